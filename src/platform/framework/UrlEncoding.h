@@ -1,0 +1,13 @@
+// Percent-encoding of URL components (RFC 3986 section 2.1), as the framework offers it.
+#pragma once
+
+#include <QString>
+
+namespace framework {
+
+// Every byte of the UTF-8 text outside the unreserved set becomes %XX.
+QString encodeURLComponent(const QString& text);
+// %XX sequences become bytes, read as UTF-8; a "%" not followed by two hex digits is kept.
+QString decodeURLComponent(const QString& text);
+
+}  // namespace framework

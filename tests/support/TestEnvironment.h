@@ -1,0 +1,16 @@
+// What every test process shares: a private home folder, so data, debug and lock folders
+// never touch the real user's; and helpers to wait on the event loop without sleeping.
+#pragma once
+
+#include <QString>
+#include <functional>
+
+namespace testsupport {
+
+// The temporary folder that HOME and the XDG variables point into for this process.
+QString homeFolder();
+
+// Runs the event loop until condition() holds or timeoutMs passes; returns condition().
+bool waitUntil(const std::function<bool()>& condition, int timeoutMs = 5000);
+
+}  // namespace testsupport

@@ -1,0 +1,11 @@
+#!/bin/sh
+# Installs what building, running and testing kdserver needs on Debian 12 (run as root or with sudo).
+set -eu
+SUDO=""
+[ "$(id -u)" -eq 0 ] || SUDO="sudo"
+$SUDO apt-get update -qq
+DEBIAN_FRONTEND=noninteractive $SUDO apt-get install -y -qq --no-install-recommends \
+  build-essential cmake pkg-config openssl ca-certificates \
+  qt6-base-dev qt6-base-dev-tools libqt6dbus6 qt6-qpa-plugins libgl-dev \
+  libssl-dev libsqlite3-dev zlib1g-dev libgtest-dev \
+  xvfb xauth curl >/dev/null
