@@ -1,0 +1,160 @@
+// Measures KDPing, KDUserLogin and KDWriteData (64 KB) against the real listener: several
+// client threads, each request on a new TLS connection to 127.0.0.1, the server on the main
+// thread's event loop as in the program. Prints requests/s and median and p99 latency.
+#include <QCoreApplication>
+#include <QDir>
+#include <QElapsedTimer>
+#include <QEventLoop>
+#include <QRandomGenerator>
+#include <QTcpServer>
+#include <QTemporaryDir>
+#include <QThread>
+#include <algorithm>
+#include <atomic>
+#include <cstdio>
+#include <memory>
+#include <variant>
+#include <vector>
+
+#include "command/CommandNeighbours.h"
+#include "command/KDTestClient.h"
+#include "command/MyRequesterCommand.h"
+#include "command/MyRequesterIndex.h"
+#include "common/CommonModule.h"
+#include "http/MyHTTPServerSocket.h"
+#include "platform/framework/AppFolders.h"
+#include "platform/framework/ServerConfig.h"
+
+namespace {
+
+constexpr int kDefaultClients = 8;
+constexpr int kDefaultRequestsPerClient = 200;
+constexpr int kMaxRequestsPerClient = 100000;
+constexpr qsizetype kUploadBytes = 64 * 1024;
+
+struct Scenario {
+  const char* name;
+  QByteArray request;
+};
+
+kdclient::Fields registration(const QString& login) {
+  return {{"KDCommand", "KDUserLogin"},
+          {"KDIPAddress", "127.0.0.1"},
+          {"KDUserLogin", login},
+          {"KDComputerName", "bench-pc"},
+          {"KDComputerSignature", "bench-sig"},
+          {"KDUserName", "Bench User"},
+          {"KDDepartment", "Load"},
+          {"KDEmailAddress", "bench@example.org"}};
+}
+
+QString randomText(qsizetype length) {
+  QString text(length, Qt::Uninitialized);
+  for (qsizetype i = 0; i < length; ++i)
+    text[i] = QChar(static_cast<char16_t>(0x21 + QRandomGenerator::global()->bounded(94)));
+  return text.replace(QLatin1Char('<'), QLatin1Char('~'));
+}
+
+QByteArray requestOf(const kdclient::Fields& fields) {
+  return kdclient::commandRequest(kdclient::sealEnvelope(
+      kdclient::taggedText(fields), framework::ServerConfig::current().commandKey));
+}
+
+double percentile(std::vector<double>& sorted, double p) {
+  if (sorted.empty()) return 0;
+  const size_t index = std::min(sorted.size() - 1, static_cast<size_t>(p * sorted.size()));
+  return sorted[index];
+}
+
+void run(const Scenario& scenario, quint16 port, int clients, int perClient) {
+  std::vector<std::vector<double>> latencies(clients);
+  std::atomic<int> failures{0};
+  std::atomic<int> running{clients};
+  std::vector<std::unique_ptr<QThread>> threads;
+  QElapsedTimer wall;
+  wall.start();
+  for (int c = 0; c < clients; ++c) {
+    threads.emplace_back(QThread::create([&, c] {
+      for (int i = 0; i < perClient; ++i) {
+        QElapsedTimer t;
+        t.start();
+        const auto reply = kdclient::exchange(port, scenario.request);
+        latencies[c].push_back(t.nsecsElapsed() / 1e6);
+        if (!reply.answered || reply.status != 200) ++failures;
+      }
+      --running;
+    }));
+    threads.back()->start();
+  }
+  // The server is served from this thread's event loop while the clients run.
+  while (running.load() > 0)
+    QCoreApplication::processEvents(QEventLoop::AllEvents | QEventLoop::WaitForMoreEvents, 5);
+  const double seconds = wall.nsecsElapsed() / 1e9;
+  for (auto& thread : threads) thread->wait();
+
+  std::vector<double> all;
+  for (const auto& l : latencies) all.insert(all.end(), l.begin(), l.end());
+  std::sort(all.begin(), all.end());
+  std::printf("%-22s %3d clients x %5d  %9.1f req/s  median %7.2f ms  p99 %7.2f ms  failures %d\n",
+              scenario.name, clients, perClient, all.size() / seconds, percentile(all, 0.5),
+              percentile(all, 0.99), failures.load());
+}
+
+}  // namespace
+
+int main(int argc, char** argv) {
+  QTemporaryDir home(QDir::tempPath() + QStringLiteral("/kdbench-XXXXXX"));
+  if (!home.isValid()) return 2;
+  QCoreApplication app(argc, argv);
+  const int clients = argc > 1 ? std::clamp(atoi(argv[1]), 1, 64) : kDefaultClients;
+  const int perClient =
+      argc > 2 ? std::clamp(atoi(argv[2]), 1, kMaxRequestsPerClient) : kDefaultRequestsPerClient;
+
+  auto config = framework::ServerConfig::loadFile(
+      framework::applicationFolder()
+          .child(QString::fromLatin1(framework::kServerConfigFileName))
+          .nativePath());
+  if (auto* error = std::get_if<QString>(&config)) {
+    std::fprintf(stderr, "%s\n", qUtf8Printable(*error));
+    return 2;
+  }
+  framework::ServerConfig::install(std::get<framework::ServerConfig>(config));
+
+  const QString dataFolder = home.path();
+  QDir(dataFolder).mkpath(QStringLiteral("Logs"));
+  CommonModule::chrCR = QStringLiteral("\r");
+  CommonModule::platformEOL = QStringLiteral("\r");
+  CommonModule::neighbours::prefFolder = [dataFolder] { return framework::FolderItem(dataFolder); };
+  CommonModule::logsFolder = framework::FolderItem(dataFolder + QStringLiteral("/Logs"));
+  CommonModule::syncPeriod = QStringLiteral("24");
+  commandservice::neighbours::isIPRangeFilterOn = [] { return false; };
+
+  auto command = std::make_shared<MyRequesterCommand>();
+  auto index = std::make_shared<MyRequesterIndex>();
+  auto listener = std::make_shared<MyHTTPServerSocket>();
+  listener->AddURL(QStringLiteral("/index.html"), index);
+  listener->AddURL(QStringLiteral("/kds.cmd"), command);
+  quint16 port = 0;
+  {
+    QTcpServer probe;
+    probe.listen(QHostAddress::LocalHost, 0);
+    port = probe.serverPort();
+  }
+  listener->Port = port;
+  listener->Listen();
+
+  // One registered user for the upload; registrations repeat an existing login.
+  const QString login = QStringLiteral("bench");
+  kdclient::sendCommand(port, registration(login), framework::ServerConfig::current().commandKey);
+
+  const Scenario scenarios[] = {
+      {"KDPing", requestOf({{"KDCommand", "KDPing"}, {"KDIPAddress", "127.0.0.1"}})},
+      {"KDUserLogin", requestOf(registration(login))},
+      {"KDWriteData 64 KB", requestOf({{"KDCommand", "KDWriteData"},
+                                       {"KDIPAddress", "127.0.0.1"},
+                                       {"KDUserLogin", login},
+                                       {"KDData", randomText(kUploadBytes)}})},
+  };
+  for (const Scenario& scenario : scenarios) run(scenario, port, clients, perClient);
+  return 0;
+}
