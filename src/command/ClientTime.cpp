@@ -1,6 +1,8 @@
 // Local wall-clock seconds since 1904, the clock the desktop clients count in.
 #include "command/ClientTime.h"
 
+#include "common/DateTexts.h"
+
 namespace commandservice {
 namespace {
 constexpr qint64 kSecondsPerDay = 86400;
@@ -15,7 +17,7 @@ QString clientTimeText(const QDateTime& moment) {
 }
 
 QDateTime requestTime() {
-  return QDateTime::fromSecsSinceEpoch(QDateTime::currentSecsSinceEpoch());
+  return QDateTime::fromSecsSinceEpoch(CommonModule::currentDateTime().toSecsSinceEpoch());
 }
 
 }  // namespace commandservice

@@ -12,7 +12,7 @@ namespace commandservice {
 // not counted; the clients read the number back as local time the same way.
 QString clientTimeText(const QDateTime& moment);
 
-// The moment taken once when a request starts, to the whole second.
+// The moment taken once when a request starts (the common clock), to the whole second.
 QDateTime requestTime();
 
 }  // namespace commandservice

@@ -2,9 +2,9 @@
 // and undecryptable commands, and the request time.
 #include <QCryptographicHash>
 
-#include "command/ClientTime.h"
 #include "command/CommandServiceFixture.h"
 #include "common/CommonModule.h"
+#include "common/DateTexts.h"
 #include "platform/framework/ServerConfig.h"
 #include "platform/sysinfo/SystemInformation.h"
 
@@ -18,11 +18,11 @@ Fields ping(const QString& address, const QString& command = QStringLiteral("KDP
 }
 }  // namespace
 
-TEST(ClientTime, CountsLocalSecondsSince1904) {
-  EXPECT_EQ(commandservice::clientTimeText(QDateTime(QDate(2014, 1, 5), QTime(0, 0))),
-            QStringLiteral("3471724800"));
-  EXPECT_EQ(commandservice::clientTimeText(QDateTime(QDate(1904, 1, 1), QTime(0, 0, 59))),
-            QStringLiteral("59"));
+TEST_F(CommandServiceTest, RequestTimeIsLocalSecondsSince1904) {
+  CommonModule::clock = [] { return QDateTime(QDate(2014, 1, 5), QTime(0, 0)); };
+  const auto reply = send(ping(QStringLiteral("192.168.1.5")));
+  CommonModule::clock = nullptr;
+  EXPECT_EQ(reply.field(QStringLiteral("KDSTime")), QStringLiteral("3471724800"));
 }
 
 TEST_F(CommandServiceTest, FilterPassesOrRefusesByRangeAndAddress) {

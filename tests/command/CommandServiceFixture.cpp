@@ -14,6 +14,7 @@
 #include "command/MyRequesterCommand.h"
 #include "command/MyRequesterIndex.h"
 #include "common/CommonModule.h"
+#include "common/DateTexts.h"
 #include "http/MyHTTPServerSocket.h"
 #include "platform/framework/ServerConfig.h"
 #include "platform/sqlite/SQLiteDatabase.h"
@@ -98,6 +99,7 @@ void CommandServiceTest::TearDown() {
   CommonModule::KDServerSQLiteDatabase.reset();
   CommonModule::serverLogStream.reset();
   CommonModule::neighbours::writeMessage = nullptr;
+  CommonModule::clock = nullptr;
   commandservice::neighbours::isIPRangeFilterOn = nullptr;
   commandservice::neighbours::serverLocalAddress = nullptr;
 }
