@@ -6,7 +6,7 @@
 #include <QElapsedTimer>
 #include <QEventLoop>
 #include <QRandomGenerator>
-#include <QTcpServer>
+#include <QHostAddress>
 #include <QTemporaryDir>
 #include <QThread>
 #include <algorithm>
@@ -134,14 +134,14 @@ int main(int argc, char** argv) {
   auto listener = std::make_shared<MyHTTPServerSocket>();
   listener->AddURL(QStringLiteral("/index.html"), index);
   listener->AddURL(QStringLiteral("/kds.cmd"), command);
-  quint16 port = 0;
-  {
-    QTcpServer probe;
-    probe.listen(QHostAddress::LocalHost, 0);
-    port = probe.serverPort();
-  }
-  listener->Port = port;
+  listener->Port = 0;  // the system chooses
+  listener->setListenAddress(QHostAddress::LocalHost);
   listener->Listen();
+  const quint16 port = listener->listeningPort();
+  if (port == 0) {
+    std::fprintf(stderr, "the listener did not start\n");
+    return 2;
+  }
 
   // One registered user for the upload; registrations repeat an existing login.
   const QString login = QStringLiteral("bench");

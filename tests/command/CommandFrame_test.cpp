@@ -145,34 +145,43 @@ TEST_F(CommandServiceTest, UnknownCommandGetsTheDefaultPageAndAMonitorLine) {
     const auto reply = send(ping(QStringLiteral("192.168.1.5"), QString::fromLatin1(name)));
     EXPECT_EQ(reply.http.status, 200);
     EXPECT_FALSE(reply.text.has_value());
-    EXPECT_TRUE(reply.http.body.contains("404")) << reply.http.body.toStdString();
+    EXPECT_EQ(reply.http.body, defaultPage());
     EXPECT_EQ(monitorLines(), QStringList{QStringLiteral("Error: Unknown command: ") + name});
   }
   EXPECT_TRUE(serverLogLines().isEmpty());
 }
 
 TEST_F(CommandServiceTest, UndecryptableDataIsAnsweredAtOnce) {
-  struct Case {
-    bool filterOn;
-    int status;
-  } cases[] = {{true, 404}, {false, 200}};
-  for (const Case& c : cases) {
-    SCOPED_TRACE(c.filterOn);
-    filterOn_ = c.filterOn;
-    const QStringList logBefore = serverLogLines();
-    const auto http =
-        kdclient::exchange(port(), kdclient::commandRequest("bm90IGEgdmFsaWQgZW52ZWxvcGU="));
-    EXPECT_TRUE(http.answered);
-    EXPECT_EQ(http.status, c.status);
-    const QStringList log = serverLogLines();
-    if (c.filterOn) {
-      ASSERT_EQ(log.size(), logBefore.size() + 1);
-      EXPECT_TRUE(isLogLine(
-          log.last(), QStringLiteral("ufo"),
-          QStringLiteral("User from IP address '' rejected by KD Server (filtered out)")));
-    } else {
-      EXPECT_EQ(log, logBefore);
-      EXPECT_TRUE(monitorLines().contains(QStringLiteral("Error: Unknown command: ")));
+  const QByteArray requests[] = {
+      kdclient::commandRequest("bm90IGEgdmFsaWQgZW52ZWxvcGU="),
+      "POST /kds.cmd HTTP/1.1\r\nHost: 127.0.0.1\r\nContent-Length: 7\r\n\r\nOther=1",
+  };
+  for (const bool filter : {true, false}) {
+    for (const QByteArray& request : requests) {
+      SCOPED_TRACE(request.right(12).toStdString() + (filter ? " filter on" : " filter off"));
+      filterOn_ = filter;
+      monitor_.clear();
+      const QStringList logBefore = serverLogLines();
+      const auto reply = kdclient::openReply(kdclient::exchange(port(), request), commandKey());
+      ASSERT_TRUE(reply.http.answered);
+      EXPECT_TRUE(monitorLines().contains(QStringLiteral("CommonModule.decryptKDSCommand")));
+      const QStringList log = serverLogLines();
+      if (filter) {
+        EXPECT_EQ(reply.http.status, 404);
+        EXPECT_EQ(reply.fields,
+                  (Fields{{QStringLiteral("KDSCmdReply"), QString()},
+                          {QStringLiteral("KDSTime"), reply.field(QStringLiteral("KDSTime"))},
+                          {QStringLiteral("KDSStatus"), QStringLiteral("Error 4")}}));
+        ASSERT_EQ(log.size(), logBefore.size() + 1);
+        EXPECT_TRUE(isLogLine(
+            log.last(), QStringLiteral("ufo"),
+            QStringLiteral("User from IP address '' rejected by KD Server (filtered out)")));
+      } else {
+        EXPECT_EQ(reply.http.status, 200);
+        EXPECT_EQ(reply.http.body, defaultPage());
+        EXPECT_EQ(log, logBefore);
+        EXPECT_TRUE(monitorLines().contains(QStringLiteral("Error: Unknown command: ")));
+      }
     }
   }
 }

@@ -6,15 +6,15 @@
 
 #include <QDir>
 #include <QFile>
+#include <QHostAddress>
 #include <QRegularExpression>
-#include <QTcpServer>
-#include <QTimeZone>
 
 #include "command/CommandNeighbours.h"
 #include "command/MyRequesterCommand.h"
 #include "command/MyRequesterIndex.h"
 #include "common/CommonModule.h"
 #include "common/DateTexts.h"
+#include "http/HTTPServerModule.h"
 #include "http/MyHTTPServerSocket.h"
 #include "platform/framework/ServerConfig.h"
 #include "platform/sqlite/SQLiteDatabase.h"
@@ -26,19 +26,14 @@ std::shared_ptr<MyRequesterCommand> g_command;
 std::shared_ptr<MyRequesterIndex> g_index;
 quint16 g_port = 0;
 
-// A port nobody listens on now (loopback tests only).
-quint16 freePort() {
-  QTcpServer probe;
-  probe.listen(QHostAddress::LocalHost, 0);
-  return probe.serverPort();
-}
-
-// Runs f on a connection of the test's own to the file; closes it again.
+// Runs f on a connection of the test's own to the file; closes it again. Only a writing
+// connection may create the file: a look must not make a database the server then finds.
 template <typename F>
-void withConnection(const QString& path, F f) {
+void withConnection(const QString& path, bool writing, F f) {
+  if (!writing && !QFile::exists(path)) return;
   sqlite3* db = nullptr;
-  if (sqlite3_open_v2(path.toUtf8().constData(), &db, SQLITE_OPEN_READWRITE | SQLITE_OPEN_CREATE,
-                      nullptr) != SQLITE_OK) {
+  const int flags = writing ? SQLITE_OPEN_READWRITE | SQLITE_OPEN_CREATE : SQLITE_OPEN_READONLY;
+  if (sqlite3_open_v2(path.toUtf8().constData(), &db, flags, nullptr) != SQLITE_OK) {
     ADD_FAILURE() << "cannot open " << path.toStdString();
     sqlite3_close(db);
     return;
@@ -58,9 +53,10 @@ void CommandServiceTest::SetUpTestSuite() {
   g_listener = std::make_shared<MyHTTPServerSocket>();
   g_listener->AddURL(QStringLiteral("/index.html"), g_index);
   g_listener->AddURL(QStringLiteral("/kds.cmd"), g_command);
-  g_port = freePort();
-  g_listener->Port = g_port;
+  g_listener->Port = 0;  // the system chooses
+  g_listener->setListenAddress(QHostAddress::LocalHost);
   g_listener->Listen();
+  g_port = g_listener->listeningPort();
 }
 
 void CommandServiceTest::TearDownTestSuite() {
@@ -77,6 +73,7 @@ const QByteArray& CommandServiceTest::commandKey() {
 
 void CommandServiceTest::SetUp() {
   dataDir_ = std::make_unique<QTemporaryDir>();
+  ASSERT_NE(g_port, 0) << "the listener is not listening";
   ASSERT_TRUE(dataDir_->isValid());
   dataFolder_ = dataDir_->path();
   QDir(dataFolder_).mkpath(QStringLiteral("Logs"));
@@ -139,7 +136,7 @@ QString CommandServiceTest::databasePath() const {
 
 std::vector<SqlRow> CommandServiceTest::query(const QString& sql, const QStringList& params) const {
   std::vector<SqlRow> rows;
-  withConnection(databasePath(), [&](sqlite3* db) {
+  withConnection(databasePath(), false, [&](sqlite3* db) {
     sqlite3_stmt* stmt = nullptr;
     if (sqlite3_prepare_v2(db, sql.toUtf8().constData(), -1, &stmt, nullptr) != SQLITE_OK) {
       ADD_FAILURE() << sql.toStdString() << ": " << sqlite3_errmsg(db);
@@ -163,7 +160,7 @@ std::vector<SqlRow> CommandServiceTest::query(const QString& sql, const QStringL
 }
 
 void CommandServiceTest::exec(const QString& sql) const {
-  withConnection(databasePath(), [&](sqlite3* db) {
+  withConnection(databasePath(), true, [&](sqlite3* db) {
     char* error = nullptr;
     if (sqlite3_exec(db, sql.toUtf8().constData(), nullptr, nullptr, &error) != SQLITE_OK)
       ADD_FAILURE() << sql.toStdString() << ": " << (error ? error : "");
@@ -206,6 +203,8 @@ bool CommandServiceTest::isLogLine(const QString& line, const QString& code, con
   return match.hasMatch() && match.captured(1) == code && match.captured(3) == text;
 }
 
+QByteArray CommandServiceTest::defaultPage() { return HTTPServerModule::errorPage(404).toUtf8(); }
+
 void CommandServiceTest::makeDatabaseUnopenable() {
   const QString missing = dataFolder_ + QStringLiteral("/no/such/folder");
   CommonModule::neighbours::prefFolder = [missing] { return framework::FolderItem(missing); };
@@ -214,6 +213,6 @@ void CommandServiceTest::makeDatabaseUnopenable() {
 qint64 CommandServiceTest::clientSeconds(const QDateTime& moment) {
   // The local wall clock read as if it were UTC, so no zone rules enter the count.
   const QDateTime local = moment.toLocalTime();
-  return QDateTime(QDate(1904, 1, 1), QTime(0, 0), QTimeZone::UTC)
-      .secsTo(QDateTime(local.date(), local.time(), QTimeZone::UTC));
+  return QDateTime(QDate(1904, 1, 1), QTime(0, 0), Qt::UTC)
+      .secsTo(QDateTime(local.date(), local.time(), Qt::UTC));
 }

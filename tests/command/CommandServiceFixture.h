@@ -9,6 +9,7 @@
 #include <QStringList>
 #include <QTemporaryDir>
 #include <memory>
+#include <ostream>
 #include <vector>
 
 #include "command/KDTestClient.h"
@@ -17,10 +18,19 @@ class MyHTTPServerSocket;
 class MyRequesterCommand;
 class MyRequesterIndex;
 
+// Readable texts in test failures.
+inline void PrintTo(const QString& text, std::ostream* os) {
+  *os << '"' << text.toStdString() << '"';
+}
+
 // A row of query results, every column as text.
 using SqlRow = QStringList;
 
 class CommandServiceTest : public ::testing::Test {
+ public:
+  // The client-clock seconds of a local moment.
+  static qint64 clientSeconds(const QDateTime& moment);
+
  protected:
   static void SetUpTestSuite();
   static void TearDownTestSuite();
@@ -37,6 +47,7 @@ class CommandServiceTest : public ::testing::Test {
   // The database file of this test, read through a connection of the test's own (so only
   // committed data is seen).
   QString databasePath() const;
+  // No rows while the file does not exist.
   std::vector<SqlRow> query(const QString& sql, const QStringList& params = {}) const;
   void exec(const QString& sql) const;
   // Creates KDServer.db with the server's schema before the server opens it.
@@ -50,17 +61,17 @@ class CommandServiceTest : public ::testing::Test {
   // A log line "<code> time text": true when line has that code and text.
   static bool isLogLine(const QString& line, const QString& code, const QString& text);
 
+  // The engine's default body: the 404 error page.
+  static QByteArray defaultPage();
+
   // Points the data folder at a path that cannot hold a database.
   void makeDatabaseUnopenable();
 
-  // The client-clock seconds of a local moment.
-  static qint64 clientSeconds(const QDateTime& moment);
-
   bool filterOn_ = false;
   QString serverAddress_ = QStringLiteral("192.168.1.10");
+  QStringList monitor_;
 
  private:
   std::unique_ptr<QTemporaryDir> dataDir_;
   QString dataFolder_;
-  QStringList monitor_;
 };

@@ -38,8 +38,10 @@ TEST_F(CommandServiceTest, IndexPageIsTheSameForEveryRequest) {
                                    "</center>",
                                    "</body>",
                                    "</html>"};
-  for (int i = 0; i < 12; ++i)
-    if (i != 6) EXPECT_EQ(lines[i], fixed[i]) << "line " << i + 1;
+  for (int i = 0; i < 12; ++i) {
+    if (i == 6) continue;  // the logo line, below
+    EXPECT_EQ(lines[i], fixed[i]) << "line " << i + 1;
+  }
 
   const QByteArray prefix = "<img alt=\"Web Site\" src=\"data:image/gif;base64,";
   const QByteArray suffix = "\"><br><br>";
@@ -48,17 +50,18 @@ TEST_F(CommandServiceTest, IndexPageIsTheSameForEveryRequest) {
   const QList<QByteArray> base64Lines =
       logoLine.mid(prefix.size(), logoLine.size() - prefix.size() - suffix.size()).split('\r');
   for (qsizetype i = 0; i < base64Lines.size(); ++i) {
-    if (i + 1 < base64Lines.size())
+    if (i + 1 < base64Lines.size()) {
       EXPECT_EQ(base64Lines[i].size(), 76) << "line " << i;
-    else
+    } else {
       EXPECT_TRUE(base64Lines[i].size() > 0 && base64Lines[i].size() <= 76);
+    }
   }
   const auto gif =
       QByteArray::fromBase64Encoding(base64Lines.join(), QByteArray::AbortOnBase64DecodingErrors);
   ASSERT_TRUE(gif);
-  EXPECT_TRUE(gif->startsWith("GIF89a") || gif->startsWith("GIF87a"));
+  EXPECT_TRUE(gif.decoded.startsWith("GIF89a") || gif.decoded.startsWith("GIF87a"));
   QBuffer buffer;
-  buffer.setData(*gif);
+  buffer.setData(gif.decoded);
   QImageReader reader(&buffer, "gif");
   const QImage image = reader.read();
   ASSERT_FALSE(image.isNull()) << reader.errorString().toStdString();

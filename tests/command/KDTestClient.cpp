@@ -100,7 +100,7 @@ std::optional<QString> openEnvelope(const QByteArray& envelope, const QByteArray
   b64.replace('-', '+').replace('.', '/');
   const auto decoded = QByteArray::fromBase64Encoding(b64, QByteArray::AbortOnBase64DecodingErrors);
   if (!decoded) return std::nullopt;
-  auto plain = aes256cbc(*decoded, key, false);
+  auto plain = aes256cbc(decoded.decoded, key, false);
   if (!plain || plain->size() < kTrailerLength + kLengthHeader) return std::nullopt;
   plain->chop(kTrailerLength);
   const auto* p = reinterpret_cast<const unsigned char*>(plain->constData());
@@ -164,8 +164,12 @@ std::vector<QString> CommandReply::fieldNames() const {
 }
 
 CommandReply sendCommand(quint16 port, const Fields& fields, const QByteArray& key) {
+  return openReply(exchange(port, commandRequest(sealEnvelope(taggedText(fields), key))), key);
+}
+
+CommandReply openReply(const HttpReply& http, const QByteArray& key) {
   CommandReply reply;
-  reply.http = exchange(port, commandRequest(sealEnvelope(taggedText(fields), key)));
+  reply.http = http;
   const QString body = QString::fromUtf8(reply.http.body);
   const auto outer = parseTaggedText(body);
   if (!outer || outer->size() != 1 || outer->front().first != QLatin1String("Data")) return reply;

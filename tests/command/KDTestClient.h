@@ -55,5 +55,7 @@ struct CommandReply {
 };
 
 CommandReply sendCommand(quint16 port, const Fields& fields, const QByteArray& key);
+// Opens the reply of a request sent some other way.
+CommandReply openReply(const HttpReply& http, const QByteArray& key);
 
 }  // namespace kdclient

@@ -1,7 +1,5 @@
 // Registration end to end: new and known users, the change list, the required elements,
 // logins that differ in case or hold quotes, and duplicate rows.
-#include <QTimeZone>
-
 #include "command/CommandServiceFixture.h"
 
 using kdclient::Fields;
@@ -28,10 +26,10 @@ enum Column {
 
 const QString kOldAccess = QStringLiteral("2000-01-01 00:00:00");
 
+// A stored date ("yyyy-MM-dd HH:mm:ss", local) as the client's seconds.
 QString storedTimeAsClientSeconds(const QString& stored) {
-  const QDateTime local = QDateTime::fromString(stored, QStringLiteral("yyyy-MM-dd HH:mm:ss"));
-  return QString::number(QDateTime(QDate(1904, 1, 1), QTime(0, 0), QTimeZone::UTC)
-                             .secsTo(QDateTime(local.date(), local.time(), QTimeZone::UTC)));
+  return QString::number(CommandServiceTest::clientSeconds(
+      QDateTime::fromString(stored, QStringLiteral("yyyy-MM-dd HH:mm:ss"))));
 }
 
 }  // namespace
@@ -125,6 +123,7 @@ TEST_F(UserLoginTest, RegistrationAddsThenComparesAndStoresChanges) {
        {"J. Doe", "", "jd@example.org", "192.168.1.9", "pc2", "sig-2", "inst-A"},
        true},
   };
+  QString firstAccess;
   for (const Step& step : steps) {
     SCOPED_TRACE(step.what);
     if (!allUsers().empty()) exec("UPDATE KD_User SET LastAccess = '" + kOldAccess + "'");
@@ -146,6 +145,8 @@ TEST_F(UserLoginTest, RegistrationAddsThenComparesAndStoresChanges) {
                            row[kCompSign], row[kInstallation]}),
               step.row);
     EXPECT_EQ(row[kDetailID], QString());
+    if (firstAccess.isEmpty()) firstAccess = row[kFirstAccess];
+    EXPECT_EQ(row[kFirstAccess], firstAccess) << "only the first registration sets it";
     if (step.touchesLastAccess)
       EXPECT_EQ(storedTimeAsClientSeconds(row[kLastAccess]),
                 reply.field(QStringLiteral("KDSTime")));
@@ -157,8 +158,6 @@ TEST_F(UserLoginTest, RegistrationAddsThenComparesAndStoresChanges) {
     EXPECT_TRUE(isLogLine(log.last(), QString::fromLatin1(step.code), step.logText))
         << log.last().toStdString();
   }
-  const SqlRow row = users(QStringLiteral("jdoe")).front();
-  EXPECT_NE(row[kFirstAccess], row[kLastAccess]) << "FirstAccess keeps the first registration";
 }
 
 TEST_F(UserLoginTest, FirstRegistrationStampsBothTimesAndStoresEmptyOptionals) {
@@ -203,9 +202,9 @@ TEST_F(UserLoginTest, EmptyRequiredElementGetsNoReply) {
     const auto reply = registerUser(QStringLiteral("pat"), {{element, ""}});
     EXPECT_EQ(reply.http.status, 200);
     EXPECT_FALSE(reply.text.has_value());
-    EXPECT_TRUE(reply.http.body.contains("404"));
+    EXPECT_EQ(reply.http.body, defaultPage());
   }
-  if (QFile::exists(databasePath())) EXPECT_TRUE(allUsers().empty());
+  EXPECT_TRUE(allUsers().empty());
   EXPECT_TRUE(serverLogLines().isEmpty());
 }
 
