@@ -5,8 +5,8 @@
 #include <QDir>
 #include <QElapsedTimer>
 #include <QEventLoop>
-#include <QRandomGenerator>
 #include <QHostAddress>
+#include <QRandomGenerator>
 #include <QTemporaryDir>
 #include <QThread>
 #include <algorithm>
@@ -69,7 +69,8 @@ double percentile(std::vector<double>& sorted, double p) {
 void run(const Scenario& scenario, quint16 port, int clients, int perClient) {
   std::vector<std::vector<double>> latencies(clients);
   std::atomic<int> failures{0};
-  std::atomic<int> running{clients};
+  int running = clients;
+  QEventLoop loop;
   std::vector<std::unique_ptr<QThread>> threads;
   QElapsedTimer wall;
   wall.start();
@@ -82,13 +83,14 @@ void run(const Scenario& scenario, quint16 port, int clients, int perClient) {
         latencies[c].push_back(t.nsecsElapsed() / 1e6);
         if (!reply.answered || reply.status != 200) ++failures;
       }
-      --running;
     }));
+    QObject::connect(threads.back().get(), &QThread::finished, &loop, [&] {
+      if (--running == 0) loop.quit();
+    });
     threads.back()->start();
   }
   // The server is served from this thread's event loop while the clients run.
-  while (running.load() > 0)
-    QCoreApplication::processEvents(QEventLoop::AllEvents | QEventLoop::WaitForMoreEvents, 5);
+  loop.exec();
   const double seconds = wall.nsecsElapsed() / 1e9;
   for (auto& thread : threads) thread->wait();
 

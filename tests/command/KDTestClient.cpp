@@ -5,11 +5,10 @@
 #include <openssl/evp.h>
 #include <zlib.h>
 
-#include <QCoreApplication>
-#include <QDeadlineTimer>
 #include <QEventLoop>
 #include <QSslConfiguration>
 #include <QSslSocket>
+#include <QTimer>
 #include <memory>
 
 namespace kdclient {
@@ -124,18 +123,16 @@ HttpReply exchange(quint16 port, const QByteArray& request, int timeoutMs) {
   QSslSocket socket;
   socket.setPeerVerifyMode(QSslSocket::VerifyNone);
   QByteArray received;
-  bool closed = false;
-  QObject::connect(&socket, &QSslSocket::encrypted, [&] { socket.write(request); });
-  QObject::connect(&socket, &QSslSocket::readyRead, [&] { received += socket.readAll(); });
-  QObject::connect(&socket, &QSslSocket::disconnected, [&] { closed = true; });
-  QObject::connect(&socket, &QSslSocket::errorOccurred, [&](QAbstractSocket::SocketError) {
-    received += socket.readAll();
-    closed = true;
-  });
+  // A nested loop blocks until the server closes (or the time is up) and meanwhile serves
+  // everything else on this thread, the in-process server included.
+  QEventLoop loop;
+  QTimer::singleShot(timeoutMs, &loop, &QEventLoop::quit);
+  QObject::connect(&socket, &QSslSocket::encrypted, &loop, [&] { socket.write(request); });
+  QObject::connect(&socket, &QSslSocket::readyRead, &loop, [&] { received += socket.readAll(); });
+  QObject::connect(&socket, &QSslSocket::disconnected, &loop, &QEventLoop::quit);
+  QObject::connect(&socket, &QSslSocket::errorOccurred, &loop, &QEventLoop::quit);
   socket.connectToHostEncrypted(QStringLiteral("127.0.0.1"), port);
-  QDeadlineTimer deadline(timeoutMs);
-  while (!closed && !deadline.hasExpired())
-    QCoreApplication::processEvents(QEventLoop::AllEvents | QEventLoop::WaitForMoreEvents, 20);
+  loop.exec();
   received += socket.readAll();
   socket.abort();
 
