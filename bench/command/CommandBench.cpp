@@ -1,6 +1,7 @@
 // Measures KDPing, KDUserLogin and KDWriteData (64 KB) against the real listener: several
-// client threads, each request on a new TLS connection to 127.0.0.1, the server on the main
-// thread's event loop as in the program. Prints requests/s and median and p99 latency.
+// client threads (blocking OpenSSL, one shared client context), each request on a new TLS
+// connection to 127.0.0.1, the server on the main thread's event loop as in the program.
+// Prints requests/s and median and p99 latency.
 #include <QCoreApplication>
 #include <QDir>
 #include <QElapsedTimer>
@@ -12,15 +13,18 @@
 #include <algorithm>
 #include <atomic>
 #include <cstdio>
+#include <cstdlib>
 #include <memory>
 #include <variant>
 #include <vector>
 
+#include "BlockingTlsClient.h"
 #include "command/CommandNeighbours.h"
 #include "command/KDTestClient.h"
 #include "command/MyRequesterCommand.h"
 #include "command/MyRequesterIndex.h"
 #include "common/CommonModule.h"
+#include "http/HTTPServerModule.h"
 #include "http/MyHTTPServerSocket.h"
 #include "platform/framework/AppFolders.h"
 #include "platform/framework/ServerConfig.h"
@@ -66,7 +70,8 @@ double percentile(std::vector<double>& sorted, double p) {
   return sorted[index];
 }
 
-void run(const Scenario& scenario, quint16 port, int clients, int perClient) {
+void run(const Scenario& scenario, const BlockingTlsClient& client, quint16 port, int clients,
+         int perClient) {
   std::vector<std::vector<double>> latencies(clients);
   std::atomic<int> failures{0};
   int running = clients;
@@ -79,9 +84,9 @@ void run(const Scenario& scenario, quint16 port, int clients, int perClient) {
       for (int i = 0; i < perClient; ++i) {
         QElapsedTimer t;
         t.start();
-        const auto reply = kdclient::exchange(port, scenario.request);
+        const auto reply = client.exchange(port, scenario.request);
         latencies[c].push_back(t.nsecsElapsed() / 1e6);
-        if (!reply.answered || reply.status != 200) ++failures;
+        if (!reply || !reply->startsWith("HTTP/1.1 200 ")) ++failures;
       }
     }));
     QObject::connect(threads.back().get(), &QThread::finished, &loop, [&] {
@@ -105,8 +110,13 @@ void run(const Scenario& scenario, quint16 port, int clients, int perClient) {
 }  // namespace
 
 int main(int argc, char** argv) {
+  // A private home, as the tests have: data, logs and the debug log stay out of the user's.
   QTemporaryDir home(QDir::tempPath() + QStringLiteral("/kdbench-XXXXXX"));
   if (!home.isValid()) return 2;
+  const QByteArray h = home.path().toUtf8();
+  ::setenv("HOME", h.constData(), 1);
+  ::setenv("XDG_DATA_HOME", (h + "/.local/share").constData(), 1);
+  ::setenv("XDG_CONFIG_HOME", (h + "/.config").constData(), 1);
   QCoreApplication app(argc, argv);
   const int clients = argc > 1 ? std::clamp(atoi(argv[1]), 1, 64) : kDefaultClients;
   const int perClient =
@@ -122,8 +132,9 @@ int main(int argc, char** argv) {
   }
   framework::ServerConfig::install(std::get<framework::ServerConfig>(config));
 
-  const QString dataFolder = home.path();
-  QDir(dataFolder).mkpath(QStringLiteral("Logs"));
+  HTTPServerModule::openDebugLog();  // as the program does at start-up
+  const QString dataFolder = home.path() + QStringLiteral("/data");
+  QDir().mkpath(dataFolder + QStringLiteral("/Logs"));
   CommonModule::chrCR = QStringLiteral("\r");
   CommonModule::platformEOL = QStringLiteral("\r");
   CommonModule::neighbours::prefFolder = [dataFolder] { return framework::FolderItem(dataFolder); };
@@ -157,6 +168,7 @@ int main(int argc, char** argv) {
                                        {"KDUserLogin", login},
                                        {"KDData", randomText(kUploadBytes)}})},
   };
-  for (const Scenario& scenario : scenarios) run(scenario, port, clients, perClient);
+  const BlockingTlsClient client;
+  for (const Scenario& scenario : scenarios) run(scenario, client, port, clients, perClient);
   return 0;
 }

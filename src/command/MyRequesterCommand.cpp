@@ -7,10 +7,10 @@
 #include "command/CommandRequest.h"
 #include "command/DataSyncCommands.h"
 #include "command/IPRangeFilter.h"
+#include "command/ServerIdentity.h"
 #include "command/UserLoginCommand.h"
 #include "common/Ciphers.h"
 #include "common/CommonModule.h"
-#include "common/Digests.h"
 #include "http/MyHTTPServerRequestContext.h"
 #include "platform/sysinfo/SystemInformation.h"
 
@@ -18,9 +18,6 @@ namespace {
 
 using commandservice::CommandRequest;
 using commandservice::ReplyFields;
-
-// The server signature is this many trailing digits of the salted digest of the serial.
-constexpr qsizetype kServerSignatureLength = 16;
 
 void refuse(MyHTTPServerRequestContext& context, const CommandRequest& request,
             const QString& command) {
@@ -49,9 +46,7 @@ void serverValidate(MyHTTPServerRequestContext& context, const CommandRequest& r
   reply.setValue(QStringLiteral("KDSOrganization"), CommonModule::organisationName);
   reply.setValue(QStringLiteral("KDSIPAddress"), commandservice::serverIPAddress());
   reply.setValue(QStringLiteral("KDSComputerName"), sysinfo::computerName());
-  reply.setValue(
-      QStringLiteral("KDSComputerSignature"),
-      CommonModule::saltedMD5Hex(sysinfo::hardwareSerialNumber()).right(kServerSignatureLength));
+  reply.setValue(QStringLiteral("KDSComputerSignature"), commandservice::serverSignature());
   reply.setValue(QStringLiteral("KDSNextSyncPeriod"), CommonModule::syncPeriod);
   reply.setValue(QStringLiteral("KDSNews"), CommonModule::newsText);
   commandservice::printReply(context, reply);
