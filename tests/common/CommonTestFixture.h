@@ -24,14 +24,14 @@ class CommonModuleTest : public ::testing::Test {
     CommonModule::neighbours::writeMessage = [this](bool append, const QString& text) {
       monitor_.append({append, text});
     };
-    CommonModule::clock = [this] { return now_; };
+    CommonModule::clockSource = [this] { return now_; };
   }
 
   void TearDown() override {
     resetModule();
     CommonModule::neighbours::prefFolder = nullptr;
     CommonModule::neighbours::writeMessage = nullptr;
-    CommonModule::clock = nullptr;
+    CommonModule::clockSource = nullptr;
   }
 
   // What a new run of the program starts with.
