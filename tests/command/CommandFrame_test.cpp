@@ -19,9 +19,9 @@ Fields ping(const QString& address, const QString& command = QStringLiteral("KDP
 }  // namespace
 
 TEST_F(CommandServiceTest, RequestTimeIsLocalSecondsSince1904) {
-  CommonModule::clock = [] { return QDateTime(QDate(2014, 1, 5), QTime(0, 0)); };
+  CommonModule::clockSource = [] { return QDateTime(QDate(2014, 1, 5), QTime(0, 0)); };
   const auto reply = send(ping(QStringLiteral("192.168.1.5")));
-  CommonModule::clock = nullptr;
+  CommonModule::clockSource = nullptr;
   EXPECT_EQ(reply.field(QStringLiteral("KDSTime")), QStringLiteral("3471724800"));
 }
 

@@ -96,7 +96,7 @@ void CommandServiceTest::TearDown() {
   CommonModule::KDServerSQLiteDatabase.reset();
   CommonModule::serverLogStream.reset();
   CommonModule::neighbours::writeMessage = nullptr;
-  CommonModule::clock = nullptr;
+  CommonModule::clockSource = nullptr;
   commandservice::neighbours::isIPRangeFilterOn = nullptr;
   commandservice::neighbours::serverLocalAddress = nullptr;
 }
