@@ -1,6 +1,7 @@
 // kdserver: the settings come from kdserver.conf beside the binary (a missing or bad file stops
 // the program with its message); then the application object, its menu bar and the event loop.
 #include <QApplication>
+#include <QGuiApplication>
 #include <QIcon>
 #include <QMessageBox>
 #include <QTimer>
@@ -16,10 +17,12 @@
 
 namespace {
 
-// Shown in a message box when a display is there, always on stderr.
+// Always on stderr; also in a message box where someone can see and dismiss it.
 int refuseToStart(const QString& message) {
   std::fprintf(stderr, "kdserver: %s\n", qUtf8Printable(message));
-  QMessageBox::critical(nullptr, QStringLiteral("KD Server"), message);
+  const QString platform = QGuiApplication::platformName();
+  if (platform != QLatin1String("offscreen") && platform != QLatin1String("minimal"))
+    QMessageBox::critical(nullptr, QStringLiteral("KD Server"), message);
   return 1;
 }
 

@@ -5,6 +5,7 @@
 #include "common/CommonModule.h"
 #include "platform/framework/ServerConfig.h"
 #include "platform/framework/widgets/Desktop.h"
+#include "platform/framework/widgets/Fonts.h"
 #include "windows/MonitorDialog.h"
 
 namespace {
@@ -56,9 +57,7 @@ void MainWindow::Event_Open() {
   setMenuBar(MenuBarMain::instance());
   ServerIPAddressLabel()->setText(MainWindow::instance()->LocalAddressTCPSocket()->LocalAddress());
   // The computer name and the server signature come with the system-information kit.
-  QFont startStopFont = StartStopPushButton()->font();
-  startStopFont.setPointSize(kStartStopTextSize);
-  StartStopPushButton()->setFont(startStopFont);
+  StartStopPushButton()->setFont(framework::systemFont(kStartStopTextSize));
   SecondTimer()->setMode(framework::Timer::kModeMultiple);
 }
 

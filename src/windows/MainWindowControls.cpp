@@ -1,7 +1,7 @@
 // The main window's frame and its thirty controls, in layout order, with their design values.
-#include <QApplication>
 #include <QPalette>
 
+#include "platform/framework/widgets/Fonts.h"
 #include "windows/MainWindow.h"
 #include "windows/MainWindowTexts.h"
 
@@ -24,11 +24,7 @@ constexpr int kStatusOffPeriodMs = 5000;
 constexpr int kSecondTimerPeriodMs = 1000;
 const QColor kStoppedGreen(99, 217, 88);
 
-QFont labelFont() {
-  QFont font(QStringLiteral("Arial"));
-  font.setPointSize(kLabelTextSize);
-  return font;
-}
+QFont labelFont() { return framework::designFont(QStringLiteral("Arial"), kLabelTextSize); }
 
 }  // namespace
 
@@ -199,6 +195,6 @@ void MainWindow::_CreateControls1() {
   auto* version =
       addControl<QLabel>(QStringLiteral("VersionLabel"), {590, 606, 100, 20}, kLockLeftBottom);
   version->setText(QStringLiteral("v1.0.0"));
-  version->setFont(QApplication::font());
+  version->setFont(framework::systemFont());
   version->setAlignment(Qt::AlignRight | Qt::AlignVCenter);
 }

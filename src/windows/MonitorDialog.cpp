@@ -1,24 +1,18 @@
 #include "windows/MonitorDialog.h"
 
-#include <QApplication>
 #include <QDateTime>
 
 #include "app/MenuBarMain.h"
 #include "common/CommonModule.h"
 #include "common/DateTexts.h"
 #include "platform/framework/widgets/Desktop.h"
+#include "platform/framework/widgets/Fonts.h"
 #include "windows/MainWindow.h"
 
 namespace {
 
 // WriteMessage keeps the last line this many lines below the top of the view.
 constexpr int kLinesAboveLast = 14;
-
-QFont systemFont(int points) {
-  QFont font = QApplication::font();
-  if (points > 0) font.setPointSize(points);
-  return font;
-}
 
 }  // namespace
 
@@ -68,9 +62,7 @@ void MonitorDialog::CreateControls() {
 
   auto* msg = addControl<framework::TextArea>(QStringLiteral("MsgField"), {20, 20, 734, 258},
                                               kLockLeft | kLockTop | kLockBottom);
-  QFont geneva(QStringLiteral("Geneva"));
-  geneva.setPointSize(10);
-  msg->setFont(geneva);
+  msg->setFont(framework::designFont(QStringLiteral("Geneva"), 10));
   msg->setReadOnly(false);
   msg->setLimitText(0);
   msg->setHorizontalScrollBarPolicy(Qt::ScrollBarAlwaysOff);
@@ -81,7 +73,7 @@ void MonitorDialog::CreateControls() {
                        int points) {
     auto* b = addControl<QPushButton>(QString::fromLatin1(name), rect, locks);
     b->setText(QString::fromLatin1(caption));
-    b->setFont(systemFont(points));
+    b->setFont(framework::systemFont(points));
     b->setAutoDefault(false);
     return b;
   };

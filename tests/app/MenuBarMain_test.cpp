@@ -9,6 +9,7 @@
 
 #include "app/App.h"
 #include "platform/framework/widgets/Application.h"
+#include "platform/framework/widgets/Desktop.h"
 #include "support/TestEnvironment.h"
 #include "windows/MainWindow.h"
 #include "windows/MonitorDialog.h"
@@ -88,6 +89,30 @@ TEST(MenuBarMain, WindowsShareTheItemsAndTheFrontWindowHandlesThem) {
   MenuBarMain::instance()->findItem("AdminActivity")->action()->trigger();
   EXPECT_TRUE(monitor->isVisible());
   monitor->Hide();
+  main->Hide();
+}
+
+TEST(MenuBarMain, EditItemsActOnTheFocusedTextField) {
+  MainWindow* main = MainWindow::instance();
+  main->Show();
+  ASSERT_TRUE(testsupport::waitUntil([&] { return framework::frontWindow() == main; }));
+  framework::TextField* field = main->LockIPRangeTextField();
+  field->setText(QStringLiteral("10.0.*.*"));
+  field->setFocus();
+  ASSERT_TRUE(testsupport::waitUntil([&] { return field->hasFocus(); }));
+  auto choose = [](const char* name) {
+    MenuBarMain::instance()->findItem(name)->action()->trigger();
+  };
+  choose("EditSelectAll");
+  choose("EditCut");
+  EXPECT_EQ(field->Text(), QString());
+  EXPECT_EQ(framework::clipboardText(), "10.0.*.*");
+  choose("EditPaste");
+  choose("EditPaste");
+  EXPECT_EQ(field->Text(), "10.0.*.*10.0.*.*");
+  choose("EditUndo");
+  EXPECT_EQ(field->Text(), "10.0.*.*");
+  field->setText(QStringLiteral("192.168.1.*"));
   main->Hide();
 }
 

@@ -38,7 +38,7 @@ TEST_F(MainWindowTest, CreatedHiddenOnceWithItsDesignTexts) {
   EXPECT_EQ(window->ServerSignatureLabel()->text(), "EA876E5429");
   EXPECT_EQ(window->ServerRunningStatusLabel()->text(), "Server status: STOPPED");
   EXPECT_EQ(window->StartStopPushButton()->text(), "Start");
-  EXPECT_EQ(window->StartStopPushButton()->font().pointSize(), 18);
+  EXPECT_EQ(window->StartStopPushButton()->font().pixelSize(), 18);
   EXPECT_TRUE(window->LockIPRangeCheckBox()->isChecked());
   EXPECT_FALSE(window->AddNewUsersCheckBox()->isChecked());
   EXPECT_EQ(window->NewsTextArea()->Text(),
