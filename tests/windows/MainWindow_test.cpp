@@ -52,12 +52,24 @@ TEST_F(MainWindowTest, CreatedHiddenOnceWithItsDesignTexts) {
   EXPECT_EQ(window->controlNames().size(), 30);
 }
 
-TEST_F(MainWindowTest, ControlsInsideParentsStandAtTheirContentAreaPlaces) {
+TEST_F(MainWindowTest, ControlsStandAtTheirContentAreaPlacesHiddenAndShown) {
+  auto check = [&] {
+    EXPECT_EQ(inContent(window->NewsTextArea()), QRect(25, 320, 661, 271));
+    EXPECT_EQ(inContent(window->SaveButton()), QRect(315, 604, 80, 25));
+    EXPECT_EQ(inContent(window->ServerSignatureLabel()), QRect(174, 90, 201, 20));
+    EXPECT_EQ(inContent(window->IPAddressTitleLabel1()), QRect(38, 112, 120, 20));
+    EXPECT_EQ(inContent(window->StartStopPushButton()), QRect(518, 90, 130, 40));
+    EXPECT_EQ(inContent(window->ManageCertsCheckBox()), QRect(-263, 422, 209, 20));
+  };
+  {
+    SCOPED_TRACE("hidden");
+    check();
+  }
   window->Show();
-  EXPECT_EQ(inContent(window->ServerSignatureLabel()), QRect(174, 90, 201, 20));
-  EXPECT_EQ(inContent(window->IPAddressTitleLabel1()), QRect(38, 112, 120, 20));
-  EXPECT_EQ(inContent(window->StartStopPushButton()), QRect(518, 90, 130, 40));
-  EXPECT_EQ(inContent(window->ManageCertsCheckBox()), QRect(-263, 422, 209, 20));
+  {
+    SCOPED_TRACE("shown");
+    check();
+  }
 }
 
 TEST_F(MainWindowTest, FrameLimitsAndWhatFollowsTheBottomEdge) {

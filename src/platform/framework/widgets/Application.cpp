@@ -52,7 +52,8 @@ int runEventLoop() {
 }
 
 bool quitApplication() {
-  if (g_quitting) return false;
+  // Once the main loop is ending, a later quit (a timer armed meanwhile) has nothing to do.
+  if (g_quitting || (g_mainLoopRunning && g_completedQuits > 0)) return false;
   g_quitting = true;
   std::vector<QPointer<Window>> windows;
   for (QWidget* widget : QApplication::topLevelWidgets()) {

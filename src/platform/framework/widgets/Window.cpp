@@ -28,7 +28,7 @@ void Window::construct() {
   Layout();
   CreateControls();
   AddMenuHandlers();
-  placeControls();
+  layoutContent();
   for (const auto& open : openHandlers_) open();
   Event_Open();
 }
@@ -45,6 +45,7 @@ void Window::applyFrame(const WindowFrame& frame) {
   maximumContent_ = frame.maximumSize.isValid() ? frame.maximumSize : QSize(kNoMaximum, kNoMaximum);
   applyLimits();
   resize(frame.size.width(), frame.size.height() + menuBarHeight());
+  layoutContent();
 }
 
 int Window::menuBarHeight() const {
@@ -70,10 +71,17 @@ void Window::setMenuBar(MenuBar* bar) {
   menuBarView_->show();
   applyLimits();
   resize(content.width(), content.height() + menuBarHeight());
+  layoutContent();
 }
 
 void Window::resizeEvent(QResizeEvent* event) {
   QWidget::resizeEvent(event);
+  layoutContent();
+}
+
+// A hidden window gets no resize events, yet its controls must stand where the design puts
+// them: so this runs on every change of size or menu bar, not only on resize events.
+void Window::layoutContent() {
   const int bar = menuBarHeight();
   if (menuBarView_) menuBarView_->setGeometry(0, 0, width(), bar);
   content_->setGeometry(0, bar, width(), height() - bar);

@@ -147,6 +147,7 @@ class Window : public QWidget {
 
   void registerVisual(const QString& name, QWidget* widget, const QRect& rect, unsigned locks,
                       QWidget* parentControl);
+  void layoutContent();
   void placeControls();
   void applyLimits();
   int menuBarHeight() const;
