@@ -15,7 +15,7 @@ QString dayAndMonth(const QDate& day) {
 
 }  // namespace
 
-QDateTime currentDateTime() { return clock ? clock() : QDateTime::currentDateTime(); }
+QDateTime currentDateTime() { return clockSource ? clockSource() : QDateTime::currentDateTime(); }
 
 QString monthAbbreviation(int month) {
   static const char* const kMonths[] = {"Jan", "Feb", "Mar", "Apr", "May", "Jun",

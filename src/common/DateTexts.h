@@ -10,8 +10,8 @@
 namespace CommonModule {
 
 // The clock the module reads for "now"; unset, it is the system's local time. Tests set it.
-inline std::function<QDateTime()> clock;
-// The current local date and time, from clock when it is set.
+inline std::function<QDateTime()> clockSource;
+// The current local date and time, from clockSource when it is set.
 QDateTime currentDateTime();
 
 // "Jan" to "Dec" for 1 to 12; the empty text for any other number.

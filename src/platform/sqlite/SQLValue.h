@@ -24,6 +24,7 @@ class SQLValue {
   SQLValue() = default;  // NULL
   SQLValue(std::nullptr_t) {}
   SQLValue(int value) : value_(qint64{value}) {}
+  SQLValue(long value) : value_(qint64{value}) {}
   SQLValue(qint64 value) : value_(value) {}
   SQLValue(double value) : value_(value) {}
   SQLValue(const QString& value) : value_(value) {}

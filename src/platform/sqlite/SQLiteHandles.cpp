@@ -5,6 +5,13 @@
 #include "platform/sqlite/SQLValue.h"
 
 namespace sqlitekit {
+namespace {
+
+// How long a statement waits for another process's lock on the file (someone reading the
+// database with a tool) before it fails as busy. The event loop stands still meanwhile.
+constexpr int kBusyTimeoutMs = 1000;
+
+}  // namespace
 
 ConnectionHandle& ConnectionHandle::operator=(ConnectionHandle&& other) noexcept {
   if (this != &other) {
@@ -27,6 +34,7 @@ int ConnectionHandle::open(const QString& path, int flags, QString* errorMessage
     return rc;
   }
   sqlite3_extended_result_codes(db, 1);
+  sqlite3_busy_timeout(db, kBusyTimeoutMs);
   db_ = db;
   return SQLITE_OK;
 }

@@ -1,0 +1,115 @@
+// The engine's leveled debug log: "debug.log" in pre-release builds, the system log otherwise,
+// with runs of one message collapsed into a single repeat line rewritten in place.
+#include "http/HTTPServerModule.h"
+#include "platform/framework/BuildStage.h"
+#include "platform/framework/SystemLog.h"
+#include "platform/framework/UserAlert.h"
+
+namespace HTTPServerModule {
+namespace {
+
+// Owner-only: the data folders hold the user's logs and data.
+constexpr int kPrivateFolderPermissions = 0700;
+
+// Every tag is 11 characters, so a line's length does not depend on its level.
+const char* levelTag(qint32 level) {
+  if (level <= kLogDebug) return "<Debug>   [";
+  if (level == kLogNotice) return "<Notice>  [";
+  if (level == kLogError) return "<Error>   [";
+  return "<RunTime> [";
+}
+
+bool levelIsWritten(qint32 level) {
+  const int stage = static_cast<int>(framework::buildStage());
+  if (level <= kLogDebug) return stage == 0;
+  if (level == kLogNotice) return stage < 2;
+  return true;
+}
+
+framework::SystemLogLevel systemLogLevel(qint32 level) {
+  if (level <= kLogDebug) return framework::SystemLogLevel::Debug;
+  if (level == kLogNotice) return framework::SystemLogLevel::Notice;
+  if (level == kLogError) return framework::SystemLogLevel::Error;
+  return framework::SystemLogLevel::Critical;
+}
+
+// Creates folder and any missing folder above it, each readable by its owner only.
+void createPrivateFolder(const framework::FolderItem& folder) {
+  if (folder.isNil() || folder.exists()) return;
+  const framework::FolderItem parent = folder.parent();
+  if (!(parent == folder)) createPrivateFolder(parent);
+  folder.createAsFolder(kPrivateFolderPermissions);
+}
+
+}  // namespace
+
+void writeLog(qint32 level, const QString& message) {
+  const QDateTime now = QDateTime::currentDateTime();
+
+  // Tracked on every call, written or not: any other message ends the run.
+  if (message.compare(lastLogMessage, Qt::CaseInsensitive) == 0) {
+    ++logRepeatCount;
+  } else {
+    lastLogMessage = message;
+    logRepeatCount = 0;
+    lastRepeatLineLength = 0;  // a repeat line of the ended run stays in the file
+  }
+  const bool isRepeat = logRepeatCount > 0;
+  QString text = message;
+  if (isRepeat) {
+    text = QStringLiteral("Last Message Repeated ") + QString::number(logRepeatCount) +
+           QStringLiteral(" Times");
+    if (logRepeatCount % 2 == 1) text += QLatin1Char(' ');
+  }
+
+  if (!levelIsWritten(level)) return;
+
+  const QString line = QStringLiteral("HTTP Server ") + QString::fromLatin1(levelTag(level)) +
+                       now.toString(QStringLiteral("yyyy-MM-dd HH:mm:ss")) + QStringLiteral("] ") +
+                       text;
+
+  if (!debugLogStream) {
+    if (systemLogWriter)
+      systemLogWriter(level, line);
+    else
+      framework::systemLog(systemLogLevel(level), line);
+    return;
+  }
+
+  // The previous repeat line of this run is replaced, but only when it is really the file's
+  // last line: a dropped or foreign line is never cut into.
+  if (isRepeat && lastRepeatLineLength > 0) {
+    const qint64 newLength = qMax<qint64>(0, debugLogStream->length() - lastRepeatLineLength);
+    debugLogStream->setLength(newLength);
+    debugLogStream->setPosition(newLength);
+    debugLogStream->flush();
+  }
+  const QByteArray bytes = (QString::fromLatin1(kEndOfLine) + line).toUtf8();
+  debugLogStream->write(bytes);
+  debugLogStream->flush();
+  lastRepeatLineLength = isRepeat ? bytes.size() : 0;
+}
+
+void openDebugLog() {
+  const framework::FolderItem appFolder = framework::applicationDataFolder().child(dataFolderName);
+  if (!appFolder.exists()) createPrivateFolder(appFolder);
+
+  debugFolder = appFolder.child(debugFolderName);
+  if (!debugFolder.exists()) {
+    if (appFolder.isWriteable()) {
+      debugFolder.createAsFolder(kPrivateFolderPermissions);
+    } else {
+      framework::messageBox(QStringLiteral("Unable to create Data folder. Closing App."));
+      framework::requestQuit();
+      return;
+    }
+  }
+
+  if (framework::buildStage() == framework::BuildStage::Final) return;
+  const framework::FolderItem logFile = debugFolder.child(QString::fromLatin1(kDebugLogFileName));
+  debugLogStream = framework::WritableBinaryStream::openOrCreate(logFile);
+  lastRepeatLineLength = 0;
+  if (debugLogStream) debugLogStream->setPosition(debugLogStream->length());
+}
+
+}  // namespace HTTPServerModule

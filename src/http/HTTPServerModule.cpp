@@ -1,1 +1,0 @@
-// Placeholder translation unit until the engine's module lands.

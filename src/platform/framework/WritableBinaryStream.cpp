@@ -1,0 +1,34 @@
+#include "platform/framework/WritableBinaryStream.h"
+
+namespace framework {
+
+std::unique_ptr<WritableBinaryStream> WritableBinaryStream::openOrCreate(const FolderItem& item) {
+  if (item.isNil() || item.isFolder()) return nullptr;
+  auto file = std::make_unique<QFile>(item.nativePath());
+  // ReadWrite creates a missing file and never truncates an existing one.
+  if (!file->open(QIODevice::ReadWrite)) return nullptr;
+  return std::unique_ptr<WritableBinaryStream>(new WritableBinaryStream(std::move(file)));
+}
+
+bool WritableBinaryStream::write(const QByteArray& bytes) {
+  return file_ && file_->write(bytes) == bytes.size();
+}
+
+bool WritableBinaryStream::flush() { return file_ && file_->flush(); }
+
+qint64 WritableBinaryStream::length() const { return file_ ? file_->size() : 0; }
+
+qint64 WritableBinaryStream::position() const { return file_ ? file_->pos() : 0; }
+
+bool WritableBinaryStream::setPosition(qint64 position) { return file_ && file_->seek(position); }
+
+bool WritableBinaryStream::setLength(qint64 length) {
+  return file_ && file_->flush() && file_->resize(length);
+}
+
+void WritableBinaryStream::close() {
+  if (file_) file_->close();
+  file_.reset();
+}
+
+}  // namespace framework

@@ -1,0 +1,206 @@
+// The engine's debug log: folders, level filter per build stage, repeat collapsing in the file.
+#include <gtest/gtest.h>
+
+#include <QFile>
+#include <QRegularExpression>
+#include <utility>
+#include <vector>
+
+#include "PrintQt.h"
+#include "http/HTTPServerModule.h"
+#include "platform/framework/BuildStage.h"
+#include "platform/framework/UserAlert.h"
+
+namespace hsm = HTTPServerModule;
+using framework::BuildStage;
+
+namespace {
+
+const QString kStamp = QStringLiteral(R"(\d{4}-\d\d-\d\d \d\d:\d\d:\d\d\] )");
+
+// The pattern of one whole line as the file holds it, leading end of line included.
+QString fileLine(const char* tag, const QString& text) {
+  return QStringLiteral("\n") +
+         QRegularExpression::escape(QStringLiteral("HTTP Server ") + QString::fromLatin1(tag)) +
+         kStamp + QRegularExpression::escape(text);
+}
+
+class DebugLog : public ::testing::Test {
+ protected:
+  void SetUp() override {
+    hsm::dataFolderName = QString::fromLatin1(framework::kBundleIdentifier);
+    hsm::debugLogStream.reset();
+    hsm::lastLogMessage.clear();
+    hsm::logRepeatCount = 0;
+    hsm::lastRepeatLineLength = 0;
+    hsm::systemLogWriter = [this](qint32 level, const QString& line) {
+      systemLines.emplace_back(level, line);
+    };
+    QFile::remove(logPath());
+  }
+  void TearDown() override {
+    hsm::debugLogStream.reset();
+    hsm::systemLogWriter = nullptr;
+    framework::setBuildStageForTesting(BuildStage::Development);
+  }
+
+  framework::FolderItem appFolder() const {
+    return framework::applicationDataFolder().child(hsm::dataFolderName);
+  }
+  QString logPath() const {
+    return appFolder()
+        .child(QStringLiteral("Debug"))
+        .child(QStringLiteral("debug.log"))
+        .nativePath();
+  }
+  QString fileText() const {
+    QFile file(logPath());
+    return file.open(QIODevice::ReadOnly) ? QString::fromUtf8(file.readAll()) : QString();
+  }
+  void open(BuildStage stage) {
+    framework::setBuildStageForTesting(stage);
+    hsm::openDebugLog();
+  }
+  void expectFile(const QStringList& linePatterns) {
+    const QRegularExpression whole(QStringLiteral("\\A") + linePatterns.join(QString()) +
+                                   QStringLiteral("\\z"));
+    EXPECT_TRUE(whole.match(fileText()).hasMatch()) << fileText().toStdString();
+  }
+
+  std::vector<std::pair<qint32, QString>> systemLines;
+};
+
+TEST_F(DebugLog, OpensOwnerOnlyFoldersAndStartsEachLineWithEndOfLine) {
+  open(BuildStage::Development);
+  ASSERT_TRUE(hsm::debugLogStream);
+  EXPECT_EQ(appFolder().permissions(), 0700);
+  EXPECT_EQ(hsm::debugFolder.permissions(), 0700);
+  EXPECT_EQ(hsm::debugFolder.name(), QStringLiteral("Debug"));
+
+  hsm::writeLog(hsm::kLogNotice, QStringLiteral("HTTPServSock: Start Listening"));
+  hsm::writeLog(hsm::kLogDebug, QStringLiteral("x"));
+  expectFile({fileLine("<Notice>  [", QStringLiteral("HTTPServSock: Start Listening")),
+              fileLine("<Debug>   [", QStringLiteral("x"))});
+  EXPECT_TRUE(systemLines.empty());
+}
+
+TEST_F(DebugLog, AppendsToTheFileOfAnEarlierRun) {
+  open(BuildStage::Development);
+  hsm::debugLogStream.reset();
+  {
+    QFile file(logPath());
+    ASSERT_TRUE(file.open(QIODevice::WriteOnly));
+    file.write("earlier");
+  }
+  open(BuildStage::Beta);
+  hsm::writeLog(hsm::kLogError, QStringLiteral("E"));
+  expectFile({QStringLiteral("earlier"), fileLine("<Error>   [", QStringLiteral("E"))});
+}
+
+TEST_F(DebugLog, LevelFilterFollowsTheBuildStage) {
+  const struct {
+    BuildStage stage;
+    std::vector<const char*> tags;
+  } cases[] = {
+      {BuildStage::Development, {"<Debug>   [", "<Notice>  [", "<Error>   [", "<RunTime> ["}},
+      {BuildStage::Alpha, {"<Notice>  [", "<Error>   [", "<RunTime> ["}},
+      {BuildStage::Beta, {"<Error>   [", "<RunTime> ["}},
+  };
+  const char* messages[] = {"level 0", "level 1", "level 2", "level 3"};
+  for (const auto& c : cases) {
+    SCOPED_TRACE(static_cast<int>(c.stage));
+    SetUp();
+    open(c.stage);
+    for (qint32 level = 0; level <= 3; ++level)
+      hsm::writeLog(level, QString::fromLatin1(messages[level]));
+    QStringList expected;
+    const int first = 4 - static_cast<int>(c.tags.size());
+    for (int i = 0; i < static_cast<int>(c.tags.size()); ++i)
+      expected << fileLine(c.tags[i], QString::fromLatin1(messages[first + i]));
+    expectFile(expected);
+  }
+}
+
+TEST_F(DebugLog, FinalBuildWritesEveryLineToTheSystemLog) {
+  open(BuildStage::Final);
+  EXPECT_FALSE(hsm::debugLogStream);
+  EXPECT_TRUE(hsm::debugFolder.isFolder());
+  EXPECT_FALSE(QFile::exists(logPath()));
+
+  hsm::writeLog(hsm::kLogDebug, QStringLiteral("dropped"));
+  hsm::writeLog(hsm::kLogNotice, QStringLiteral("dropped too"));
+  for (int i = 0; i < 3; ++i) hsm::writeLog(hsm::kLogError, QStringLiteral("A"));
+  hsm::writeLog(hsm::kLogRunTime, QStringLiteral("R"));
+  ASSERT_EQ(systemLines.size(), 4u);
+  const char* texts[] = {"A", "Last Message Repeated 1 Times ", "Last Message Repeated 2 Times",
+                         "R"};
+  for (int i = 0; i < 4; ++i) {
+    SCOPED_TRACE(i);
+    const QRegularExpression line(
+        QStringLiteral("\\A") +
+        fileLine(i == 3 ? "<RunTime> [" : "<Error>   [", QString::fromLatin1(texts[i])).mid(1) +
+        QStringLiteral("\\z"));
+    EXPECT_TRUE(line.match(systemLines[i].second).hasMatch())
+        << systemLines[i].second.toStdString();
+  }
+}
+
+TEST_F(DebugLog, RepeatsCollapseIntoOneLineCutExactly) {
+  open(BuildStage::Development);
+  hsm::writeLog(hsm::kLogError, QStringLiteral("A"));
+  const qint64 afterFirst = QFile(logPath()).size();
+  hsm::writeLog(hsm::kLogError, QStringLiteral("A"));
+  expectFile({fileLine("<Error>   [", QStringLiteral("A")),
+              fileLine("<Error>   [", QStringLiteral("Last Message Repeated 1 Times "))});
+  hsm::writeLog(hsm::kLogError, QStringLiteral("a"));  // case is ignored
+  expectFile({fileLine("<Error>   [", QStringLiteral("A")),
+              fileLine("<Error>   [", QStringLiteral("Last Message Repeated 2 Times"))});
+  const qint64 repeatLine =
+      QByteArray("\nHTTP Server <Error>   [2014-01-05 09:05:07] Last Message Repeated 2 Times")
+          .size();
+  EXPECT_EQ(QFile(logPath()).size(), afterFirst + repeatLine);
+
+  hsm::writeLog(hsm::kLogError, QStringLiteral("B"));
+  hsm::writeLog(hsm::kLogError, QStringLiteral("A"));
+  expectFile({fileLine("<Error>   [", QStringLiteral("A")),
+              fileLine("<Error>   [", QStringLiteral("Last Message Repeated 2 Times")),
+              fileLine("<Error>   [", QStringLiteral("B")),
+              fileLine("<Error>   [", QStringLiteral("A"))});
+  EXPECT_EQ(hsm::lastLogMessage, QStringLiteral("A"));
+  EXPECT_EQ(hsm::logRepeatCount, 0);
+}
+
+TEST_F(DebugLog, BetaDropsNoticeRunsAndNeverCutsALineThatWasNotWritten) {
+  open(BuildStage::Beta);
+  for (int i = 0; i < 5; ++i) hsm::writeLog(hsm::kLogNotice, QStringLiteral("N"));
+  EXPECT_EQ(fileText(), QString());
+
+  // The repeat line of the dropped second call is not in the file, so nothing is cut.
+  hsm::writeLog(hsm::kLogError, QStringLiteral("A"));
+  hsm::writeLog(hsm::kLogDebug, QStringLiteral("A"));
+  hsm::writeLog(hsm::kLogError, QStringLiteral("A"));
+  hsm::writeLog(hsm::kLogError, QStringLiteral("A"));
+  expectFile({fileLine("<Error>   [", QStringLiteral("A")),
+              fileLine("<Error>   [", QStringLiteral("Last Message Repeated 3 Times "))});
+
+  // A run ended by a dropped message leaves its repeat line alone.
+  hsm::writeLog(hsm::kLogNotice, QStringLiteral("B"));
+  hsm::writeLog(hsm::kLogError, QStringLiteral("B"));
+  expectFile({fileLine("<Error>   [", QStringLiteral("A")),
+              fileLine("<Error>   [", QStringLiteral("Last Message Repeated 3 Times ")),
+              fileLine("<Error>   [", QStringLiteral("Last Message Repeated 1 Times "))});
+}
+
+TEST_F(DebugLog, UnwriteableDataFolderShowsTheMessageAndQuits) {
+  QStringList shown;
+  const auto previous = framework::installUserAlertHandlers(
+      {[] {}, [&shown](const QString& text) { shown << text; }});
+  // A folder that cannot be created, even by the superuser.
+  hsm::dataFolderName = QStringLiteral("../../../../../../../../../../proc/kdserver-test");
+  open(BuildStage::Development);
+  framework::installUserAlertHandlers(previous);
+  EXPECT_EQ(shown, QStringList{QStringLiteral("Unable to create Data folder. Closing App.")});
+  EXPECT_FALSE(hsm::debugLogStream);
+}
+
+}  // namespace
