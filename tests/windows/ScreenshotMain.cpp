@@ -1,5 +1,5 @@
 // Shows each window with its design contents and saves a picture of it into the folder given
-// as the first argument (MainWindow.png, MonitorDialog.png).
+// as the first argument (MainWindow.png, MainWindowTaller.png, MonitorDialog.png).
 #include <QApplication>
 #include <QDir>
 #include <QPixmap>
@@ -33,7 +33,11 @@ int main(int argc, char** argv) {
   framework::installApplication();
   CommonModule::platformEOL = QString(QChar(13));
 
-  bool ok = save(MainWindow::instance(), folder, QStringLiteral("MainWindow"));
+  MainWindow* main = MainWindow::instance();
+  bool ok = save(main, folder, QStringLiteral("MainWindow"));
+  // Taller by 200 pixels: the news area stretches, Save, status and version follow the bottom.
+  main->resize(main->width(), main->height() + 200);
+  ok = save(main, folder, QStringLiteral("MainWindowTaller")) && ok;
   MonitorDialog* monitor = MonitorDialog::instance();
   monitor->Show();
   monitor->WriteMessage(QStringLiteral("<uvs> 9:05am KDServerValidate from 192.168.1.20"));
