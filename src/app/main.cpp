@@ -14,6 +14,7 @@
 #include "platform/framework/AppFolders.h"
 #include "platform/framework/ServerConfig.h"
 #include "platform/framework/widgets/Application.h"
+#include "windows/WindowResources.h"
 
 namespace {
 
@@ -30,7 +31,7 @@ int refuseToStart(const QString& message) {
 
 int main(int argc, char** argv) {
   QApplication application(argc, argv);
-  Q_INIT_RESOURCE(resources);
+  loadWindowResources();
   QApplication::setApplicationName(QStringLiteral("KD Server"));
   QApplication::setWindowIcon(QIcon(QStringLiteral(":/AppIcon.png")));
 

@@ -7,9 +7,11 @@
 #include <QApplication>
 #include <QKeyEvent>
 #include <QMenuBar>
+#include <QPixmap>
 
 #include "support/TestEnvironment.h"
 #include "windows/MainWindowTexts.h"
+#include "windows/WindowResources.h"
 
 namespace {
 
@@ -160,6 +162,14 @@ TEST_F(MainWindowTest, ReturnPressesStartStopNotSaveAndHelpTagsAreSet) {
       ++tagged;
   EXPECT_EQ(tagged, 6);
   EXPECT_EQ(window->SaveButton()->toolTip(), "Save the KD Server settings to disk");
+}
+
+TEST(WindowResources, PicturesAreCompiledIn) {
+  loadWindowResources();
+  for (const char* name : {":/SearchIcon.png", ":/AppIcon.png"}) {
+    SCOPED_TRACE(name);
+    EXPECT_FALSE(QPixmap(QString::fromLatin1(name)).isNull());
+  }
 }
 
 }  // namespace

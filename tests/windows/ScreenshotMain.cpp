@@ -11,6 +11,7 @@
 #include "platform/framework/widgets/Application.h"
 #include "windows/MainWindow.h"
 #include "windows/MonitorDialog.h"
+#include "windows/WindowResources.h"
 
 namespace {
 
@@ -27,7 +28,7 @@ bool save(framework::Window* window, const QString& folder, const QString& name)
 
 int main(int argc, char** argv) {
   QApplication application(argc, argv);
-  Q_INIT_RESOURCE(resources);
+  loadWindowResources();
   const QString folder = argc > 1 ? QString::fromLocal8Bit(argv[1]) : QDir::currentPath();
   QDir().mkpath(folder);
   framework::installApplication();
