@@ -10,6 +10,8 @@
 #include "common/CommonModule.h"
 #include "platform/framework/AppFolders.h"
 #include "platform/framework/widgets/Application.h"
+#include "support/TestEnvironment.h"
+#include "windows/MainWindow.h"
 #include "windows/MonitorDialog.h"
 
 namespace {
@@ -37,6 +39,23 @@ TEST(App, QuitTimerQuitsFromInsideAModalRunAfterItsPeriod) {
   EXPECT_TRUE(dialog->isClosed());
   EXPECT_NE(MonitorDialog::instance(), dialog);
   MonitorDialog::instance()->close();
+}
+
+TEST(App, QuitTimerClosesTheShownMainWindowAndRunsTheCloseEvent) {
+  App app;
+  app.installWithFramework();
+  app.createQuitTimer();
+  MainWindow* main = MainWindow::instance();
+  main->Show();
+  CommonModule::serverLogStream = framework::TextOutputStream::create(
+      framework::FolderItem(testsupport::homeFolder()).child(QStringLiteral("log.txt")));
+  ASSERT_NE(CommonModule::serverLogStream, nullptr);
+  const int quitsBefore = framework::completedQuitCount();
+  app.QuitTimer->setMode(framework::Timer::kModeSingle);
+  ASSERT_TRUE(testsupport::waitUntil([&] { return main->isClosed(); }));
+  EXPECT_TRUE(app.isAlreadyQuitting);
+  EXPECT_EQ(framework::completedQuitCount(), quitsBefore + 1);
+  EXPECT_EQ(CommonModule::serverLogStream, nullptr);  // the Close event closed the log
 }
 
 TEST(App, DataFolderAndLogsFolderAreCreatedOwnerOnly) {
