@@ -1,0 +1,127 @@
+#include "http/MyHTTPServerRequestContext.h"
+
+#include <QRegularExpression>
+
+#include "http/HTTPServerModule.h"
+#include "http/MyHTTPServerSession.h"
+#include "platform/framework/AppFolders.h"
+#include "platform/framework/UrlEncoding.h"
+
+namespace {
+
+const QString kLogPrefix = QStringLiteral("HTTPServRequestContext: ");
+
+// "name=value" split at the first "="; a piece without "=" is a name with an empty value.
+std::pair<QString, QString> splitPair(const QString& piece) {
+  const qsizetype equals = piece.indexOf(QLatin1Char('='));
+  if (equals < 0) return {piece, QString()};
+  return {piece.left(equals), framework::decodeURLComponent(piece.mid(equals + 1))};
+}
+
+// The leading decimal number of a cookie value; 0 when there is none or it is beyond 32 bits.
+qint32 sessionNumber(const QString& text) {
+  static const QRegularExpression leadingNumber(QStringLiteral("^\\s*([+-]?\\d+)"));
+  const QRegularExpressionMatch match = leadingNumber.match(text);
+  if (!match.hasMatch()) return 0;
+  bool fits = false;
+  const qint32 number = match.captured(1).toInt(&fits);
+  return fits ? number : 0;
+}
+
+}  // namespace
+
+MyHTTPServerRequestContext::MyHTTPServerRequestContext() {
+  // One moment for both headers, so "Expires" carries exactly the text of "Date".
+  const QString now = HTTPServerModule::httpDate(QDateTime::currentDateTime());
+  Headers.setValue(QStringLiteral("Date"), now);
+  Headers.setValue(QStringLiteral("Expires"), now);
+  Headers.setValue(QStringLiteral("Content-Type"), QStringLiteral("text/html"));
+  Headers.setValue(QStringLiteral("Host"), QStringLiteral("127.0.0.1"));
+  StatusCode = 404;
+  Buffer = HTTPServerModule::errorPage(404).toUtf8();
+  HTTPServerModule::writeLog(HTTPServerModule::kLogDebug,
+                             kLogPrefix + QStringLiteral("Constuct Request Context"));
+}
+
+MyHTTPServerRequestContext::~MyHTTPServerRequestContext() {
+  HTTPServerModule::writeLog(HTTPServerModule::kLogDebug,
+                             kLogPrefix + QStringLiteral("Destruct Request Context"));
+}
+
+QString MyHTTPServerRequestContext::Header(const QString& name) const {
+  return RequestHeaders.value(name);
+}
+
+QString MyHTTPServerRequestContext::Cookie(const QString& name) const {
+  return Cookies.value(name);
+}
+
+QString MyHTTPServerRequestContext::Variable(const QString& name) const {
+  return Variables.value(name);
+}
+
+void MyHTTPServerRequestContext::LoadRequestParameters(const QString& headerBlock) {
+  RequestHeaders.clear();
+  QStringList lines = headerBlock.split(HTTPServerModule::CRLF());
+  lines.removeFirst();  // the request line is never a header
+  for (const QString& line : lines) {
+    framework::backgroundYield();
+    if (line.isEmpty()) continue;
+    const qsizetype colon = line.indexOf(QLatin1Char(':'));
+    if (colon < 0) {
+      RequestHeaders.setValue(line, QString());
+      continue;
+    }
+    // The character after the colon is taken to be the blank of ": " and dropped.
+    RequestHeaders.setValue(line.left(colon), framework::decodeURLComponent(line.mid(colon + 2)));
+  }
+
+  // Cookie values are decoded twice: once with the whole header, once on their own.
+  Cookies.clear();
+  for (const QString& piece : Header(QStringLiteral("Cookie")).split(QStringLiteral("; "))) {
+    if (piece.isEmpty()) continue;
+    const auto [name, value] = splitPair(piece);
+    Cookies.setValue(name, value);
+  }
+
+  pSession = HTTPServerModule::findSession(sessionNumber(Cookie(QStringLiteral("session-id"))));
+}
+
+void MyHTTPServerRequestContext::LoadVariables(const QString& text) {
+  Variables.clear();
+  for (const QString& piece : text.split(QLatin1Char('&'))) {
+    framework::backgroundYield();
+    if (piece.isEmpty()) continue;
+    const auto [name, value] = splitPair(piece);
+    const std::optional<QString> earlier = Variables.lookup(name);
+    Variables.setValue(name, earlier ? *earlier + QLatin1Char(',') + value : value);
+  }
+}
+
+void MyHTTPServerRequestContext::Print(const QString& text) {
+  if (Unused) {
+    Unused = false;
+    Buffer.clear();
+  }
+  Buffer += text.toUtf8();
+}
+
+std::shared_ptr<MyHTTPServerSession> MyHTTPServerRequestContext::Session() {
+  if (pSession) return pSession;
+  pSession = HTTPServerModule::newSession();
+  SetCookie(QStringLiteral("session-id"), QString::number(pSession->Identifier()), std::nullopt,
+            QStringLiteral("/"), QStringLiteral("."), false);
+  return pSession;
+}
+
+void MyHTTPServerRequestContext::SetCookie(const QString& name, const QString& value,
+                                           const std::optional<QDateTime>& expires,
+                                           const QString& path, const QString& domain,
+                                           bool secure) {
+  QString cookie = name + QLatin1Char('=') + value;
+  if (domain != QLatin1String(".")) cookie += QStringLiteral("; domain=") + domain;
+  if (path != QLatin1String("/")) cookie += QStringLiteral("; path=") + path;
+  if (expires) cookie += QStringLiteral("; expires=") + HTTPServerModule::cookieDate(*expires);
+  if (secure) cookie += QStringLiteral("; secure");
+  Headers.setValue(QStringLiteral("Set-Cookie"), cookie);
+}

@@ -1,0 +1,65 @@
+// One HTTP request on its way through the engine, and the response it collects: the
+// connection handler fills the request side, the router or a request handler the response.
+#pragma once
+
+#include <QByteArray>
+#include <QDateTime>
+#include <QString>
+#include <memory>
+#include <optional>
+
+#include "platform/framework/CIDictionary.h"
+
+class MyHTTPServerSession;
+
+class MyHTTPServerRequestContext {
+ public:
+  // The default response: status 404, the 404 page as body, and the headers "Date",
+  // "Expires" (the same text), "Content-Type" = "text/html" and "Host" = "127.0.0.1".
+  MyHTTPServerRequestContext();
+  ~MyHTTPServerRequestContext();
+  MyHTTPServerRequestContext(const MyHTTPServerRequestContext&) = delete;
+  MyHTTPServerRequestContext& operator=(const MyHTTPServerRequestContext&) = delete;
+
+  // Response body, written unchanged after the header block. Bytes, so a served file reaches
+  // the client exactly; texts go in as UTF-8 (Print, or errorPage(code).toUtf8()).
+  QByteArray Buffer;
+  // Request body as text.
+  QString Entity;
+  // Response headers, written in this order; names compare without regard to case.
+  framework::CIDictionary<QString> Headers;
+  qint32 StatusCode = 404;
+
+  // Request header / cookie / variable by name in any letter case; "" when absent. A variable
+  // given several times yields its values joined with ",".
+  QString Header(const QString& name) const;
+  QString Cookie(const QString& name) const;
+  QString Variable(const QString& name) const;
+
+  // Parses the header block (request line, then "Name: value" lines, joined by CR LF, without
+  // the empty line) into the request headers and cookies, and finds the "session-id" session.
+  // Each call starts afresh.
+  void LoadRequestParameters(const QString& headerBlock);
+  // Parses "&"-separated name=value pairs (values percent-decoded) into the variables.
+  void LoadVariables(const QString& text);
+
+  // Appends text (UTF-8) to Buffer; the first call drops the default page first.
+  void Print(const QString& text);
+
+  // The request's session; without one, a new session whose "session-id" cookie is set in the
+  // response. The new session is kept, so later calls return the same one.
+  std::shared_ptr<MyHTTPServerSession> Session();
+
+  // Sets the response header "Set-Cookie" (replacing an earlier one). A domain of "." and a
+  // path of "/" leave their attributes out; no expiry date leaves "expires" out.
+  void SetCookie(const QString& name, const QString& value, const std::optional<QDateTime>& expires,
+                 const QString& path, const QString& domain, bool secure);
+
+ private:
+  framework::CIDictionary<QString> Cookies;
+  std::shared_ptr<MyHTTPServerSession> pSession;
+  framework::CIDictionary<QString> RequestHeaders;
+  // True while Buffer still holds the default page.
+  bool Unused = true;
+  framework::CIDictionary<QString> Variables;
+};
