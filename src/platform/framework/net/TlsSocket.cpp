@@ -10,6 +10,8 @@
 
 #include <QAbstractSocket>
 #include <QSocketNotifier>
+#include <QTimer>
+#include <cerrno>
 #include <climits>
 
 #include "platform/framework/net/TcpServerSocket.h"
@@ -41,7 +43,6 @@ void TlsSocket::startServer(qintptr descriptor) {
   if (context_) ssl_ = SSL_new(context_->handle());
   if (!ssl_ || SSL_set_fd(ssl_, fd) != 1) {
     ERR_clear_error();
-    state_ = State::Handshaking;  // so that fail() closes the descriptor
     fail(QAbstractSocket::SslInternalError);
     return;
   }
@@ -76,13 +77,43 @@ void TlsSocket::flush() {
 }
 
 void TlsSocket::disconnect() {
-  if (!isOpen()) return;
+  if (descriptor_ < 0) return;
   if (state_ == State::Connected) {
     // Sends close_notify without waiting for the peer's.
     SSL_shutdown(ssl_);
     ERR_clear_error();
   }
   closeNow();
+}
+
+void TlsSocket::disconnectAfterDrain(int lingerMs) {
+  if (state_ != State::Connected) {
+    disconnect();
+    return;
+  }
+  SSL_shutdown(ssl_);
+  ERR_clear_error();
+  ::shutdown(static_cast<int>(descriptor_), SHUT_WR);
+  state_ = State::Draining;
+  output_.clear();
+  outputSent_ = 0;
+  input_.clear();
+  setWriteInterest(false);
+  QTimer::singleShot(lingerMs, this, [this] {
+    if (state_ == State::Draining) closeNow();
+  });
+  drain();
+}
+
+void TlsSocket::drain() {
+  char discard[kReadChunk];
+  for (;;) {
+    const ssize_t n = ::recv(static_cast<int>(descriptor_), discard, sizeof discard, 0);
+    if (n > 0) continue;
+    if (n < 0 && (errno == EAGAIN || errno == EWOULDBLOCK || errno == EINTR)) return;
+    closeNow();  // the peer has closed too
+    return;
+  }
 }
 
 void TlsSocket::poll() {
@@ -92,6 +123,10 @@ void TlsSocket::poll() {
 }
 
 void TlsSocket::onReadable() {
+  if (state_ == State::Draining) {
+    drain();
+    return;
+  }
   if (state_ == State::Handshaking && !continueHandshake()) return;
   if (state_ == State::Connected) readFromTls();
 }
@@ -224,7 +259,7 @@ void TlsSocket::fail(int code) {
 }
 
 void TlsSocket::closeNow() {
-  if (!isOpen()) return;
+  if (descriptor_ < 0) return;
   state_ = State::Closed;
   // Notifiers go quiet before the descriptor number can be reused by another connection.
   if (readNotifier_) readNotifier_->setEnabled(false);

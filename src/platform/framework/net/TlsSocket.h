@@ -59,6 +59,11 @@ class TlsSocket : public QObject {
   // Sends the TLS close alert (one attempt) and closes the connection. Queued output that has
   // not reached the kernel is dropped. No event is raised.
   void disconnect();
+  // Ends the connection so that the peer can still read what was sent even while it goes on
+  // sending: sends the close alert and the TCP end of stream, then discards input until the
+  // peer closes or lingerMs pass. Closing at once with unread input would reset the
+  // connection and could destroy the reply in the peer's buffers.
+  void disconnectAfterDrain(int lingerMs);
   // Handles whatever the connection has pending now, as the notifiers would.
   void poll();
 
@@ -73,7 +78,7 @@ class TlsSocket : public QObject {
   virtual void errorEvent(int code) { (void)code; }
 
  private:
-  enum class State { Idle, Handshaking, Connected, Closed };
+  enum class State { Idle, Handshaking, Connected, Draining, Closed };
   friend class TcpServerSocket;
 
   void onReadable();
@@ -84,6 +89,7 @@ class TlsSocket : public QObject {
   void setWriteInterest(bool on);
   void scheduleSendComplete();
   void fail(int code);
+  void drain();
   void closeNow();
 
   FolderItem certificateFile_;
