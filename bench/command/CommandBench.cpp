@@ -169,6 +169,9 @@ int main(int argc, char** argv) {
                                        {"KDData", randomText(kUploadBytes)}})},
   };
   const BlockingTlsClient client;
-  for (const Scenario& scenario : scenarios) run(scenario, client, port, clients, perClient);
+  const QString only = argc > 3 ? QString::fromLocal8Bit(argv[3]) : QString();
+  for (const Scenario& scenario : scenarios)
+    if (only.isEmpty() || QString::fromLatin1(scenario.name).startsWith(only))
+      run(scenario, client, port, clients, perClient);
   return 0;
 }
