@@ -5,11 +5,11 @@
 #include <netinet/tcp.h>
 #include <openssl/err.h>
 #include <openssl/ssl.h>
+#include <sys/epoll.h>
 #include <sys/socket.h>
 #include <unistd.h>
 
 #include <QAbstractSocket>
-#include <QSocketNotifier>
 #include <QTimer>
 #include <cerrno>
 #include <climits>
@@ -29,29 +29,59 @@ TlsSocket::TlsSocket(QObject* parent) : QObject(parent) {}
 TlsSocket::~TlsSocket() {
   server_ = nullptr;
   closeNow();
+  SocketEventPoller::instance().forget(this);
   if (ssl_) SSL_free(ssl_);
+}
+
+template <typename Work>
+void TlsSocket::runEvent(Work&& work) {
+  if (inEvent_) {
+    // Reached from a nested event loop inside one of this socket's events: hold further
+    // readiness reports until that event has ended.
+    eventDeferred_ = true;
+    if (!interestPaused_ && descriptor_ >= 0) {
+      interestPaused_ = true;
+      SocketEventPoller::instance().modify(static_cast<int>(descriptor_), this, 0);
+    }
+    return;
+  }
+  inEvent_ = true;
+  work();
+  while (eventDeferred_ && descriptor_ >= 0) {
+    eventDeferred_ = false;
+    onReadable();
+    if (state_ == State::Connected && (wantWrite_ || readWantsWrite_)) onWritable();
+  }
+  eventDeferred_ = false;
+  inEvent_ = false;
+  if (interestPaused_) {
+    interestPaused_ = false;
+    updateInterest();
+  }
+  if (sendCompletePending_) {
+    sendCompletePending_ = false;
+    if (state_ == State::Connected && bytesToWrite() == 0) sendCompleteEvent(false);
+  }
 }
 
 void TlsSocket::startServer(qintptr descriptor) {
   descriptor_ = descriptor;
   const int fd = static_cast<int>(descriptor);
-  ::fcntl(fd, F_SETFL, ::fcntl(fd, F_GETFL) | O_NONBLOCK);
+  ::fcntl(fd, F_SETFL, O_NONBLOCK);  // an accepted socket has no other status flags
   const int one = 1;
   ::setsockopt(fd, IPPROTO_TCP, TCP_NODELAY, &one, sizeof one);
 
   context_ = TlsServerContext::obtain(certificateFile_.nativePath(), passPhrase_);
   if (context_) ssl_ = SSL_new(context_->handle());
-  if (!ssl_ || SSL_set_fd(ssl_, fd) != 1) {
+  if (!ssl_ || SSL_set_fd(ssl_, fd) != 1 || !SocketEventPoller::instance().add(fd, this, EPOLLIN)) {
     ERR_clear_error();
     fail(QAbstractSocket::SslInternalError);
     return;
   }
   SSL_set_accept_state(ssl_);
   state_ = State::Handshaking;
-  readNotifier_ = new QSocketNotifier(descriptor, QSocketNotifier::Read, this);
-  connect(readNotifier_, &QSocketNotifier::activated, this, [this] { onReadable(); });
   // The client's hello is usually there already; answering now saves a loop turn.
-  onReadable();
+  runEvent([this] { onReadable(); });
 }
 
 QByteArray TlsSocket::read(qint64 count) {
@@ -118,8 +148,17 @@ void TlsSocket::drain() {
 
 void TlsSocket::poll() {
   if (!isOpen()) return;
-  onReadable();
-  if (state_ == State::Connected && bytesToWrite() > 0) writeToTls();
+  runEvent([this] {
+    onReadable();
+    if (state_ == State::Connected && bytesToWrite() > 0) writeToTls();
+  });
+}
+
+void TlsSocket::socketEvent(uint32_t events) {
+  runEvent([this, events] {
+    if (events & (EPOLLIN | EPOLLHUP | EPOLLERR)) onReadable();
+    if ((events & EPOLLOUT) && descriptor_ >= 0) onWritable();
+  });
 }
 
 void TlsSocket::onReadable() {
@@ -188,10 +227,7 @@ void TlsSocket::readFromTls() {
     ERR_clear_error();
     // A close alert, or the TCP stream ending without one: the peer is gone either way.
     peerClosed_ = true;
-    failure =
-        (error == SSL_ERROR_ZERO_RETURN || error == SSL_ERROR_SYSCALL || error == SSL_ERROR_SSL)
-            ? QAbstractSocket::RemoteHostClosedError
-            : QAbstractSocket::UnknownSocketError;
+    failure = QAbstractSocket::RemoteHostClosedError;
     break;
   }
   if (input_.size() > before) {
@@ -232,21 +268,25 @@ void TlsSocket::writeToTls() {
 }
 
 void TlsSocket::setWriteInterest(bool on) {
-  if (!writeNotifier_) {
-    if (!on) return;
-    writeNotifier_ = new QSocketNotifier(descriptor_, QSocketNotifier::Write, this);
-    connect(writeNotifier_, &QSocketNotifier::activated, this, [this] { onWritable(); });
-    return;
-  }
-  if (writeNotifier_->isEnabled() != on) writeNotifier_->setEnabled(on);
+  if (wantWrite_ == on) return;
+  wantWrite_ = on;
+  if (!interestPaused_) updateInterest();
+}
+
+void TlsSocket::updateInterest() {
+  if (descriptor_ < 0) return;
+  SocketEventPoller::instance().modify(static_cast<int>(descriptor_), this,
+                                       EPOLLIN | (wantWrite_ ? EPOLLOUT : 0u));
 }
 
 void TlsSocket::scheduleSendComplete() {
   if (sendCompletePending_) return;
   sendCompletePending_ = true;
+  if (inEvent_) return;  // reported when the running event ends
   QMetaObject::invokeMethod(
       this,
       [this] {
+        if (!sendCompletePending_) return;
         sendCompletePending_ = false;
         if (state_ == State::Connected && bytesToWrite() == 0) sendCompleteEvent(false);
       },
@@ -261,9 +301,7 @@ void TlsSocket::fail(int code) {
 void TlsSocket::closeNow() {
   if (descriptor_ < 0) return;
   state_ = State::Closed;
-  // Notifiers go quiet before the descriptor number can be reused by another connection.
-  if (readNotifier_) readNotifier_->setEnabled(false);
-  if (writeNotifier_) writeNotifier_->setEnabled(false);
+  // Closing the descriptor takes it out of the epoll set.
   ::close(static_cast<int>(descriptor_));
   descriptor_ = -1;
   if (ssl_) SSL_free(ssl_);
