@@ -1,2 +1,19 @@
-// The module state is defined inline in CommonModule.h; this unit anchors the library.
+// Shut-down of the module's open resources; the module state is defined inline in the header.
 #include "common/CommonModule.h"
+
+#include "platform/sqlite/SQLiteDatabase.h"
+
+namespace CommonModule {
+
+void closeOpenResources() {
+  if (KDServerSQLiteDatabase) {
+    KDServerSQLiteDatabase->Commit();
+    KDServerSQLiteDatabase->Close();
+  }
+  if (serverLogStream) {
+    serverLogStream->close();
+    serverLogStream.reset();
+  }
+}
+
+}  // namespace CommonModule

@@ -6,6 +6,7 @@
 #include <QString>
 #include <functional>
 #include <memory>
+#include <stdexcept>
 
 #include "platform/framework/FolderItem.h"
 #include "platform/framework/TextStream.h"
@@ -15,6 +16,14 @@ class SQLiteDatabase;
 }
 
 namespace CommonModule {
+
+// The framework's nil-object error: an operation needed an object that is not there yet (the
+// data folder before start-up chose it, the "Logs" folder before start-up set it). Raised to
+// the caller, who is wrong to call that early.
+class NilObjectException : public std::runtime_error {
+ public:
+  explicit NilObjectException(const char* what) : std::runtime_error(what) {}
+};
 
 // Character constants and platform values, set by App::Event_Open at start-up.
 inline QString chrNull;
@@ -73,5 +82,10 @@ inline void monitorWriteMessage(bool append, const QString& text) {
   if (neighbours::writeMessage) neighbours::writeMessage(append, text);
 }
 inline void monitorWriteMessage(const QString& text) { monitorWriteMessage(true, text); }
+
+// The two shut-down steps of the open resources, in this order: commit and close the user
+// database (the property keeps the closed connection), then close the server log stream and
+// clear the property. The application shell calls it before it saves the preferences.
+void closeOpenResources();
 
 }  // namespace CommonModule

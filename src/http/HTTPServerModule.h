@@ -87,7 +87,8 @@ inline std::function<void(qint32 level, const QString& line)> systemLogWriter;
 // ---- Generated pages -----------------------------------------------------------------------
 // The whole HTML error page of a status code.
 QString errorPage(qint32 code);
-// The "Index of " page of folder, titled with path; "Not a Directory" when folder is none.
+// The "Index of " page of folder, titled with path (escaped); "Not a Directory" when folder is
+// not a folder.
 // Throws std::runtime_error when an entry vanishes or has no modification date while listed.
 QString directoryIndexPage(const QString& path, const framework::FolderItem& folder);
 // The data URI of the 20x22 GIF picture for an extension key ("back", "folder", "txt", ...).

@@ -1,5 +1,5 @@
 // The HTML the engine sends when no handler writes a body: error pages and folder listings.
-#include <QtMath>
+#include <cmath>
 #include <stdexcept>
 
 #include "http/HTTPServerModule.h"

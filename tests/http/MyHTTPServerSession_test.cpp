@@ -1,11 +1,11 @@
 // Session numbering, lookup and the value store.
 #include "http/MyHTTPServerSession.h"
-#include "platform/framework/BuildStage.h"
 
 #include <gtest/gtest.h>
 
 #include "PrintQt.h"
 #include "http/HTTPServerModule.h"
+#include "platform/framework/BuildStage.h"
 
 namespace hsm = HTTPServerModule;
 

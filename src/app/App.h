@@ -1,0 +1,56 @@
+// The application object: the run-wide state (quitting flag, quit timer, data folder,
+// single-instance lock) and the application's Open, Close and menu-enabling events.
+#pragma once
+
+#include <QObject>
+#include <memory>
+
+#include "platform/framework/FolderItem.h"
+#include "platform/framework/NamedMutex.h"
+
+class QuitTimerClass;
+
+// The program's version, shown by the main window and sent in the support mail.
+inline constexpr const char* kVersionString = "1.0.2";
+// The name of the single-instance lock.
+inline constexpr const char* kSingleInstanceLockName = "KDServer";
+
+class App : public QObject {
+  Q_OBJECT
+ public:
+  // The one application object; main() makes it after the QApplication.
+  App();
+  ~App() override;
+  App(const App&) = delete;
+  App& operator=(const App&) = delete;
+
+  // The application object, or nullptr before main() has made it.
+  static App* instance();
+
+  // A quit is under way: closing the main window then really closes it. Never set back.
+  bool isAlreadyQuitting = false;
+  // Created by the start-up (100 ms, off) and kept for the whole run.
+  std::unique_ptr<QuitTimerClass> QuitTimer;
+  // The data folder; nil in a second copy of the program.
+  framework::FolderItem PrefFolderFolderItem;
+  // The single-instance lock "KDServer".
+  std::unique_ptr<framework::NamedMutex> KDMutex;
+
+  // The application's events, raised by the framework.
+  void Event_Open();
+  void Event_Close();
+  void Event_EnableMenuItems();
+
+  void loadPrefs();
+  void savePrefs();
+
+  // Start-up steps that others (and tests) call on their own.
+  // Makes QuitTimer: period 100 ms, mode off.
+  void createQuitTimer();
+  // Chooses the data folder and its "Logs" folder and creates them when missing.
+  void chooseDataFolder();
+  // Hands the common services what they use of the shell: the data folder.
+  static void installCommonNeighbours();
+  // Registers the Close and menu-enabling events with the framework and installs the menu bar.
+  void installWithFramework();
+};

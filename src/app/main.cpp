@@ -1,0 +1,54 @@
+// kdserver: the settings come from kdserver.conf beside the binary (a missing or bad file stops
+// the program with its message); then the application object, its menu bar and the event loop.
+#include <QApplication>
+#include <QGuiApplication>
+#include <QIcon>
+#include <QMessageBox>
+#include <QTimer>
+#include <cstdio>
+#include <variant>
+
+#include "app/App.h"
+#include "app/MenuBarMain.h"
+#include "common/CommonModule.h"
+#include "platform/framework/AppFolders.h"
+#include "platform/framework/ServerConfig.h"
+#include "platform/framework/widgets/Application.h"
+#include "windows/WindowResources.h"
+
+namespace {
+
+// Always on stderr; also in a message box where someone can see and dismiss it.
+int refuseToStart(const QString& message) {
+  std::fprintf(stderr, "kdserver: %s\n", qUtf8Printable(message));
+  const QString platform = QGuiApplication::platformName();
+  if (platform != QLatin1String("offscreen") && platform != QLatin1String("minimal"))
+    QMessageBox::critical(nullptr, QStringLiteral("KD Server"), message);
+  return 1;
+}
+
+}  // namespace
+
+int main(int argc, char** argv) {
+  QApplication application(argc, argv);
+  loadWindowResources();
+  QApplication::setApplicationName(QStringLiteral("KD Server"));
+  QApplication::setWindowIcon(QIcon(QStringLiteral(":/AppIcon.png")));
+
+  const QString configPath = framework::applicationFolder()
+                                 .child(QString::fromLatin1(framework::kServerConfigFileName))
+                                 .nativePath();
+  auto config = framework::ServerConfig::loadFile(configPath);
+  if (auto* error = std::get_if<QString>(&config)) return refuseToStart(*error);
+  framework::ServerConfig::install(std::get<framework::ServerConfig>(config));
+  CommonModule::organisationName = framework::ServerConfig::current().organisationName;
+
+  framework::installApplication();
+  App app;
+  app.installWithFramework();
+  App::installCommonNeighbours();
+
+  // The framework raises the application's Open event from the running event loop.
+  QTimer::singleShot(0, &app, [&app] { app.Event_Open(); });
+  return framework::runEventLoop();
+}

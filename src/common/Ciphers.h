@@ -1,0 +1,38 @@
+// The two payload ciphers: the preferences cipher (the content of the preferences file) and the
+// client payload envelope of every client request and reply. Both are: compressed text, a
+// trailer of 31 carriage returns, AES-256-CBC (zero initial vector, PKCS#7), then Base64.
+#pragma once
+
+#include <QByteArray>
+#include <QString>
+
+namespace CommonModule {
+
+// Carriage returns appended after the compressed text and cut off after deciphering.
+inline constexpr qsizetype kCipherTrailerLength = 31;
+inline constexpr char kCipherTrailerByte = '\r';
+
+// The client protocol's 32-byte key, from the [client] commandKey setting.
+QByteArray buildCommandKey();
+
+// The preferences cipher text. With base64 true: standard Base64 and one carriage return;
+// with base64 false: the raw ciphertext. Throws CryptoFailure when the library fails.
+QByteArray encryptPreferences(const QString& plain, bool base64);
+// The plain text, or the empty text. Damaged or foreign cipher text (not Base64, wrong key or
+// padding) is reported with the error box "CommonModule.decryptPreferences"; a stream that does
+// not decompress gives the empty text silently.
+QString decryptPreferences(const QByteArray& cipherText, bool base64);
+
+// The envelope: Base64 with "-" for "+" and "." for "/", no line end. Throws CryptoFailure
+// when the library fails.
+QString encryptKDSCommand(const QString& plain);
+// The plain text, or the empty text. Runs while a client request is handled, so a damaged or
+// foreign envelope is reported as the monitor line "CommonModule.decryptKDSCommand", never with
+// a modal box that any client could raise on the administrator's screen.
+QString decryptKDSCommand(const QString& envelope);
+
+// The error box: the system beep, then a modal message box with message; returns once the box
+// is closed.
+void reportError(const QString& message);
+
+}  // namespace CommonModule

@@ -1,0 +1,20 @@
+// Compressed text, the layer under both payload ciphers: a 3-byte little-endian length of the
+// uncompressed bytes (modulo 2^24) followed by a zlib stream (RFC 1950).
+#pragma once
+
+#include <QByteArray>
+
+namespace CommonModule {
+
+inline constexpr qsizetype kCompressedHeaderLength = 3;
+// The header holds the length modulo this; longer texts cannot be read back.
+inline constexpr qint64 kCompressedLengthModulus = qint64(1) << 24;
+
+// Header + zlib stream of bytes; the empty result when the compressor fails.
+QByteArray compressText(const QByteArray& bytes);
+
+// The bytes back. The empty result when the input has no stream after the header, the stream is
+// damaged, or it does not produce exactly the length the header announces.
+QByteArray decompressText(const QByteArray& compressed);
+
+}  // namespace CommonModule

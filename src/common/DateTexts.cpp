@@ -1,0 +1,62 @@
+#include "common/DateTexts.h"
+
+#include <QLocale>
+
+namespace CommonModule {
+namespace {
+
+// The short time form of the system the server was built for: hours without a leading zero,
+// two-digit minutes, a blank and the AM/PM marker.
+const QString kShortTimeForm = QStringLiteral("h:mm AP");
+
+QString dayAndMonth(const QDate& day) {
+  return QString::number(day.day()) + monthAbbreviation(day.month());
+}
+
+}  // namespace
+
+QDateTime currentDateTime() { return clockSource ? clockSource() : QDateTime::currentDateTime(); }
+
+QString monthAbbreviation(int month) {
+  static const char* const kMonths[] = {"Jan", "Feb", "Mar", "Apr", "May", "Jun",
+                                        "Jul", "Aug", "Sep", "Oct", "Nov", "Dec"};
+  if (month < 1 || month > 12) return {};
+  return QString::fromLatin1(kMonths[month - 1]);
+}
+
+QString logTimeText(const QDateTime& date) {
+  if (!date.isValid()) return {};
+  QString text = QLocale::c().toString(date.toLocalTime().time(), kShortTimeForm);
+  text.remove(QLatin1Char(' '));
+  return text.toLower();
+}
+
+QString formatLogTimestamp(const QDateTime& date) {
+  if (!date.isValid()) return {};
+  const QDate day = date.toLocalTime().date();
+  return logTimeText(date) + QLatin1Char(' ') + dayAndMonth(day) + QString::number(day.year());
+}
+
+QString logFileDateStamp(const QDateTime& date) {
+  if (!date.isValid()) return {};
+  const QDate day = date.toLocalTime().date();
+  return dayAndMonth(day) + QStringLiteral("%1").arg(day.year(), 2, 10, QLatin1Char('0')).right(2);
+}
+
+QString formatCompactDate(const QDateTime& date) {
+  if (!date.isValid()) return {};
+  const QDate day = date.toLocalTime().date();
+  return dayAndMonth(day) + QStringLiteral("%1").arg(day.year(), 4, 10, QLatin1Char('0')).right(4);
+}
+
+QString formatTime12(const QDateTime& date) {
+  if (!date.isValid()) return {};
+  const QTime time = date.toLocalTime().time();
+  const int hour = time.hour();
+  const int hour12 = hour == 0 ? 12 : (hour > 12 ? hour - 12 : hour);
+  return QString::number(hour12) + QLatin1Char(':') +
+         QStringLiteral("%1").arg(time.minute(), 2, 10, QLatin1Char('0')) +
+         (hour < 12 ? QStringLiteral("am") : QStringLiteral("pm"));
+}
+
+}  // namespace CommonModule

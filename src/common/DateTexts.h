@@ -1,0 +1,31 @@
+// The module's date and time texts: compact dates (5Jan2014, 5Jan14), the 12-hour clock text
+// (9:05am) and the log time stamp (9:05am 5Jan2014). A nil date is an invalid QDateTime and
+// gives the empty text. Dates are taken in local time.
+#pragma once
+
+#include <QDateTime>
+#include <QString>
+#include <functional>
+
+namespace CommonModule {
+
+// The clock the module reads for "now"; unset, it is the system's local time. Tests set it.
+inline std::function<QDateTime()> clockSource;
+// The current local date and time, from clockSource when it is set.
+QDateTime currentDateTime();
+
+// "Jan" to "Dec" for 1 to 12; the empty text for any other number.
+QString monthAbbreviation(int month);
+// The system's short time text of the date (hours and minutes, "9:05 AM") with every blank
+// (U+0020) removed and lowered: "9:05am". Other space characters stay.
+QString logTimeText(const QDateTime& date);
+// Time text + " " + day + month + the year in all its digits: "9:05am 5Jan2014".
+QString formatLogTimestamp(const QDateTime& date);
+// Day + month + the last two digits of the year: "5Jan14", the server log file's date stamp.
+QString logFileDateStamp(const QDateTime& date);
+// Day + month + the year in exactly four digits: "5Jan2014", "31Dec0999".
+QString formatCompactDate(const QDateTime& date);
+// Hour on a 12-hour clock + ":" + two-digit minutes + "am"/"pm": "12:05am", "9:05am", "11:59pm".
+QString formatTime12(const QDateTime& date);
+
+}  // namespace CommonModule

@@ -1,0 +1,68 @@
+#include "common/ServerLog.h"
+
+#include "common/CommonModule.h"
+#include "common/DateTexts.h"
+
+namespace CommonModule {
+namespace {
+
+QString logFileName(const QDateTime& now) {
+  return QStringLiteral("KD_Server_Log ") + logFileDateStamp(now) + QStringLiteral(".txt");
+}
+
+framework::FolderItem logFileItem(const QString& name) {
+  if (logsFolder.isNil()) throw NilObjectException("the Logs folder is not set yet");
+  return logsFolder.child(name);
+}
+
+// Appends to a file that is there, creates one that is not; nullptr when neither works.
+std::shared_ptr<framework::TextOutputStream> openForAppending(const framework::FolderItem& file) {
+  if (file.isNil()) return nullptr;
+  if (file.exists()) return framework::TextOutputStream::append(file);
+  return framework::TextOutputStream::create(file);
+}
+
+}  // namespace
+
+void writeServerLog(const QString& message) {
+  const QDateTime now = currentDateTime();
+  const QString name = logFileName(now);
+
+  if (!serverLogStream) {
+    serverLogFile = logFileItem(name);
+    serverLogStream = openForAppending(serverLogFile);
+    if (serverLogStream) {
+      serverLogStream->writeLine(QStringLiteral("-----"));
+      serverLogStream->writeLine(QStringLiteral("<zuv>KD Server started at: ") +
+                                 formatLogTimestamp(now));
+      serverLogStream->writeLine(message);
+      serverLogStream->flush();
+    }
+  } else {
+    if (serverLogFile.name() != name) {
+      // The date has changed: start the new day's file. Should that file already exist (the
+      // clock was set back and forth), it is appended to so none of its lines is lost.
+      const framework::FolderItem next = logFileItem(name);
+      serverLogStream->close();
+      serverLogStream.reset();
+      serverLogFile = next;
+      serverLogStream = openForAppending(serverLogFile);
+      if (serverLogStream) {
+        serverLogStream->writeLine(QStringLiteral("<lfc>Log file created at: ") +
+                                   formatLogTimestamp(now));
+      }
+    }
+    if (serverLogStream) {
+      serverLogStream->writeLine(message);
+      serverLogStream->flush();
+    }
+  }
+  monitorWriteMessage(true, message);
+}
+
+QString logLinePrefix(const QString& code) {
+  return QLatin1Char('<') + code + QStringLiteral("> ") + logTimeText(currentDateTime()) +
+         QLatin1Char(' ');
+}
+
+}  // namespace CommonModule

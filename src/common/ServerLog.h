@@ -1,0 +1,18 @@
+// The server log: one text file per local day, "KD_Server_Log " + date stamp + ".txt" in the
+// Logs folder, one line per event, every event also echoed on the activity monitor.
+#pragma once
+
+#include <QString>
+
+namespace CommonModule {
+
+// Writes message as one line of today's log file (opening or starting it as needed), flushes,
+// and echoes message on the activity monitor. Lines already in a file are never lost: a file
+// that exists is appended to. Throws NilObjectException when a file must be chosen while
+// logsFolder is still nil; nothing is written or echoed then.
+void writeServerLog(const QString& message);
+
+// "<" + code + "> " + the time text of now + " ": the start of every command line of the log.
+QString logLinePrefix(const QString& code);
+
+}  // namespace CommonModule

@@ -1,0 +1,19 @@
+// The user database KDServer.db in the data folder: its two tables and the one connection of
+// the run, CommonModule::KDServerSQLiteDatabase.
+#pragma once
+
+#include <QString>
+
+namespace CommonModule {
+
+// The table statements, exactly as the database file records them.
+extern const QString kCreateUserTableSQL;
+extern const QString kCreateUserPrefsTableSQL;
+
+// Opens the user database, creating the file and its tables on first use. Once the connection
+// exists, only connects it again. True when the database can be used; on False the reason has
+// gone to the activity monitor. Throws NilObjectException when the data folder is not chosen
+// yet (the connection object is stored all the same).
+bool openDatabase();
+
+}  // namespace CommonModule

@@ -1,0 +1,47 @@
+// The application side of the framework: the quit (every window asked to close, then the
+// application's Close event, then the event loop ends), the application's menu bar and its
+// menu-enabling event, the front window, and the main event loop.
+#pragma once
+
+#include <QString>
+#include <functional>
+
+namespace framework {
+
+class MenuBar;
+class Window;
+
+// Makes the framework's behaviour the application's: Qt's own quit requests (the last window
+// closed, framework::requestQuit) run quitApplication(), and message boxes and the beep of
+// framework::UserAlert become real ones. Call once after the QApplication exists.
+void installApplication();
+
+// Runs the main event loop until the application quits; returns its exit status.
+int runEventLoop();
+
+// The framework's Quit: asks every window to close (their CancelClose events see that the
+// application is quitting); when one refuses, the quit is abandoned and false is returned.
+// Otherwise the application's Close event runs and the event loop ends, also when the quit
+// comes from inside a modal run (which ends because its window has closed).
+bool quitApplication();
+// True while quitApplication() is closing the windows.
+bool isApplicationQuitting();
+// How many quits have run to their end; lets tests see a quit without a main loop.
+int completedQuitCount();
+
+// The application's Close event (run by a quit after the windows have closed) and its
+// menu-enabling event (run each time a menu is about to show, before the front window's).
+void setApplicationCloseHandler(std::function<void()> handler);
+void setApplicationEnableMenuItemsHandler(std::function<void()> handler);
+// Raises the menu-enabling events: the application's, then the front window's.
+void updateMenuItems();
+
+// The application's menu bar. A window without a menu bar of its own still answers the bar's
+// keyboard shortcuts.
+void setApplicationMenuBar(MenuBar* bar);
+MenuBar* applicationMenuBar();
+
+// The window in front: the active modal window, else the active window, else nullptr.
+Window* frontWindow();
+
+}  // namespace framework

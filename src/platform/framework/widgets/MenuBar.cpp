@@ -1,0 +1,167 @@
+#include "platform/framework/widgets/MenuBar.h"
+
+#include <QApplication>
+#include <QLineEdit>
+#include <QMenu>
+#include <QMenuBar>
+#include <QPlainTextEdit>
+#include <QTextEdit>
+
+#include "platform/framework/widgets/Application.h"
+#include "platform/framework/widgets/Window.h"
+
+namespace framework {
+
+MenuItem::MenuItem(Kind kind, QObject* parent)
+    : QObject(parent), kind_(kind), action_(new QAction(this)) {
+  if (kind_ == Kind::Quit) action_->setMenuRole(QAction::QuitRole);
+  connect(action_, &QAction::triggered, this, [this] { chooseMenuItem(this); });
+}
+
+void MenuItem::setText(const QString& text) {
+  text_ = text;
+  action_->setSeparator(isSeparator());
+  action_->setText(isSeparator() ? QString() : text);
+}
+
+void MenuItem::setKeyboardShortcut(const QString& shortcut) {
+  shortcut_ = shortcut;
+  action_->setShortcut(shortcutKeySequence(shortcut));
+}
+
+void MenuItem::Append(MenuItem* child) {
+  child->setParent(this);
+  children_.push_back(child);
+}
+
+MenuItem* MenuItem::Child(const QString& name) const {
+  for (MenuItem* child : children_)
+    if (child->Name() == name) return child;
+  return nullptr;
+}
+
+QKeySequence shortcutKeySequence(const QString& shortcut) {
+  if (shortcut.isEmpty()) return {};
+  QString portable = shortcut;
+  portable.replace(QLatin1String("Cmd"), QLatin1String("Ctrl"), Qt::CaseInsensitive);
+  return QKeySequence(portable, QKeySequence::PortableText);
+}
+
+MenuBar::MenuBar(QObject* parent) : QObject(parent) {}
+
+void MenuBar::Append(MenuItem* menu) {
+  menu->setParent(this);
+  menus_.push_back(menu);
+}
+
+MenuItem* MenuBar::Child(const QString& name) const {
+  for (MenuItem* menu : menus_)
+    if (menu->Name() == name) return menu;
+  return nullptr;
+}
+
+namespace {
+
+MenuItem* findIn(const std::vector<MenuItem*>& items, const QString& name) {
+  for (MenuItem* item : items) {
+    if (item->Name() == name) return item;
+    if (MenuItem* found = findIn(item->children(), name)) return found;
+  }
+  return nullptr;
+}
+
+void collectLeaves(const std::vector<MenuItem*>& items, std::vector<MenuItem*>& out) {
+  for (MenuItem* item : items) {
+    if (!item->children().empty())
+      collectLeaves(item->children(), out);
+    else if (!item->isSeparator())
+      out.push_back(item);
+  }
+}
+
+void fillMenu(QMenu* menu, const MenuItem* item) {
+  for (MenuItem* child : item->children()) {
+    if (!child->children().empty()) {
+      QMenu* sub = menu->addMenu(child->Text());
+      sub->setObjectName(child->Name());
+      fillMenu(sub, child);
+    } else {
+      menu->addAction(child->action());
+    }
+  }
+  QObject::connect(menu, &QMenu::aboutToShow, menu, [] { updateMenuItems(); });
+}
+
+}  // namespace
+
+MenuItem* MenuBar::findItem(const QString& name) const { return findIn(menus_, name); }
+
+std::vector<MenuItem*> MenuBar::leafItems() const {
+  std::vector<MenuItem*> leaves;
+  collectLeaves(menus_, leaves);
+  return leaves;
+}
+
+QMenuBar* MenuBar::createView(QWidget* parent) const {
+  auto* view = new QMenuBar(parent);
+  view->setNativeMenuBar(false);
+  for (MenuItem* item : menus_) {
+    QMenu* menu = view->addMenu(item->Text());
+    menu->setObjectName(item->Name());
+    menu->menuAction()->setVisible(item->Visible());
+    fillMenu(menu, item);
+  }
+  return view;
+}
+
+bool runStandardEditCommand(const QString& itemName) {
+  QWidget* focus = QApplication::focusWidget();
+  if (auto* line = qobject_cast<QLineEdit*>(focus)) {
+    if (itemName == QLatin1String("EditUndo"))
+      line->undo();
+    else if (itemName == QLatin1String("EditCut"))
+      line->cut();
+    else if (itemName == QLatin1String("EditCopy"))
+      line->copy();
+    else if (itemName == QLatin1String("EditPaste"))
+      line->paste();
+    else if (itemName == QLatin1String("EditClear"))
+      line->del();
+    else if (itemName == QLatin1String("EditSelectAll"))
+      line->selectAll();
+    else
+      return false;
+    return true;
+  }
+  auto edit = [&](auto* area) {
+    if (itemName == QLatin1String("EditUndo"))
+      area->undo();
+    else if (itemName == QLatin1String("EditCut"))
+      area->cut();
+    else if (itemName == QLatin1String("EditCopy"))
+      area->copy();
+    else if (itemName == QLatin1String("EditPaste"))
+      area->paste();
+    else if (itemName == QLatin1String("EditClear"))
+      area->textCursor().removeSelectedText();
+    else if (itemName == QLatin1String("EditSelectAll"))
+      area->selectAll();
+    else
+      return false;
+    return true;
+  };
+  if (auto* plain = qobject_cast<QPlainTextEdit*>(focus)) return edit(plain);
+  if (auto* rich = qobject_cast<QTextEdit*>(focus)) return edit(rich);
+  return false;
+}
+
+void chooseMenuItem(MenuItem* item) {
+  if (Window* front = frontWindow(); front && front->handleMenuItem(item->Name())) return;
+  if (item->kind() == MenuItem::Kind::Quit) {
+    quitApplication();
+    return;
+  }
+  runStandardEditCommand(item->Name());
+}
+
+}  // namespace framework

@@ -1,0 +1,183 @@
+#include "platform/sqlite/SQLiteSession.h"
+
+#include <sqlite3.h>
+
+namespace sqlitekit::detail {
+namespace {
+
+const QString kNotConnected = QStringLiteral("database is not connected");
+const QString kOneStatement = QStringLiteral("only one statement can be run at a time");
+
+QString fromUtf8OrEmpty(const char* text) { return text ? QString::fromUtf8(text) : QString(); }
+
+}  // namespace
+
+void Session::clearError() {
+  errorCode_ = 0;
+  errorMessage_.clear();
+}
+
+void Session::setError(int code, const QString& message) {
+  errorCode_ = code == 0 ? SQLITE_ERROR : code;
+  errorMessage_ = message;
+}
+
+bool Session::failWithConnectionError(int rc) {
+  setError(rc, connection_ ? QString::fromUtf8(sqlite3_errmsg(connection_.get()))
+                           : QString::fromUtf8(sqlite3_errstr(rc)));
+  return false;
+}
+
+bool Session::open(const QString& path, int flags) {
+  clearError();
+  QString message;
+  const int rc = connection_.open(path, flags, &message);
+  if (rc != SQLITE_OK) {
+    setError(rc, message);
+    return false;
+  }
+  // sqlite3_open_v2 reads nothing; a first read tells a database from any other file.
+  if (!query(QStringLiteral("SELECT count(*) FROM sqlite_master"), {})) {
+    const int code = errorCode_;
+    const QString reason = errorMessage_;
+    connection_.reset();
+    setError(code, reason);
+    return false;
+  }
+  return true;
+}
+
+void Session::close() { connection_.reset(); }
+
+bool Session::runSimple(const char* sql) {
+  char* message = nullptr;
+  const int rc = sqlite3_exec(connection_.get(), sql, nullptr, nullptr, &message);
+  if (rc != SQLITE_OK) {
+    setError(rc, message ? QString::fromUtf8(message) : QString::fromUtf8(sqlite3_errstr(rc)));
+    sqlite3_free(message);
+    return false;
+  }
+  return true;
+}
+
+StatementHandle Session::prepare(const QString& sql, const QList<SQLValue>& params) {
+  if (!connection_) {
+    setError(SQLITE_MISUSE, kNotConnected);
+    return {};
+  }
+  const QByteArray utf8 = sql.toUtf8();
+  const char* tail = nullptr;
+  sqlite3_stmt* raw = nullptr;
+  int rc = sqlite3_prepare_v2(connection_.get(), utf8.constData(),
+                              static_cast<int>(utf8.size() + 1), &raw, &tail);
+  StatementHandle stmt(raw);
+  if (rc != SQLITE_OK) {
+    failWithConnectionError(rc);
+    return {};
+  }
+  if (!stmt) {  // only blanks or comments
+    setError(SQLITE_MISUSE, QStringLiteral("no statement to run"));
+    return {};
+  }
+  // Whatever follows the statement may be only blanks and comments: a second statement would
+  // otherwise run unseen (or not at all).
+  const char* end = utf8.constData() + utf8.size();
+  while (tail && tail < end) {
+    sqlite3_stmt* extra = nullptr;
+    const char* next = nullptr;
+    rc = sqlite3_prepare_v2(connection_.get(), tail, static_cast<int>(end - tail), &extra, &next);
+    StatementHandle extraHandle(extra);
+    if (rc != SQLITE_OK || extraHandle) {
+      setError(SQLITE_MISUSE, kOneStatement);
+      return {};
+    }
+    if (next == tail) break;
+    tail = next;
+  }
+  const int expected = sqlite3_bind_parameter_count(stmt.get());
+  if (expected != params.size()) {
+    setError(
+        SQLITE_RANGE,
+        QStringLiteral("statement takes %1 parameters, %2 given").arg(expected).arg(params.size()));
+    return {};
+  }
+  for (int i = 0; i < params.size(); ++i) {
+    rc = stmt.bind(i + 1, params.at(i));
+    if (rc != SQLITE_OK) {
+      failWithConnectionError(rc);
+      return {};
+    }
+  }
+  return stmt;
+}
+
+bool Session::beginIfNeeded(const StatementHandle& stmt) {
+  if (sqlite3_stmt_readonly(stmt.get())) return true;
+  if (!sqlite3_get_autocommit(connection_.get())) return true;  // already inside one
+  return runSimple("BEGIN");
+}
+
+bool Session::execute(const QString& sql, const QList<SQLValue>& params) {
+  clearError();
+  StatementHandle stmt = prepare(sql, params);
+  if (!stmt || !beginIfNeeded(stmt)) return false;
+  int rc;
+  while ((rc = sqlite3_step(stmt.get())) == SQLITE_ROW) {
+  }
+  if (rc != SQLITE_DONE) return failWithConnectionError(rc);
+  return true;
+}
+
+std::optional<ResultRows> Session::query(const QString& sql, const QList<SQLValue>& params) {
+  clearError();
+  StatementHandle stmt = prepare(sql, params);
+  if (!stmt || !beginIfNeeded(stmt)) return std::nullopt;
+  ResultRows result;
+  const int count = sqlite3_column_count(stmt.get());
+  for (int i = 0; i < count; ++i) {
+    result.columns.append(fromUtf8OrEmpty(sqlite3_column_name(stmt.get(), i)));
+    result.originTables.append(fromUtf8OrEmpty(sqlite3_column_table_name(stmt.get(), i)));
+    result.originColumns.append(fromUtf8OrEmpty(sqlite3_column_origin_name(stmt.get(), i)));
+    result.originDatabases.append(fromUtf8OrEmpty(sqlite3_column_database_name(stmt.get(), i)));
+  }
+  int rc;
+  while ((rc = sqlite3_step(stmt.get())) == SQLITE_ROW) {
+    std::vector<SQLValue> row;
+    row.reserve(count);
+    for (int i = 0; i < count; ++i) row.push_back(stmt.column(i));
+    result.rows.push_back(std::move(row));
+  }
+  if (rc != SQLITE_DONE) {
+    failWithConnectionError(rc);
+    return std::nullopt;
+  }
+  return result;
+}
+
+bool Session::commit() {
+  clearError();
+  if (!connection_) {
+    setError(SQLITE_MISUSE, kNotConnected);
+    return false;
+  }
+  if (sqlite3_get_autocommit(connection_.get())) return true;
+  return runSimple("COMMIT");
+}
+
+bool Session::rollback() {
+  clearError();
+  if (!connection_) {
+    setError(SQLITE_MISUSE, kNotConnected);
+    return false;
+  }
+  if (sqlite3_get_autocommit(connection_.get())) return true;
+  return runSimple("ROLLBACK");
+}
+
+qint64 Session::lastRowID() const {
+  return connection_ ? sqlite3_last_insert_rowid(connection_.get()) : 0;
+}
+
+int Session::changes() const { return connection_ ? sqlite3_changes(connection_.get()) : 0; }
+
+}  // namespace sqlitekit::detail

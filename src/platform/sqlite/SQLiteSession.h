@@ -1,0 +1,65 @@
+// The state one connection shares with the record sets selected on it: the sqlite3 handle, the
+// last operation's error, and the transaction that the first change opens and Commit ends.
+// Internal to the binding; the rest of the program sees SQLiteDatabase and RecordSet.
+#pragma once
+
+#include <QList>
+#include <QString>
+#include <optional>
+#include <vector>
+
+#include "platform/sqlite/SQLValue.h"
+#include "platform/sqlite/SQLiteHandles.h"
+
+namespace sqlitekit::detail {
+
+// The rows of one select, read in full, and where each column came from.
+struct ResultRows {
+  QList<QString> columns;
+  // The table and column each result column reads, empty for computed columns.
+  QList<QString> originTables;
+  QList<QString> originColumns;
+  QList<QString> originDatabases;
+  std::vector<std::vector<SQLValue>> rows;
+};
+
+class Session {
+ public:
+  bool isOpen() const { return static_cast<bool>(connection_); }
+  // Opens path (sqlite3_open_v2 flags) and checks that it reads as a database.
+  bool open(const QString& path, int flags);
+  // Closes the connection; a transaction left open is rolled back.
+  void close();
+
+  // Runs one statement, stepping through any rows it returns.
+  bool execute(const QString& sql, const QList<SQLValue>& params);
+  // Runs one statement and collects its rows; nullopt on failure.
+  std::optional<ResultRows> query(const QString& sql, const QList<SQLValue>& params);
+  // Ends the open transaction, if any; true when there was nothing to commit.
+  bool commit();
+  bool rollback();
+
+  qint64 lastRowID() const;
+  int changes() const;
+
+  bool error() const { return errorCode_ != 0; }
+  int errorCode() const { return errorCode_; }
+  const QString& errorMessage() const { return errorMessage_; }
+  void clearError();
+  void setError(int code, const QString& message);
+
+ private:
+  // Prepares exactly one statement and binds params; sets the error and returns an empty
+  // handle on failure.
+  StatementHandle prepare(const QString& sql, const QList<SQLValue>& params);
+  // Opens the transaction before a statement that changes the database.
+  bool beginIfNeeded(const StatementHandle& stmt);
+  bool failWithConnectionError(int rc);
+  bool runSimple(const char* sql);
+
+  ConnectionHandle connection_;
+  int errorCode_ = 0;
+  QString errorMessage_;
+};
+
+}  // namespace sqlitekit::detail

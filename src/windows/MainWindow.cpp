@@ -1,0 +1,141 @@
+#include "windows/MainWindow.h"
+
+#include "app/App.h"
+#include "app/MenuBarMain.h"
+#include "common/CommonModule.h"
+#include "platform/framework/ServerConfig.h"
+#include "platform/framework/widgets/Desktop.h"
+#include "platform/framework/widgets/Fonts.h"
+#include "windows/MonitorDialog.h"
+
+namespace {
+// The Start/Stop caption's size, set at Open whatever the layout says.
+constexpr int kStartStopTextSize = 18;
+}  // namespace
+
+MainWindow* MainWindow::instance() { return framework::WindowInstance<MainWindow>::instance(); }
+
+// Accessors: each finds the control by its name and kind.
+#define KD_CONTROL(Type, Name) \
+  Type* MainWindow::Name() const { return control<Type>(QStringLiteral(#Name)); }
+KD_CONTROL(QGroupBox, GroupAdminsCanGroupBox)
+KD_CONTROL(QCheckBox, AddNewUsersCheckBox)
+KD_CONTROL(QCheckBox, ManageCertsCheckBox)
+KD_CONTROL(framework::TCPSocket, LocalAddressTCPSocket)
+KD_CONTROL(QGroupBox, GroupBox2)
+KD_CONTROL(QLabel, IPAddressTitleLabel1)
+KD_CONTROL(QLabel, LoginTitleLabel1)
+KD_CONTROL(QLabel, ComputerIDTitleLabel1)
+KD_CONTROL(QLabel, ServerSignatureLabel)
+KD_CONTROL(QLabel, ServerNameLabel)
+KD_CONTROL(QLabel, ServerIPAddressLabel)
+KD_CONTROL(framework::TextArea, NewsTextArea)
+KD_CONTROL(QCheckBox, LockIPRangeCheckBox)
+KD_CONTROL(framework::TextField, LockIPRangeTextField)
+KD_CONTROL(QLabel, PortTitleLabel)
+KD_CONTROL(QPushButton, SaveButton)
+KD_CONTROL(QLabel, StatusLabel)
+KD_CONTROL(framework::Timer, StatusOffTimer)
+KD_CONTROL(framework::TextField, SyncPeriodTextField)
+KD_CONTROL(QLabel, SyncPeriodTitleLabel)
+KD_CONTROL(QLabel, SyncPeriodHoursLabel)
+KD_CONTROL(QLabel, ServerNameLabel11)
+KD_CONTROL(framework::TextField, ServerSocketPortTextField)
+KD_CONTROL(QLabel, SyncPeriodTitleLabel1)
+KD_CONTROL(framework::Rectangle, BackgroundRectangle)
+KD_CONTROL(QPushButton, StartStopPushButton)
+KD_CONTROL(QLabel, ServerRunningStatusLabel)
+KD_CONTROL(framework::ProgressWheel, ServerStatusProgressWheel)
+KD_CONTROL(framework::Timer, SecondTimer)
+KD_CONTROL(QLabel, VersionLabel)
+#undef KD_CONTROL
+
+void MainWindow::GroupAdminsCanGroupBox_Open(QGroupBox* groupBox) { groupBox->setVisible(false); }
+
+void MainWindow::Event_Open() {
+  // The user database is opened here once the start-up sequence stands.
+  setMenuBar(MenuBarMain::instance());
+  ServerIPAddressLabel()->setText(MainWindow::instance()->LocalAddressTCPSocket()->LocalAddress());
+  // The computer name and the server signature come with the system-information kit.
+  StartStopPushButton()->setFont(framework::systemFont(kStartStopTextSize));
+  SecondTimer()->setMode(framework::Timer::kModeMultiple);
+}
+
+bool MainWindow::Event_CancelClose(bool) {
+  // Until the login dialog exists, a close is a close (and the last window quits the program).
+  return false;
+}
+
+void MainWindow::Event_EnableMenuItems() {}
+
+void MainWindow::AddMenuHandlers() {
+  addMenuHandler(QStringLiteral("AdminUserList"), [this] { return _AdminUserList_Action(); });
+  addMenuHandler(QStringLiteral("AdminSettings"), [this] { return _AdminSettings_Action(); });
+  addMenuHandler(QStringLiteral("AdminActivity"), [this] { return _AdminActivity_Action(); });
+  addMenuHandler(QStringLiteral("AdminLogsFolder"), [this] { return _AdminLogsFolder_Action(); });
+  addMenuHandler(QStringLiteral("AdminChangePassword"),
+                 [this] { return _AdminChangePassword_Action(); });
+  addMenuHandler(QStringLiteral("HelpUserManual"), [this] { return _HelpUserManual_Action(); });
+  addMenuHandler(QStringLiteral("HelpEmail"), [this] { return _HelpEmail_Action(); });
+  addMenuHandler(QStringLiteral("FileQuit"), [this] { return _FileQuit_Action(); });
+}
+
+// Settings editing, server control and the remaining menu commands are filled in by their own
+// changes; these keep the bindings in place meanwhile.
+bool MainWindow::NewsTextArea_KeyDown(framework::TextArea*, const QString&) { return false; }
+bool MainWindow::LockIPRangeTextField_KeyDown(framework::TextField*, const QString&) {
+  return false;
+}
+void MainWindow::SaveButton_Action(QPushButton*) {}
+void MainWindow::StatusOffTimer_Action(framework::Timer*) {}
+bool MainWindow::SyncPeriodTextField_KeyDown(framework::TextField*, const QString&) {
+  return false;
+}
+bool MainWindow::ServerSocketPortTextField_KeyDown(framework::TextField*, const QString&) {
+  return false;
+}
+void MainWindow::StartStopPushButton_Action(QPushButton*) {}
+void MainWindow::SecondTimer_Action(framework::Timer*) {}
+void MainWindow::setStatusLabel(const QString&) {}
+void MainWindow::startSecureServer() {}
+void MainWindow::stopSecureServer() {}
+void MainWindow::setupSecureServer() {}
+bool MainWindow::_AdminUserList_Action() { return false; }
+bool MainWindow::_AdminChangePassword_Action() { return false; }
+
+bool MainWindow::_AdminSettings_Action() {
+  MainWindow::instance()->Show();
+  return true;
+}
+
+bool MainWindow::_AdminActivity_Action() {
+  MonitorDialog::instance()->Show();
+  return true;
+}
+
+bool MainWindow::_AdminLogsFolder_Action() {
+  // Control and Shift together open the whole data folder (preferences, database, logs).
+  if (framework::isControlKeyDown() && framework::isShiftKeyDown()) {
+    if (App* app = App::instance()) framework::launch(app->PrefFolderFolderItem);
+  } else {
+    framework::launch(CommonModule::logsFolder);
+  }
+  return true;
+}
+
+bool MainWindow::_HelpUserManual_Action() {
+  if (CommonModule::hasUserManual) framework::launch(CommonModule::userManualFile);
+  return true;
+}
+
+bool MainWindow::_HelpEmail_Action() {
+  framework::showURL(QStringLiteral("mailto:") + framework::ServerConfig::current().supportAddress +
+                     QStringLiteral("?Subject=DA Zadode Ruri v") + CommonModule::versionString +
+                     QStringLiteral(" question"));
+  return true;
+}
+
+bool MainWindow::_FileQuit_Action() {
+  if (App* app = App::instance()) app->isAlreadyQuitting = true;
+  return false;
+}

@@ -1,0 +1,156 @@
+// Opening the user database: creation with the exact table texts, reuse, and the failure lines.
+#include "common/UserDatabase.h"
+
+#include <QFile>
+
+#include "common/CommonTestFixture.h"
+
+namespace {
+
+const QString kUserTable = QStringLiteral(
+    "CREATE TABLE KD_User (UserID INTEGER PRIMARY KEY AUTOINCREMENT NOT NULL,UserDetailID TEXT NOT "
+    "NULL,Name TEXT NOT NULL,Department TEXT NOT NULL,EmailAddress TEXT NOT NULL,UserLogin TEXT "
+    "NOT "
+    "NULL,LastIPAddress TEXT NOT NULL,LastCompName TEXT NOT NULL,LastCompSign TEXT NOT "
+    "NULL,LastInstallationID TEXT NOT NULL,LastAccess DATE NOT NULL,FirstAccess DATE NOT NULL)");
+const QString kUserPrefsTable = QStringLiteral(
+    "CREATE TABLE KD_UserPrefs (UserID INTEGER PRIMARY KEY NOT NULL,UserPrefs TEXT NOT "
+    "NULL,WriteDate DATE NOT NULL)");
+
+class UserDatabaseTest : public CommonModuleTest {
+ protected:
+  framework::FolderItem dbFile() const { return dataFolder_.child(QStringLiteral("KDServer.db")); }
+
+  // The table texts the file records, read with a connection of its own; name -> sql.
+  QMap<QString, QString> tablesOnDisk() const {
+    sqlitekit::SQLiteDatabase reader;
+    reader.SetDatabaseFile(dbFile());
+    QMap<QString, QString> tables;
+    if (!reader.Connect()) return tables;
+    auto rs = reader.SQLSelect(QStringLiteral(
+        "SELECT name, sql FROM sqlite_master WHERE type = 'table' AND name LIKE 'KD%'"));
+    for (; rs && !rs->IsEOF(); rs->MoveNext()) {
+      tables.insert(rs->Field(QStringLiteral("name")).StringValue(),
+                    rs->Field(QStringLiteral("sql")).StringValue());
+    }
+    return tables;
+  }
+
+  void writeJunkDatabase() const {
+    QFile f(dbFile().nativePath());
+    ASSERT_TRUE(f.open(QIODevice::WriteOnly));
+    f.write(QByteArray(2048, 'j'));
+  }
+
+  bool insertUser(const QString& login) {
+    sqlitekit::DatabaseRecord rec;
+    for (const char* column :
+         {"UserDetailID", "Name", "Department", "EmailAddress", "LastIPAddress", "LastCompName",
+          "LastCompSign", "LastInstallationID"}) {
+      rec.Column(QString::fromLatin1(column), QString());
+    }
+    rec.Column(QStringLiteral("UserLogin"), login);
+    rec.DateColumn(QStringLiteral("LastAccess"), now_);
+    rec.DateColumn(QStringLiteral("FirstAccess"), now_);
+    return CommonModule::KDServerSQLiteDatabase->InsertRecord(QStringLiteral("KD_User"), rec);
+  }
+};
+
+TEST_F(UserDatabaseTest, FirstRunCreatesBothTablesDurably) {
+  ASSERT_TRUE(CommonModule::openDatabase());
+  EXPECT_TRUE(monitor_.isEmpty());
+  ASSERT_TRUE(CommonModule::KDServerSQLiteDatabase);
+  // Read from another connection: the tables are on disk without any commit of a user.
+  const auto tables = tablesOnDisk();
+  EXPECT_EQ(tables.value(QStringLiteral("KD_User")), kUserTable);
+  EXPECT_EQ(tables.value(QStringLiteral("KD_UserPrefs")), kUserPrefsTable);
+  EXPECT_EQ(tables.size(), 2);
+
+  // A later call of the run only connects the same object again.
+  const auto* connection = CommonModule::KDServerSQLiteDatabase.get();
+  EXPECT_TRUE(CommonModule::openDatabase());
+  EXPECT_EQ(CommonModule::KDServerSQLiteDatabase.get(), connection);
+  EXPECT_TRUE(monitor_.isEmpty());
+}
+
+TEST_F(UserDatabaseTest, LaterRunUsesTheFileAsItIs) {
+  ASSERT_TRUE(CommonModule::openDatabase());
+  ASSERT_TRUE(insertUser(QStringLiteral("jdoe")));
+  ASSERT_TRUE(insertUser(QStringLiteral("ann")));
+  ASSERT_TRUE(CommonModule::KDServerSQLiteDatabase->SQLExecute(
+      QStringLiteral("DELETE FROM KD_User WHERE UserLogin = ?"), {"ann"}));
+  CommonModule::closeOpenResources();
+
+  resetModule();
+  ASSERT_TRUE(CommonModule::openDatabase());
+  EXPECT_TRUE(monitor_.isEmpty());
+  auto rs = CommonModule::KDServerSQLiteDatabase->SQLSelect(
+      QStringLiteral("SELECT * FROM KD_User WHERE UserLogin = ?"), {"jdoe"});
+  ASSERT_TRUE(rs);
+  EXPECT_EQ(rs->RecordCount(), 1);
+  EXPECT_EQ(rs->Field(QStringLiteral("FirstAccess")).DateValue(), now_);
+  // AUTOINCREMENT: the deleted user's number is not handed out again.
+  ASSERT_TRUE(insertUser(QStringLiteral("bob")));
+  EXPECT_EQ(CommonModule::KDServerSQLiteDatabase->LastRowID(), 3);
+}
+
+TEST_F(UserDatabaseTest, ExistingFileWithoutTablesIsNotGivenAny) {
+  sqlitekit::SQLiteDatabase empty;
+  empty.SetDatabaseFile(dbFile());
+  ASSERT_TRUE(empty.CreateDatabaseFile());
+
+  EXPECT_TRUE(CommonModule::openDatabase());
+  EXPECT_TRUE(monitor_.isEmpty());
+  EXPECT_TRUE(tablesOnDisk().isEmpty());
+}
+
+TEST_F(UserDatabaseTest, FailuresAreReportedOnTheMonitor) {
+  // The file exists but is no database.
+  writeJunkDatabase();
+  EXPECT_FALSE(CommonModule::openDatabase());
+  EXPECT_EQ(monitor_, (QList<std::pair<bool, QString>>{
+                          {true,
+                           "Connect error - KDServerSQLiteDatabase.ErrorMessage: file is "
+                           "not a database"}}));
+
+  // A later call only connects again, and says nothing.
+  monitor_.clear();
+  EXPECT_FALSE(CommonModule::openDatabase());
+  EXPECT_TRUE(monitor_.isEmpty());
+
+  // The file cannot be created: its folder is missing.
+  resetModule();
+  dataFolder_ = dataFolder_.child(QStringLiteral("missing"));
+  EXPECT_FALSE(CommonModule::openDatabase());
+  EXPECT_EQ(monitorTexts(), QList<QString>{QStringLiteral("Database could not be setup")});
+}
+
+TEST_F(UserDatabaseTest, FailedTableCreationIsNotTriedAgain) {
+  // The connection is made before the data folder is asked for; here it opens read-only, so
+  // the first table statement fails.
+  CommonModule::neighbours::prefFolder = [this] {
+    CommonModule::KDServerSQLiteDatabase->SetReadOnly(true);
+    return dataFolder_;
+  };
+  EXPECT_FALSE(CommonModule::openDatabase());
+  EXPECT_EQ(monitorTexts(),
+            QList<QString>{QStringLiteral("CREATE TABLE KD_User - "
+                                          "KDServerSQLiteDatabase.ErrorMessage: attempt to write "
+                                          "a readonly database")});
+  EXPECT_TRUE(tablesOnDisk().isEmpty());
+
+  monitor_.clear();
+  EXPECT_TRUE(CommonModule::openDatabase());  // a plain connect
+  EXPECT_TRUE(monitor_.isEmpty());
+  EXPECT_TRUE(tablesOnDisk().isEmpty());
+}
+
+TEST_F(UserDatabaseTest, NilDataFolderRaisesAfterTheConnectionIsStored) {
+  CommonModule::neighbours::prefFolder = nullptr;
+  EXPECT_THROW(CommonModule::openDatabase(), CommonModule::NilObjectException);
+  EXPECT_TRUE(CommonModule::KDServerSQLiteDatabase);
+  EXPECT_TRUE(monitor_.isEmpty());
+  EXPECT_FALSE(CommonModule::openDatabase());  // no file was ever set
+}
+
+}  // namespace

@@ -1,0 +1,183 @@
+// The request context: default response, header block, cookies, variables, Print, cookies out.
+#include "http/MyHTTPServerRequestContext.h"
+
+#include <gtest/gtest.h>
+
+#include <QTimeZone>
+#include <vector>
+
+#include "PrintQt.h"
+#include "http/HTTPServerModule.h"
+#include "http/MyHTTPServerSession.h"
+#include "platform/framework/BuildStage.h"
+
+namespace hsm = HTTPServerModule;
+
+namespace {
+
+class RequestContext : public ::testing::Test {
+ protected:
+  void SetUp() override { hsm::resetSessionsForTesting(); }
+  void TearDown() override { hsm::resetSessionsForTesting(); }
+
+  // A header block as the connection handler passes it: request line and header lines.
+  static QString block(const QStringList& headerLines) {
+    return (QStringList{QStringLiteral("GET /a:b HTTP/1.1")} + headerLines).join(hsm::CRLF());
+  }
+
+  MyHTTPServerRequestContext context;
+};
+
+TEST_F(RequestContext, DefaultResponseIs404WithFourHeaders) {
+  EXPECT_EQ(context.StatusCode, 404);
+  EXPECT_EQ(context.Buffer, hsm::errorPage(404).toUtf8());
+  ASSERT_EQ(context.Headers.count(), 4);
+  const char* names[] = {"Date", "Expires", "Content-Type", "Host"};
+  for (int i = 0; i < 4; ++i) EXPECT_EQ(context.Headers.key(i), QString::fromLatin1(names[i]));
+  EXPECT_TRUE(context.Headers.valueAt(0).endsWith(QStringLiteral(" GMT")));
+  EXPECT_EQ(context.Headers.valueAt(1), context.Headers.valueAt(0));
+  EXPECT_EQ(context.Headers.valueAt(2), QStringLiteral("text/html"));
+  EXPECT_EQ(context.Headers.valueAt(3), QStringLiteral("127.0.0.1"));
+}
+
+TEST_F(RequestContext, WritesItsDebugLines) {
+  framework::setBuildStageForTesting(framework::BuildStage::Development);
+  std::vector<QString> lines;
+  hsm::systemLogWriter = [&lines](qint32 level, const QString& line) {
+    EXPECT_EQ(level, hsm::kLogDebug);
+    lines.push_back(line);
+  };
+  hsm::lastLogMessage.clear();  // the fixture's own context started a run of this text
+  { MyHTTPServerRequestContext other; }
+  hsm::systemLogWriter = nullptr;
+  ASSERT_EQ(lines.size(), 2u);
+  EXPECT_TRUE(
+      lines[0].endsWith(QStringLiteral("] HTTPServRequestContext: Constuct Request Context")));
+  EXPECT_TRUE(
+      lines[1].endsWith(QStringLiteral("] HTTPServRequestContext: Destruct Request Context")));
+}
+
+TEST_F(RequestContext, HeaderBlock) {
+  context.LoadRequestParameters(block(
+      {QStringLiteral("Content-Length: 12"), QStringLiteral("X-Twice: first"),
+       QStringLiteral("x-twice: second"), QStringLiteral("Host:a.b"), QStringLiteral("Spaced:  v"),
+       QStringLiteral("Encoded: a%20b"), QStringLiteral("Bare"), QStringLiteral("Empty:")}));
+  const struct {
+    const char* name;
+    const char* value;
+  } cases[] = {{"CONTENT-LENGTH", "12"}, {"X-Twice", "second"}, {"host", ".b"}, {"Spaced", " v"},
+               {"Encoded", "a b"},       {"GET /a", ""},        {"Bare", ""},   {"Empty", ""},
+               {"Missing", ""}};
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.name);
+    EXPECT_EQ(context.Header(QString::fromLatin1(c.name)), QString::fromLatin1(c.value));
+  }
+  // Each call starts afresh.
+  context.LoadRequestParameters(block({QStringLiteral("Other: 1")}));
+  EXPECT_EQ(context.Header(QStringLiteral("Content-Length")), QString());
+  EXPECT_EQ(context.Header(QStringLiteral("Other")), QStringLiteral("1"));
+}
+
+TEST_F(RequestContext, Cookies) {
+  context.LoadRequestParameters(block({}));
+  EXPECT_EQ(context.Cookie(QStringLiteral("a")), QString());
+
+  // The value of b is decoded twice: x%2541 -> x%41 -> xA.
+  context.LoadRequestParameters(block({QStringLiteral("Cookie: a=1; b=x%2541; c=p=q; d")}));
+  const struct {
+    const char* name;
+    const char* value;
+  } cases[] = {{"a", "1"}, {"B", "xA"}, {"c", "p=q"}, {"d", ""}, {"e", ""}};
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.name);
+    EXPECT_EQ(context.Cookie(QString::fromLatin1(c.name)), QString::fromLatin1(c.value));
+  }
+
+  context.LoadRequestParameters(block({QStringLiteral("Cookie: a=1;b=2")}));
+  EXPECT_EQ(context.Cookie(QStringLiteral("a")), QStringLiteral("1;b=2"));
+  EXPECT_EQ(context.Cookie(QStringLiteral("b")), QString());
+}
+
+TEST_F(RequestContext, VariablesJoinRepeatedNames) {
+  context.LoadVariables(QStringLiteral("a=1&b=2&A=3&x%20y=1&Data=ab%2Bc==&flag&"));
+  const struct {
+    const char* name;
+    const char* value;
+  } cases[] = {{"a", "1,3"},       {"b", "2"},   {"x y", ""},    {"x%20y", "1"},
+               {"data", "ab+c=="}, {"flag", ""}, {"missing", ""}};
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.name);
+    EXPECT_EQ(context.Variable(QString::fromLatin1(c.name)), QString::fromLatin1(c.value));
+  }
+  // A POST joins query and body with "&"; an empty body leaves a trailing "&".
+  context.LoadVariables(QStringLiteral("a=1&"));
+  EXPECT_EQ(context.Variable(QStringLiteral("a")), QStringLiteral("1"));
+  EXPECT_EQ(context.Variable(QStringLiteral("b")), QString());
+}
+
+TEST_F(RequestContext, PrintReplacesTheDefaultPageOnce) {
+  context.Print(QString());
+  EXPECT_EQ(context.Buffer, QByteArray());
+  EXPECT_EQ(context.StatusCode, 404);
+  context.Print(QStringLiteral("a"));
+  context.Print(QStringLiteral("b\u00e9"));
+  EXPECT_EQ(context.Buffer, QByteArray("ab\xc3\xa9"));
+
+  // Assigning Buffer directly keeps the default-page flag as it is.
+  MyHTTPServerRequestContext fresh;
+  fresh.StatusCode = 200;
+  EXPECT_EQ(fresh.Buffer, hsm::errorPage(404).toUtf8());
+  fresh.Buffer = "file bytes";
+  fresh.Print(QStringLiteral("x"));
+  EXPECT_EQ(fresh.Buffer, QByteArray("x"));
+}
+
+TEST_F(RequestContext, SetCookie) {
+  const QDateTime expiry(QDate(1994, 11, 6), QTime(8, 49, 37), QTimeZone(0));
+  const struct {
+    std::optional<QDateTime> expires;
+    const char* path;
+    const char* domain;
+    bool secure;
+    const char* header;
+  } cases[] = {
+      {std::nullopt, "/", ".", false, "session-id=7"},
+      {std::nullopt, "/p", "x", true, "session-id=7; domain=x; path=/p; secure"},
+      {expiry, "/", ".", false, "session-id=7; expires=Sun, 06-Nov-1994 08:49:37 GMT"},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.header);
+    context.SetCookie(QStringLiteral("session-id"), QStringLiteral("7"), c.expires,
+                      QString::fromLatin1(c.path), QString::fromLatin1(c.domain), c.secure);
+    EXPECT_EQ(context.Headers.value(QStringLiteral("set-cookie")), QString::fromLatin1(c.header));
+  }
+  EXPECT_EQ(context.Headers.count(), 5);  // replaced, never added twice
+}
+
+TEST_F(RequestContext, SessionFromCookieOrNew) {
+  context.LoadRequestParameters(block({}));
+  const auto created = context.Session();
+  ASSERT_TRUE(created);
+  EXPECT_EQ(created->Identifier(), 101);
+  EXPECT_EQ(hsm::sessions.size(), 1u);
+  EXPECT_EQ(context.Headers.value(QStringLiteral("Set-Cookie")), QStringLiteral("session-id=101"));
+  EXPECT_EQ(context.Session(), created);  // kept: no second session, no second cookie
+  EXPECT_EQ(hsm::sessions.size(), 1u);
+
+  const struct {
+    const char* cookie;
+    bool found;
+  } cases[] = {{"session-id=101", true},         {"session-id=101abc", true},
+               {"session-id=102", false},        {"session-id=", false},
+               {"session-id=4294967397", false}, {"other=101", false}};
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.cookie);
+    MyHTTPServerRequestContext next;
+    next.LoadRequestParameters(block({QStringLiteral("Cookie: ") + QString::fromLatin1(c.cookie)}));
+    const auto session = next.Session();
+    EXPECT_EQ(session == created, c.found);
+    EXPECT_EQ(next.Headers.hasKey(QStringLiteral("Set-Cookie")), !c.found);
+  }
+}
+
+}  // namespace

@@ -1,0 +1,45 @@
+#include "platform/cryptokit/Base64.h"
+
+#include <gtest/gtest.h>
+
+namespace {
+
+using namespace cryptokit;
+
+TEST(Base64, EncodeIsStandardOnOneLine) {
+  QByteArray bytes;
+  for (int i = 0; i < 256; ++i) bytes.append(static_cast<char>(i));
+  const QByteArray text = Base64Encode(bytes);
+  EXPECT_FALSE(text.contains('\n'));
+  EXPECT_FALSE(text.contains('\r'));
+  EXPECT_TRUE(text.contains('+') && text.contains('/'));
+  EXPECT_EQ(Base64Decode(text), bytes);
+  EXPECT_EQ(Base64Encode("ab"), "YWI=");
+}
+
+TEST(Base64, DecodeSkipsLineEndsAndRejectsTheRest) {
+  struct Case {
+    const char* input;
+    std::optional<QByteArray> expected;
+  } cases[] = {
+      {"", QByteArray()},
+      {"QUJD", QByteArray("ABC")},
+      {"QUJD\r", QByteArray("ABC")},
+      {"QU\r\nJD\n", QByteArray("ABC")},
+      {"QQ==", QByteArray("A")},
+      {"QQ", QByteArray("A")},
+      {"QUJD ", std::nullopt},
+      {"QUJD\t", std::nullopt},
+      {"QU-D", std::nullopt},
+      {"QU.D", std::nullopt},
+      {"Q", std::nullopt},
+      {"QQ=A", std::nullopt},
+      {"QUJD====", std::nullopt},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.input);
+    EXPECT_EQ(Base64Decode(c.input), c.expected);
+  }
+}
+
+}  // namespace

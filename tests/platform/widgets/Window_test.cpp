@@ -1,0 +1,121 @@
+// The window base: creation order, the accessor, edge locks, modal runs, close requests.
+#include "platform/framework/widgets/Window.h"
+
+#include <gtest/gtest.h>
+
+#include <QLabel>
+#include <QTimer>
+
+#include "platform/framework/widgets/Application.h"
+#include "support/TestEnvironment.h"
+
+namespace {
+
+class ProbeWindow : public framework::Window {
+ public:
+  static ProbeWindow* instance() { return framework::WindowInstance<ProbeWindow>::instance(); }
+  std::vector<QString> events;
+  ProbeWindow* seenByOpen = nullptr;
+  bool cancelCloses = false;
+  std::vector<bool> cancelCloseArguments;
+
+  QLabel* Fixed() const { return control<QLabel>(QStringLiteral("Fixed")); }
+  QLabel* Stretch() const { return control<QLabel>(QStringLiteral("Stretch")); }
+  QLabel* Corner() const { return control<QLabel>(QStringLiteral("Corner")); }
+  QLabel* Inner() const { return control<QLabel>(QStringLiteral("Inner")); }
+
+ protected:
+  void Layout() override {
+    events.push_back(QStringLiteral("Layout"));
+    applyFrame({QStringLiteral("Probe"), {300, 200}, {300, 200}, {600, 500}});
+  }
+  void CreateControls() override {
+    events.push_back(QStringLiteral("CreateControls"));
+    using namespace framework;
+    addControl<QLabel>(QStringLiteral("Fixed"), {10, 10, 50, 20});
+    auto* stretch = addControl<QLabel>(QStringLiteral("Stretch"), {10, 40, 100, 100},
+                                       kLockLeft | kLockTop | kLockRight | kLockBottom);
+    addControl<QLabel>(QStringLiteral("Corner"), {250, 170, 40, 20}, kLockRight | kLockBottom);
+    addControl<QLabel>(QStringLiteral("Inner"), {20, 50, 30, 10}, kLockLeftTop, stretch);
+    addOpenHandler([this] { events.push_back(QStringLiteral("Fixed_Open")); });
+  }
+  void Event_Open() override {
+    events.push_back(QStringLiteral("Event_Open"));
+    seenByOpen = ProbeWindow::instance();
+  }
+  bool Event_CancelClose(bool appQuitting) override {
+    cancelCloseArguments.push_back(appQuitting);
+    return cancelCloses;
+  }
+
+ private:
+  friend class framework::WindowInstance<ProbeWindow>;
+  ProbeWindow() = default;
+};
+
+TEST(Window, CreationRunsInOrderHiddenAndTheAccessorReturnsTheWindowBeingOpened) {
+  ProbeWindow* window = ProbeWindow::instance();
+  EXPECT_EQ(window->events,
+            (std::vector<QString>{"Layout", "CreateControls", "Fixed_Open", "Event_Open"}));
+  EXPECT_EQ(window->seenByOpen, window);
+  EXPECT_EQ(ProbeWindow::instance(), window);
+  EXPECT_FALSE(window->isVisible());
+  EXPECT_EQ(window->windowTitle(), "Probe");
+
+  window->close();
+  ProbeWindow* next = ProbeWindow::instance();
+  EXPECT_NE(next, window);
+  EXPECT_EQ(next->seenByOpen, next);
+  next->close();
+}
+
+TEST(Window, LocksMoveAndStretchControlsAndTheFrameLimitsHold) {
+  ProbeWindow* window = ProbeWindow::instance();
+  window->Show();
+  window->resize(500, 350);
+  ASSERT_TRUE(testsupport::waitUntil([&] { return window->contentArea()->width() == 500; }));
+  EXPECT_EQ(window->Fixed()->geometry(), QRect(10, 10, 50, 20));
+  EXPECT_EQ(window->Stretch()->geometry(), QRect(10, 40, 300, 250));
+  EXPECT_EQ(window->Corner()->geometry(), QRect(450, 320, 40, 20));
+  // Inside its parent, still at its design place relative to the parent.
+  EXPECT_EQ(window->Inner()->geometry(), QRect(10, 10, 30, 10));
+
+  window->resize(100, 100);
+  ASSERT_TRUE(testsupport::waitUntil([&] { return window->contentArea()->width() == 300; }));
+  EXPECT_EQ(window->contentArea()->size(), QSize(300, 200));
+  window->resize(2000, 2000);
+  ASSERT_TRUE(testsupport::waitUntil([&] { return window->contentArea()->width() == 600; }));
+  EXPECT_EQ(window->contentArea()->size(), QSize(600, 500));
+  window->close();
+}
+
+TEST(Window, ShowModalReturnsWhenTheWindowHidesWhileTimersRun) {
+  ProbeWindow* window = ProbeWindow::instance();
+  int ticks = 0;
+  QTimer ticker;
+  QObject::connect(&ticker, &QTimer::timeout, [&] {
+    if (++ticks == 3) window->Hide();
+  });
+  ticker.start(5);
+  window->ShowModal();
+  EXPECT_EQ(ticks, 3);
+  EXPECT_FALSE(window->isVisible());
+  EXPECT_FALSE(window->isClosed());
+  window->close();
+}
+
+TEST(Window, CancelCloseKeepsTheWindowAndSeesWhetherTheApplicationQuits) {
+  ProbeWindow* window = ProbeWindow::instance();
+  window->cancelCloses = true;
+  window->Show();
+  EXPECT_FALSE(window->close());
+  EXPECT_FALSE(window->isClosed());
+  // A quit that a window refuses is abandoned.
+  EXPECT_FALSE(framework::quitApplication());
+  EXPECT_EQ(window->cancelCloseArguments, (std::vector<bool>{false, true}));
+  window->cancelCloses = false;
+  EXPECT_TRUE(window->close());
+  EXPECT_TRUE(window->isClosed());
+}
+
+}  // namespace

@@ -1,0 +1,96 @@
+// The activity monitor: what its writes, buttons and start line leave in its text.
+#include "windows/MonitorDialog.h"
+
+#include <gtest/gtest.h>
+
+#include <QDateTime>
+#include <QScrollBar>
+
+#include "common/CommonModule.h"
+#include "common/DateTexts.h"
+#include "platform/framework/widgets/Desktop.h"
+
+namespace {
+
+const QString kBreak = QString(48, QLatin1Char('-'));
+
+class MonitorDialogTest : public ::testing::Test {
+ protected:
+  void SetUp() override {
+    CommonModule::platformEOL = QString(QChar(13));  // as the start-up sets it
+    monitor = MonitorDialog::instance();
+    monitor->ClearMonButton()->click();
+    monitor->Show();
+  }
+  void TearDown() override { monitor->Hide(); }
+  QString text() const { return monitor->MsgField()->Text(); }
+
+  MonitorDialog* monitor = nullptr;
+};
+
+TEST_F(MonitorDialogTest, StartLineIsWrittenWhenTheMonitorIsCreated) {
+  monitor->close();
+  const QDateTime before = QDateTime::currentDateTime();
+  MonitorDialog* fresh = MonitorDialog::instance();
+  const QString first = fresh->MsgField()->Text();
+  const QString prefix = QStringLiteral("<zuv>KD Server started at: ");
+  EXPECT_TRUE(first == prefix + CommonModule::formatLogTimestamp(before) + "\n" ||
+              first ==
+                  prefix + CommonModule::formatLogTimestamp(QDateTime::currentDateTime()) + "\n")
+      << first.toStdString();
+  monitor = fresh;
+  monitor->ClearMonButton()->click();
+  monitor->Show();
+}
+
+TEST_F(MonitorDialogTest, WritesAddOneLineEachWhileVisible) {
+  monitor->WriteMessage(true, QStringLiteral("one"));
+  monitor->WriteMessage(QStringLiteral("two"));
+  monitor->WriteMessage(false, QStringLiteral("never"));
+  monitor->WriteMessage(QString());
+  monitor->WriteMessage(QStringLiteral("a\rb"));
+  EXPECT_EQ(text(), "one\ntwo\n\na\nb\n");
+}
+
+TEST_F(MonitorDialogTest, WritesWhileHiddenAreDroppedAndTheTextSurvivesHiding) {
+  monitor->WriteMessage(QStringLiteral("seen"));
+  monitor->MonClosePushButton()->click();
+  EXPECT_FALSE(monitor->isVisible());
+  monitor->WriteMessage(QStringLiteral("lost"));
+  CommonModule::monitorWriteMessage(QStringLiteral("lost too"));
+  monitor->Show();
+  EXPECT_EQ(text(), "seen\n");
+}
+
+TEST_F(MonitorDialogTest, CommonServicesReachTheMonitorThroughTheInstalledWriter) {
+  MonitorDialog::installLineWriter();
+  CommonModule::monitorWriteMessage(QStringLiteral("<uvs> 9:05am x"));
+  EXPECT_EQ(text(), "<uvs> 9:05am x\n");
+}
+
+TEST_F(MonitorDialogTest, ClearInsertBreakAndCopy) {
+  monitor->InsertBreakButton()->click();
+  EXPECT_EQ(text(), "\n" + kBreak + "\n");
+  monitor->ClearMonButton()->click();
+  monitor->WriteMessage(QStringLiteral("first"));
+  EXPECT_EQ(text(), "first\n");
+
+  monitor->CopyToCBButton()->click();
+  EXPECT_EQ(framework::clipboardText(), "first\n");
+  monitor->ClearMonButton()->click();
+  framework::setClipboardText(QStringLiteral("stale"));
+  monitor->CopyToCBButton()->click();
+  EXPECT_EQ(framework::clipboardText(), QString());
+}
+
+TEST_F(MonitorDialogTest, ManyWritesKeepTheLastLineInView) {
+  for (int i = 0; i < 60; ++i) monitor->WriteMessage(QStringLiteral("line %1").arg(i));
+  framework::TextArea* field = monitor->MsgField();
+  const int lastLine = field->LineNumAtCharPos(static_cast<int>(text().size()));
+  EXPECT_EQ(lastLine, 60);
+  const int expected = qMin(lastLine - 14, field->verticalScrollBar()->maximum());
+  EXPECT_EQ(field->ScrollPosition(), expected);
+  EXPECT_GT(field->ScrollPosition(), 0);
+}
+
+}  // namespace

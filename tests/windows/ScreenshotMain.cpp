@@ -1,0 +1,48 @@
+// Shows each window with its design contents and saves a picture of it into the folder given
+// as the first argument (MainWindow.png, MainWindowTaller.png, MonitorDialog.png).
+#include <QApplication>
+#include <QDir>
+#include <QPixmap>
+#include <QTimer>
+#include <cstdio>
+
+#include "app/App.h"
+#include "common/CommonModule.h"
+#include "platform/framework/widgets/Application.h"
+#include "windows/MainWindow.h"
+#include "windows/MonitorDialog.h"
+#include "windows/WindowResources.h"
+
+namespace {
+
+bool save(framework::Window* window, const QString& folder, const QString& name) {
+  window->Show();
+  for (int i = 0; i < 20; ++i) QApplication::processEvents();
+  const QString path = QDir(folder).filePath(name + QStringLiteral(".png"));
+  const bool saved = window->grab().save(path);
+  std::printf("%s %s\n", saved ? "saved" : "FAILED", qUtf8Printable(path));
+  return saved;
+}
+
+}  // namespace
+
+int main(int argc, char** argv) {
+  QApplication application(argc, argv);
+  loadWindowResources();
+  const QString folder = argc > 1 ? QString::fromLocal8Bit(argv[1]) : QDir::currentPath();
+  QDir().mkpath(folder);
+  framework::installApplication();
+  CommonModule::platformEOL = QString(QChar(13));
+
+  MainWindow* main = MainWindow::instance();
+  bool ok = save(main, folder, QStringLiteral("MainWindow"));
+  // Taller by 200 pixels: the news area stretches, Save, status and version follow the bottom.
+  main->resize(main->width(), main->height() + 200);
+  ok = save(main, folder, QStringLiteral("MainWindowTaller")) && ok;
+  MonitorDialog* monitor = MonitorDialog::instance();
+  monitor->Show();
+  monitor->WriteMessage(QStringLiteral("<uvs> 9:05am KDServerValidate from 192.168.1.20"));
+  monitor->InsertBreakButton()->click();
+  ok = save(monitor, folder, QStringLiteral("MonitorDialog")) && ok;
+  return ok ? 0 : 1;
+}
