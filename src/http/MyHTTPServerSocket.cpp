@@ -1,7 +1,15 @@
 #include "http/MyHTTPServerSocket.h"
 
+#include <fcntl.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
 #include <QFile>
+#include <QTimeZone>
+#include <cerrno>
 #include <exception>
+#include <optional>
+#include <tuple>
 
 #include "http/HTTPServerModule.h"
 #include "http/MimeTypes.h"
@@ -30,6 +38,33 @@ QString shorterPrefix(const QString& candidate) {
   return slash < 0 ? QString() : candidate.left(slash + 1);
 }
 
+// What one stat tells of an item. A request is served with one system call per name
+// looked at, plus open, read and close for a file.
+struct ItemFacts {
+  bool exists = false;
+  bool isFolder = false;
+  bool isLink = false;
+  qint64 size = 0;
+  QDateTime modified;  // UTC
+};
+
+// lstat when followLinks is false (isLink then tells whether item is a link).
+ItemFacts factsOf(const FolderItem& item, bool followLinks) {
+  ItemFacts facts;
+  struct stat info {};
+  const QByteArray path = QFile::encodeName(item.nativePath());
+  const int result =
+      followLinks ? ::stat(path.constData(), &info) : ::lstat(path.constData(), &info);
+  if (result != 0) return facts;
+  facts.exists = true;
+  facts.isLink = S_ISLNK(info.st_mode);
+  facts.isFolder = S_ISDIR(info.st_mode);
+  facts.size = info.st_size;
+  facts.modified = QDateTime::fromMSecsSinceEpoch(
+      qint64(info.st_mtim.tv_sec) * 1000 + info.st_mtim.tv_nsec / 1000000, QTimeZone::utc());
+  return facts;
+}
+
 // True when item, links resolved, is root or lies below it.
 bool liesWithin(const FolderItem& item, const FolderItem& root) {
   const QString itemPath = item.canonicalPath();
@@ -40,22 +75,37 @@ bool liesWithin(const FolderItem& item, const FolderItem& root) {
   return itemPath.startsWith(rootPath);
 }
 
-// The existing item that the remainder's "/"-separated names lead to below root; a nil item
-// when a name is empty (an absolute path, "//"), "." or "..", when nothing is there, or when
-// a link leads outside root. One trailing "/" asks for a folder.
-FolderItem itemBelow(const FolderItem& root, QString remainder) {
+// The facts of item (links followed), or no item when a link leads outside root.
+ItemFacts factsWithin(const FolderItem& item, const FolderItem& root, bool throughLink) {
+  ItemFacts facts = factsOf(item, false);
+  if (!facts.exists) return facts;
+  if (facts.isLink || throughLink) {
+    if (!liesWithin(item, root)) return {};
+    if (facts.isLink) facts = factsOf(item, true);
+  }
+  return facts;
+}
+
+// The item that the remainder's "/"-separated names lead to below root, and its facts; no
+// item when a name is empty (an absolute path, "//"), "." or "..", or when a link among them
+// leads outside root. One trailing "/" asks for a folder.
+std::pair<FolderItem, ItemFacts> itemBelow(const FolderItem& root, QString remainder) {
   const bool wantsFolder = remainder.endsWith(QLatin1Char('/'));
   if (wantsFolder) remainder.chop(1);
+  const QStringList names = remainder.split(QLatin1Char('/'));
   FolderItem item = root;
-  for (const QString& name : remainder.split(QLatin1Char('/'))) {
+  bool throughLink = false;
+  for (qsizetype i = 0; i < names.size(); ++i) {
+    const QString& name = names[i];
     if (name.isEmpty() || name == QLatin1String(".") || name == QLatin1String("..") ||
         name.contains(QChar(0)))
       return {};
     item = item.child(name);
+    if (i + 1 < names.size() && !throughLink) throughLink = factsOf(item, false).isLink;
   }
-  if (!item.exists() || !liesWithin(item, root)) return {};
-  if (wantsFolder && !item.isFolder()) return {};
-  return item;
+  const ItemFacts facts = factsWithin(item, root, throughLink);
+  if (!facts.exists || (wantsFolder && !facts.isFolder)) return {};
+  return {item, facts};
 }
 
 void answerError(MyHTTPServerRequestContext& context, qint32 code) {
@@ -63,26 +113,49 @@ void answerError(MyHTTPServerRequestContext& context, qint32 code) {
   context.Buffer = HTTPServerModule::errorPage(code).toUtf8();
 }
 
+// The whole file, or std::nullopt when it cannot be read or its length changed under us.
+std::optional<QByteArray> readWhole(const FolderItem& file, qint64 length) {
+  const int fd = ::open(QFile::encodeName(file.nativePath()).constData(), O_RDONLY | O_CLOEXEC);
+  if (fd < 0) return std::nullopt;
+  QByteArray bytes(length, Qt::Uninitialized);
+  qint64 done = 0;
+  while (done < length) {
+    const ssize_t n = ::read(fd, bytes.data() + done, size_t(length - done));
+    if (n < 0 && errno == EINTR) continue;
+    if (n <= 0) break;
+    done += n;
+  }
+  ::close(fd);
+  if (done != length) return std::nullopt;
+  return bytes;
+}
+
 // Answers from the registered folder (or file) root: the item the remainder names, a
 // folder's index file, its listing, or an error page.
 void serveFolderItem(const MyHTTPServerSocket& listener, const FolderItem& root,
                      const QString& path, const QString& remainder,
                      MyHTTPServerRequestContext& context) {
-  if (!root.exists()) return answerError(context, 404);
   FolderItem current = root;
-  if (!remainder.isEmpty()) {
-    current = itemBelow(root, remainder);
+  ItemFacts facts;
+  if (remainder.isEmpty()) {
+    facts = factsOf(root, true);
+    if (!facts.exists) return answerError(context, 404);
+  } else {
+    // Nothing lies below a registered item that is missing: that is a 404 as well.
+    std::tie(current, facts) = itemBelow(root, remainder);
     if (current.isNil()) return answerError(context, 404);
   }
-  if (current.isFolder()) {
+  if (facts.isFolder) {
     for (const QString& name : listener.IndexFiles) {
       const FolderItem index = current.child(name);
-      if (index.exists() && liesWithin(index, root)) {
+      const ItemFacts indexFacts = factsWithin(index, root, false);
+      if (indexFacts.exists) {
         current = index;
+        facts = indexFacts;
         break;
       }
     }
-    if (current.isFolder()) {
+    if (facts.isFolder) {
       context.Print(HTTPServerModule::directoryIndexPage(path + remainder, current));
       context.StatusCode = 200;
       return;
@@ -91,16 +164,11 @@ void serveFolderItem(const MyHTTPServerSocket& listener, const FolderItem& root,
   context.Headers.setValue(
       QStringLiteral("Content-Type"),
       HTTPServerModule::mimeTypeForExtension(HTTPServerModule::fileExtension(current)));
-  QFile file(current.nativePath());
-  if (!file.open(QIODevice::ReadOnly)) return answerError(context, 500);
-  const qint64 length = file.size();
-  if (length == 0 || length > kLargestServedFile) return answerError(context, 500);
-  const QDateTime modified = current.modificationDate();
-  if (!modified.isValid()) return answerError(context, 500);
-  context.Headers.setValue(QStringLiteral("Date"), HTTPServerModule::httpDate(modified));
-  const QByteArray bytes = file.read(length);
-  if (bytes.size() != length) return answerError(context, 500);
-  context.Buffer = bytes;
+  if (facts.size == 0 || facts.size > kLargestServedFile) return answerError(context, 500);
+  std::optional<QByteArray> bytes = readWhole(current, facts.size);
+  if (!bytes) return answerError(context, 500);
+  context.Headers.setValue(QStringLiteral("Date"), HTTPServerModule::httpDate(facts.modified));
+  context.Buffer = std::move(*bytes);
   context.StatusCode = 200;
 }
 

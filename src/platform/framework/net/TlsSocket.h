@@ -1,6 +1,7 @@
 // The server side of one TLS connection on OpenSSL: a non-blocking SSL object over an
-// accepted TCP descriptor, driven by the event loop through socket notifiers. Subclasses
-// react to the connection's events (connected, data available, send complete, error).
+// accepted TCP descriptor, driven by the event loop (SocketEventPoller). Subclasses react to
+// the connection's events (connected, data available, send complete, error). Events of one
+// socket never nest: one that arrives while another runs (from a nested event loop) waits.
 #pragma once
 
 #include <QByteArray>
@@ -9,16 +10,17 @@
 #include <memory>
 
 #include "platform/framework/FolderItem.h"
+#include "platform/framework/net/SocketEventPoller.h"
 
 typedef struct ssl_st SSL;
-class QSocketNotifier;
+typedef struct bio_st BIO;
 
 namespace framework {
 
 class TcpServerSocket;
 class TlsServerContext;
 
-class TlsSocket : public QObject {
+class TlsSocket : public QObject, private SocketEventPoller::Client {
   Q_OBJECT
   Q_DISABLE_COPY_MOVE(TlsSocket)
 
@@ -54,7 +56,7 @@ class TlsSocket : public QObject {
   // Queues bytes; flush() (or the event loop, once the kernel has room) sends them.
   void write(const QByteArray& bytes);
   void flush();
-  qint64 bytesToWrite() const { return output_.size() - outputSent_; }
+  qint64 bytesToWrite() const { return output_.size() - outputSent_ + wire_.size() - wireSent_; }
 
   // Sends the TLS close alert (one attempt) and closes the connection. Queued output that has
   // not reached the kernel is dropped. No event is raised.
@@ -70,8 +72,8 @@ class TlsSocket : public QObject {
  protected:
   virtual void connectedEvent() {}
   virtual void dataAvailableEvent() {}
-  // Everything written has been handed to the kernel. Raised from the event loop, after the
-  // event that flushed has returned, once per burst of writes.
+  // Everything written has been handed to the kernel. Raised once per burst of writes, after
+  // the event that flushed has returned (from the event loop when flushed outside an event).
   virtual void sendCompleteEvent(bool userAborted) { (void)userAborted; }
   // The connection failed or the peer closed it; code is a QAbstractSocket::SocketError.
   // The connection is already closed when this runs.
@@ -81,11 +83,19 @@ class TlsSocket : public QObject {
   enum class State { Idle, Handshaking, Connected, Draining, Closed };
   friend class TcpServerSocket;
 
+  void socketEvent(uint32_t events) override;
   void onReadable();
   void onWritable();
+  // Runs work as this socket's event: later arrivals wait until it ends, and a send
+  // completed inside it is reported after it.
+  template <typename Work>
+  void runEvent(Work&& work);
+  void updateInterest();
   bool continueHandshake();
   void readFromTls();
   void writeToTls();
+  // Hands the TLS records made so far to the kernel; false while some must wait for room.
+  bool pushWire();
   void setWriteInterest(bool on);
   void scheduleSendComplete();
   void fail(int code);
@@ -96,15 +106,22 @@ class TlsSocket : public QObject {
   QString passPhrase_;
   std::shared_ptr<TlsServerContext> context_;
   SSL* ssl_ = nullptr;
+  // OpenSSL writes its records into this memory buffer; they go to the kernel together at the
+  // end of each event, so a handshake flight, the session tickets, a response and the close
+  // alert leave in as few writes as possible.
+  BIO* wireBio_ = nullptr;
+  QByteArray wire_;
+  qsizetype wireSent_ = 0;
   qintptr descriptor_ = -1;
-  QSocketNotifier* readNotifier_ = nullptr;
-  QSocketNotifier* writeNotifier_ = nullptr;
+  bool wantWrite_ = false;
+  bool inEvent_ = false;
+  bool eventDeferred_ = false;
+  bool interestPaused_ = false;
   State state_ = State::Idle;
   QByteArray input_;
   QByteArray output_;
   qsizetype outputSent_ = 0;
   bool sendCompletePending_ = false;
-  bool readWantsWrite_ = false;
   bool peerClosed_ = false;
   TcpServerSocket* server_ = nullptr;
 };
