@@ -42,8 +42,11 @@ TcpServerSocket::~TcpServerSocket() {
 
 void TcpServerSocket::listen() {
   if (acceptor_->isListening()) return;
-  if (acceptor_->listen(address_, static_cast<quint16>(Port))) return;
-  const int code = static_cast<int>(acceptor_->serverError());
+  // A number outside 0..65535 names no port: refuse it rather than let it wrap to another.
+  const bool isPort = Port >= 0 && Port <= 65535;
+  if (isPort && acceptor_->listen(address_, static_cast<quint16>(Port))) return;
+  const int code = isPort ? static_cast<int>(acceptor_->serverError())
+                          : static_cast<int>(QAbstractSocket::UnsupportedSocketOperationError);
   QMetaObject::invokeMethod(
       this, [this, code] { errorEvent(code); }, Qt::QueuedConnection);
 }
