@@ -76,8 +76,12 @@ MyHTTPServerClientHandler::Pass MyHTTPServerClientHandler::answerOneRequest(qint
   const QString lengthText = Context->Header(QStringLiteral("Content-Length"));
   if (!lengthText.isEmpty()) {
     const std::optional<qint64> bodyLength = HTTPServerModule::parseContentLength(lengthText);
-    const qint64 total = headerLength + kBlankLineLength + bodyLength.value_or(0);
-    if (!bodyLength || total > HTTPServerModule::kInputLimit) {
+    // The body alone is checked first, so the sum cannot overflow.
+    const bool fits =
+        bodyLength && *bodyLength <= HTTPServerModule::kInputLimit &&
+        headerLength + kBlankLineLength + *bodyLength <= HTTPServerModule::kInputLimit;
+    const qint64 total = fits ? headerLength + kBlankLineLength + *bodyLength : 0;
+    if (!fits) {
       // A length we cannot honour: refuse the request and drop what came with it.
       readAll();
       isRefusing_ = true;

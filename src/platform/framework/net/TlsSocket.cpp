@@ -1,6 +1,5 @@
 #include "platform/framework/net/TlsSocket.h"
 
-#include <fcntl.h>
 #include <netinet/in.h>
 #include <netinet/tcp.h>
 #include <openssl/bio.h>
@@ -72,7 +71,6 @@ void TlsSocket::runEvent(Work&& work) {
 void TlsSocket::startServer(qintptr descriptor) {
   descriptor_ = descriptor;
   const int fd = static_cast<int>(descriptor);
-  ::fcntl(fd, F_SETFL, O_NONBLOCK);  // an accepted socket has no other status flags
   const int one = 1;
   ::setsockopt(fd, IPPROTO_TCP, TCP_NODELAY, &one, sizeof one);
 

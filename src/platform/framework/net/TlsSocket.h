@@ -36,8 +36,8 @@ class TlsSocket : public QObject, private SocketEventPoller::Client {
   // The context this connection uses; null before start and when it could not be loaded.
   const std::shared_ptr<TlsServerContext>& tlsContext() const { return context_; }
 
-  // Takes over an accepted TCP descriptor and begins the server handshake. When the context
-  // cannot be had the descriptor is closed and errorEvent() is raised.
+  // Takes over an accepted, non-blocking TCP descriptor and begins the server handshake. When the
+  // context cannot be had the descriptor is closed and errorEvent() is raised.
   void startServer(qintptr descriptor);
 
   // True from the end of the handshake until the connection closes.
