@@ -104,11 +104,9 @@ void App::Event_Open() {
                                                   CommonModule::versionString);
   MainWindow::instance()->setupSecureServer();
   CommonModule::isAdminLoggedIn = false;
-  // Until the administrator gate and the saved settings stand, the main window is shown straight
-  // away and the listener is started on the default port, so clients are served from the start.
+  // Until the administrator gate stands, the main window is shown straight away and the
+  // listener is started, so clients are served from the start.
   MainWindow::instance()->Show();
-  if (CommonModule::serverSocketPort.isEmpty())
-    CommonModule::serverSocketPort = QString::fromLatin1(kDefaultServerSocketPort);
   MainWindow::instance()->StartStopPushButton()->click();
 }
 
@@ -129,9 +127,30 @@ void App::Event_EnableMenuItems() {
 }
 
 void App::loadPrefs() {
-  // The preferences reader comes later; creating the windows is its first use of them.
-  MainWindow::instance();
-  MonitorDialog::instance();
+  // Creating the windows is the loader's first use of them. Until the preferences file is read
+  // and written, every start applies the defaults a first start without a file gets.
+  MainWindow* main = MainWindow::instance();
+  MonitorDialog* monitor = MonitorDialog::instance();
+  main->setLeft(100);
+  main->setTop(100);
+  monitor->setLeft(120);
+  monitor->setTop(120);
+  CommonModule::adminPasswordHash.clear();
+  main->AddNewUsersCheckBox()->setChecked(false);
+  main->ManageCertsCheckBox()->setChecked(false);
+  main->LockIPRangeCheckBox()->setChecked(true);
+  // The range of this computer's own network: 192.168.7.20 gives 192.168.7.*.
+  CommonModule::lockIPRange = QStringLiteral("192.168.1.*");
+  const QString address = main->LocalAddressTCPSocket()->LocalAddress();
+  const qsizetype lastDot = address.lastIndexOf(QLatin1Char('.'));
+  if (lastDot >= 0) CommonModule::lockIPRange = address.left(lastDot + 1) + QLatin1Char('*');
+  main->LockIPRangeTextField()->setText(CommonModule::lockIPRange);
+  CommonModule::syncPeriod = QStringLiteral("4");
+  main->SyncPeriodTextField()->setText(CommonModule::syncPeriod);
+  CommonModule::serverSocketPort = QString::fromLatin1(kDefaultServerSocketPort);
+  main->ServerSocketPortTextField()->setText(CommonModule::serverSocketPort);
+  CommonModule::newsText = main->NewsTextArea()->Text();
+  CommonModule::isPrefsLoaded = true;
 }
 
 void App::savePrefs() {}
