@@ -13,17 +13,19 @@
 namespace commandservice {
 namespace {
 
-// The user of the login: its UserID when exactly one row has it, or the status to send.
-struct UserLookup {
-  std::optional<qint64> userID;
-  QString errorStatus;
-};
-
-UserLookup findUser(sqlitekit::SQLiteDatabase& db, const QString& login) {
-  const auto rows = selectUsersByLogin(db, login);
-  if (!rows) return {std::nullopt, QStringLiteral("Error 2")};
-  if (rows->size() != 1) return {std::nullopt, QStringLiteral("Error 1")};
-  return {rows->front().userID, QString()};
+// Opens the user database and finds the one user row of the login. When that fails, the reply
+// already holds the status to send ("Error 3" no database, "Error 2" the lookup failed, "Error 1"
+// no row or several) and nothing is returned.
+std::optional<qint64> openAndFindUser(const QString& login, ReplyFields& reply) {
+  if (!CommonModule::openDatabase()) {
+    reply.setValue(QStringLiteral("KDSStatus"), QStringLiteral("Error 3"));
+    return std::nullopt;
+  }
+  const auto rows = selectUsersByLogin(*CommonModule::KDServerSQLiteDatabase, login);
+  if (rows && rows->size() == 1) return rows->front().userID;
+  reply.setValue(QStringLiteral("KDSStatus"),
+                 rows ? QStringLiteral("Error 1") : QStringLiteral("Error 2"));
+  return std::nullopt;
 }
 
 void finish(MyHTTPServerRequestContext& context, const CommandRequest& request, ReplyFields& reply,
@@ -39,22 +41,16 @@ void readData(MyHTTPServerRequestContext& context, const CommandRequest& request
   const QString command = QStringLiteral("KDReadData");
   const QString login = request.element(QStringLiteral("KDUserLogin"));
   ReplyFields reply;
-  if (!CommonModule::openDatabase()) {
-    reply.setValue(QStringLiteral("KDSStatus"), QStringLiteral("Error 3"));
+  const std::optional<qint64> userID = openAndFindUser(login, reply);
+  if (!userID) {
     finish(context, request, reply, command);
     return;
   }
   sqlitekit::SQLiteDatabase& db = *CommonModule::KDServerSQLiteDatabase;
-  const UserLookup user = findUser(db, login);
-  if (!user.userID) {
-    reply.setValue(QStringLiteral("KDSStatus"), user.errorStatus);
-    finish(context, request, reply, command);
-    return;
-  }
-  updateLastAccess(db, *user.userID, request.time);
+  updateLastAccess(db, *userID, request.time);
   commit(db);
 
-  const auto prefs = selectPrefs(db, *user.userID);
+  const auto prefs = selectPrefs(db, *userID);
   if (!prefs) {
     reply.setValue(QStringLiteral("KDSStatus"), QStringLiteral("Error 2"));
   } else if (prefs->size() == 1) {
@@ -82,31 +78,25 @@ void writeData(MyHTTPServerRequestContext& context, const CommandRequest& reques
   const QString login = request.element(QStringLiteral("KDUserLogin"));
   const QString data = request.element(QStringLiteral("KDData"));
   ReplyFields reply;
-  if (!CommonModule::openDatabase()) {
-    reply.setValue(QStringLiteral("KDSStatus"), QStringLiteral("Error 3"));
+  const std::optional<qint64> userID = openAndFindUser(login, reply);
+  if (!userID) {
     finish(context, request, reply, command);
     return;
   }
   sqlitekit::SQLiteDatabase& db = *CommonModule::KDServerSQLiteDatabase;
-  const UserLookup user = findUser(db, login);
-  if (!user.userID) {
-    reply.setValue(QStringLiteral("KDSStatus"), user.errorStatus);
-    finish(context, request, reply, command);
-    return;
-  }
-  updateLastAccess(db, *user.userID, request.time);
+  updateLastAccess(db, *userID, request.time);
 
-  const auto prefs = selectPrefs(db, *user.userID);
+  const auto prefs = selectPrefs(db, *userID);
   if (!prefs) {
     reply.setValue(QStringLiteral("KDSStatus"), QStringLiteral("Error 2"));
   } else if (prefs->size() == 1) {
-    updatePrefs(db, *user.userID, data, request.time);
+    updatePrefs(db, *userID, data, request.time);
     reply.setValue(QStringLiteral("KDSNextSyncPeriod"), CommonModule::syncPeriod);
     reply.setValue(QStringLiteral("KDSStatus"), QStringLiteral("WriteSuccess"));
     logLine("uud",
             QStringLiteral("User '") + login + QStringLiteral("' uploaded data to KD Server"));
   } else {
-    insertPrefs(db, *user.userID, data, request.time);
+    insertPrefs(db, *userID, data, request.time);
     reply.setValue(QStringLiteral("KDSNextSyncPeriod"), CommonModule::syncPeriod);
     reply.setValue(QStringLiteral("KDSStatus"), QStringLiteral("WriteSuccess"));
     logLine("ufd", QStringLiteral("User '") + login +

@@ -1,10 +1,11 @@
 #include "http/MyHTTPServerRequestContext.h"
 
-#include <QRegularExpression>
+#include <limits>
 
 #include "http/HTTPServerModule.h"
 #include "http/MyHTTPServerSession.h"
 #include "platform/framework/AppFolders.h"
+#include "platform/framework/TextNumber.h"
 #include "platform/framework/UrlEncoding.h"
 
 namespace {
@@ -20,12 +21,11 @@ std::pair<QString, QString> splitPair(const QString& piece) {
 
 // The leading decimal number of a cookie value; 0 when there is none or it is beyond 32 bits.
 qint32 sessionNumber(const QString& text) {
-  static const QRegularExpression leadingNumber(QStringLiteral("^\\s*([+-]?\\d+)"));
-  const QRegularExpressionMatch match = leadingNumber.match(text);
-  if (!match.hasMatch()) return 0;
-  bool fits = false;
-  const qint32 number = match.captured(1).toInt(&fits);
-  return fits ? number : 0;
+  const qint64 number = framework::textToNumber(text);
+  return (number >= std::numeric_limits<qint32>::min() &&
+          number <= std::numeric_limits<qint32>::max())
+             ? static_cast<qint32>(number)
+             : 0;
 }
 
 }  // namespace

@@ -1,31 +1,16 @@
 // The main window's control of the HTTPS listener: set-up of the listener with its URL table,
 // Start/Stop and its display, and the one-second poll of the connection sockets.
-#include <QRegularExpression>
-#include <limits>
-
 #include "command/CommandNeighbours.h"
 #include "command/MyRequesterCommand.h"
 #include "command/MyRequesterIndex.h"
 #include "common/CommonModule.h"
 #include "http/MyHTTPServerSocket.h"
 #include "platform/framework/AppFolders.h"
+#include "platform/framework/TextNumber.h"
 #include "windows/MainWindow.h"
 #include "windows/MainWindowTexts.h"
 
 namespace {
-
-// The framework's text-to-number conversion: the number at the start of the text (after
-// blanks), 0 when there is none; a fraction is cut to its whole part.
-qint64 leadingNumber(const QString& text) {
-  static const QRegularExpression number(QStringLiteral("^\\s*([+-]?\\d+)"));
-  const QRegularExpressionMatch match = number.match(text);
-  if (!match.hasMatch()) return 0;
-  bool isNumber = false;
-  const qint64 value = match.captured(1).toLongLong(&isNumber);
-  if (isNumber) return value;
-  return match.captured(1).startsWith(QLatin1Char('-')) ? std::numeric_limits<qint64>::min()
-                                                         : std::numeric_limits<qint64>::max();
-}
 
 void paintBackground(framework::Rectangle* rectangle, const QColor& color) {
   rectangle->setFillColor(color);
@@ -65,7 +50,7 @@ void MainWindow::startSecureServer() {
   if (!Socket) return;
   // A number outside the port range cannot name a port; -1 makes the listener report the
   // failure through its error event, as a port that is taken does.
-  const qint64 port = leadingNumber(CommonModule::serverSocketPort);
+  const qint64 port = framework::textToNumber(CommonModule::serverSocketPort);
   Socket->Port = (port >= 0 && port <= 65535) ? static_cast<qint32>(port) : -1;
   Socket->Listen();
 }
