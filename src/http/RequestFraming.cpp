@@ -1,0 +1,30 @@
+#include "http/RequestFraming.h"
+
+#include <QRegularExpression>
+
+namespace HTTPServerModule {
+
+qsizetype headerBlockLength(const QByteArray& buffered) { return buffered.indexOf("\r\n\r\n"); }
+
+std::optional<RequestLine> parseRequestLine(const QString& headerBlock) {
+  // Made once, shared by every connection. Greedy groups: the path runs to the last blank
+  // that still leaves a version. The CR at the end is the one of the line's CR LF.
+  static const QRegularExpression searcher(
+      QStringLiteral("\\A([^\\s\\r\\n]+) ([^\\?\\r\\n]+)(\\?([^\\r\\n]+))? ([^\\r\\n]+)\\r"));
+  const QRegularExpressionMatch match = searcher.match(headerBlock);
+  if (!match.hasMatch()) return std::nullopt;
+  return RequestLine{match.captured(1), match.captured(2), match.captured(4)};
+}
+
+std::optional<qint64> parseContentLength(const QString& value) {
+  const QString digits = value.trimmed();
+  if (digits.isEmpty()) return std::nullopt;
+  for (QChar c : digits)
+    if (c < QLatin1Char('0') || c > QLatin1Char('9')) return std::nullopt;
+  bool converted = false;
+  const qint64 length = digits.toLongLong(&converted);
+  if (!converted) return std::nullopt;
+  return length;
+}
+
+}  // namespace HTTPServerModule

@@ -1,0 +1,35 @@
+// The wire rules of one request (RFC 9112 section 2 and 6): where the header block ends, the
+// request line, and the body length. Functions over bytes and text; no sockets here.
+#pragma once
+
+#include <QByteArray>
+#include <QString>
+#include <optional>
+
+namespace HTTPServerModule {
+
+// A connection holding more than this many bytes is dropped, and a request (header block,
+// blank line and body) longer than this is refused.
+inline constexpr qint64 kInputLimit = 1000000;
+
+// Length of the header block: the bytes before the first CR LF CR LF; -1 when there is none.
+qsizetype headerBlockLength(const QByteArray& buffered);
+
+struct RequestLine {
+  QString method;
+  QString path;   // as sent, still percent-encoded
+  QString query;  // the text after "?", empty without one
+};
+
+// The request line: method, one blank, path (it may hold blanks; up to the last blank that
+// still leaves a version), optionally "?" and the query, one blank, the version. It must be
+// the block's first line and a header line must follow it (the block holds its CR LF).
+// std::nullopt when the first line has not that form.
+std::optional<RequestLine> parseRequestLine(const QString& headerBlock);
+
+// The body length a Content-Length value gives: decimal digits, blanks around them allowed.
+// std::nullopt for anything else (a sign, no digits, other characters, or a value too large
+// for 64 bits).
+std::optional<qint64> parseContentLength(const QString& value);
+
+}  // namespace HTTPServerModule

@@ -1,0 +1,58 @@
+#include "http/RequestFraming.h"
+
+#include <gtest/gtest.h>
+
+namespace {
+
+using HTTPServerModule::parseContentLength;
+using HTTPServerModule::parseRequestLine;
+
+TEST(RequestFraming, FindsTheFirstBlankLine) {
+  EXPECT_EQ(HTTPServerModule::headerBlockLength("GET / HTTP/1.1\r\nA: b\r\n\r\nbody\r\n\r\n"), 20);
+  EXPECT_EQ(HTTPServerModule::headerBlockLength("\r\n\r\n"), 0);
+  EXPECT_EQ(HTTPServerModule::headerBlockLength("GET / HTTP/1.1\r\nA: b\r\n\r"), -1);
+}
+
+TEST(RequestFraming, ReadsTheRequestLine) {
+  struct Case {
+    const char* block;
+    bool matches;
+    const char* method;
+    const char* path;
+    const char* query;
+  } cases[] = {
+      {"GET /index.html HTTP/1.1\r\nHost: a", true, "GET", "/index.html", ""},
+      {"post /kds.cmd?a=1 HTTP/1.1\r\nHost: a", true, "post", "/kds.cmd", "a=1"},
+      {"GET /a b HTTP/1.1\r\nHost: a", true, "GET", "/a b", ""},
+      {"GET /x?a=1?b HTTP/1.0\r\nHost: a", true, "GET", "/x", "a=1?b"},
+      {"GET / X\r\nHost: a", true, "GET", "/", ""},
+      // A request line alone (no header line) does not hold its CR LF.
+      {"GET / HTTP/1.1", false, "", "", ""},
+      {"GET /\r\nHost: a", false, "", "", ""},
+      {"GET ?q HTTP/1.1\r\nHost: a", false, "", "", ""},
+      // Only the first line may be the request line.
+      {"garbage\r\nGET / HTTP/1.1\r\nHost: a", false, "", "", ""},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.block);
+    auto line = parseRequestLine(QString::fromLatin1(c.block));
+    ASSERT_EQ(line.has_value(), c.matches);
+    if (!line) continue;
+    EXPECT_EQ(line->method, QLatin1String(c.method));
+    EXPECT_EQ(line->path, QLatin1String(c.path));
+    EXPECT_EQ(line->query, QLatin1String(c.query));
+  }
+}
+
+TEST(RequestFraming, AcceptsOnlyDecimalContentLengths) {
+  EXPECT_EQ(parseContentLength(QStringLiteral("6")), 6);
+  EXPECT_EQ(parseContentLength(QStringLiteral(" 1000000 ")), 1000000);
+  EXPECT_EQ(parseContentLength(QStringLiteral("0")), 0);
+  for (const char* bad :
+       {"", " ", "-1", "+5", "abc", "12abc", "1.5", "0x10", "99999999999999999999999"}) {
+    SCOPED_TRACE(bad);
+    EXPECT_EQ(parseContentLength(QString::fromLatin1(bad)), std::nullopt);
+  }
+}
+
+}  // namespace

@@ -1,0 +1,245 @@
+// The TLS listener layer against real clients on the loopback interface: the protocol and
+// cipher choices, the shared context (resumption across connections), reloading of the
+// certificate file, and the socket events.
+#include "platform/framework/net/TlsSocket.h"
+
+#include <arpa/inet.h>
+#include <gtest/gtest.h>
+#include <netinet/in.h>
+#include <openssl/err.h>
+#include <openssl/ssl.h>
+#include <sys/socket.h>
+#include <unistd.h>
+
+#include <QAbstractSocket>
+#include <QFile>
+#include <QSslSocket>
+#include <QTemporaryDir>
+#include <chrono>
+#include <future>
+#include <vector>
+
+#include "platform/framework/AppFolders.h"
+#include "platform/framework/ServerConfig.h"
+#include "platform/framework/net/TcpServerSocket.h"
+#include "platform/framework/net/TlsServerContext.h"
+#include "support/TestEnvironment.h"
+
+namespace {
+
+using framework::TlsServerContext;
+
+QString certificatePath() {
+  return framework::applicationFolder()
+      .child(QStringLiteral("certificatefilepk_lite.crt"))
+      .nativePath();
+}
+
+// Answers each arrival with "echo:" + the bytes and hangs up once the answer is sent.
+class EchoSocket : public framework::TlsSocket {
+ public:
+  std::vector<const TlsServerContext*>* contexts = nullptr;
+  int* errors = nullptr;
+
+ protected:
+  void connectedEvent() override {
+    if (contexts) contexts->push_back(tlsContext().get());
+  }
+  void dataAvailableEvent() override {
+    write("echo:" + readAll());
+    flush();
+  }
+  void sendCompleteEvent(bool) override { disconnect(); }
+  void errorEvent(int code) override {
+    if (errors) *errors = code;
+  }
+};
+
+class EchoServer : public framework::TcpServerSocket {
+ public:
+  QString password = framework::ServerConfig::current().certificatePassPhrase;
+  QString certificate = certificatePath();
+  std::vector<const TlsServerContext*> contexts;
+  int lastSocketError = 0;
+
+  EchoServer() {
+    setListenAddress(QHostAddress::LocalHost);
+    listen();
+  }
+  quint16 port() const { return listeningPort(); }
+
+ protected:
+  framework::TlsSocket* addSocket() override {
+    auto* socket = new EchoSocket;
+    socket->setCertificateFile(framework::FolderItem(certificate));
+    socket->setCertificatePassword(password);
+    socket->contexts = &contexts;
+    socket->errors = &lastSocketError;
+    return socket;
+  }
+};
+
+// A blocking OpenSSL client, run on its own thread while the test thread serves.
+struct ClientOptions {
+  int maxVersion = TLS1_3_VERSION;
+  const char* tls12Ciphers = nullptr;
+  SSL_SESSION* resume = nullptr;
+};
+struct ClientResult {
+  bool handshake = false;
+  bool reused = false;
+  QByteArray reply;
+  SSL_SESSION* session = nullptr;  // owned by the caller
+};
+
+ClientResult connectOnce(quint16 port, const ClientOptions& options, const QByteArray& send) {
+  ClientResult result;
+  SSL_CTX* ctx = SSL_CTX_new(TLS_client_method());
+  SSL_CTX_set_security_level(ctx, 0);
+  SSL_CTX_set_min_proto_version(ctx, TLS1_VERSION);
+  SSL_CTX_set_max_proto_version(ctx, options.maxVersion);
+  if (options.tls12Ciphers) SSL_CTX_set_cipher_list(ctx, options.tls12Ciphers);
+  const int fd = ::socket(AF_INET, SOCK_STREAM, 0);
+  timeval timeout{5, 0};
+  ::setsockopt(fd, SOL_SOCKET, SO_RCVTIMEO, &timeout, sizeof timeout);
+  sockaddr_in address{};
+  address.sin_family = AF_INET;
+  address.sin_port = htons(port);
+  address.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
+  SSL* ssl = nullptr;
+  if (::connect(fd, reinterpret_cast<sockaddr*>(&address), sizeof address) == 0) {
+    ssl = SSL_new(ctx);
+    SSL_set_fd(ssl, fd);
+    if (options.resume) SSL_set_session(ssl, options.resume);
+    result.handshake = SSL_connect(ssl) == 1;
+  }
+  if (result.handshake) {
+    result.reused = SSL_session_reused(ssl) == 1;
+    SSL_write(ssl, send.constData(), int(send.size()));
+    char buffer[4096];
+    int n;
+    while ((n = SSL_read(ssl, buffer, sizeof buffer)) > 0) result.reply.append(buffer, n);
+    result.session = SSL_get1_session(ssl);
+    SSL_shutdown(ssl);  // an unclosed session would be marked not resumable
+  }
+  if (ssl) SSL_free(ssl);
+  ::close(fd);
+  SSL_CTX_free(ctx);
+  ERR_clear_error();
+  return result;
+}
+
+ClientResult connectServing(quint16 port, const ClientOptions& options = {},
+                            const QByteArray& send = "ping") {
+  auto future = std::async(std::launch::async, connectOnce, port, options, send);
+  EXPECT_TRUE(testsupport::waitUntil(
+      [&] { return future.wait_for(std::chrono::seconds(0)) == std::future_status::ready; },
+      10000));
+  return future.get();
+}
+
+TEST(TlsSocket, EchoesOverOneSharedContextAndReleasesClosedConnections) {
+  EchoServer server;
+  ASSERT_NE(server.port(), 0);
+  std::vector<std::unique_ptr<QSslSocket>> clients;
+  std::vector<QSsl::SslProtocol> protocols;
+  for (int i = 0; i < 3; ++i) {
+    auto client = std::make_unique<QSslSocket>();
+    client->setPeerVerifyMode(QSslSocket::VerifyNone);
+    client->connectToHostEncrypted(QStringLiteral("127.0.0.1"), server.port());
+    QSslSocket* raw = client.get();
+    QObject::connect(raw, &QSslSocket::encrypted, raw, [raw, i, &protocols] {
+      protocols.push_back(raw->sessionProtocol());
+      raw->write("hello " + QByteArray::number(i));
+    });
+    clients.push_back(std::move(client));
+  }
+  for (int i = 0; i < 3; ++i) {
+    QSslSocket& client = *clients[i];
+    ASSERT_TRUE(testsupport::waitUntil(
+        [&] { return client.state() == QAbstractSocket::UnconnectedState; }));
+    EXPECT_EQ(client.readAll(), "echo:hello " + QByteArray::number(i));
+  }
+  EXPECT_EQ(protocols, std::vector<QSsl::SslProtocol>(3, QSsl::TlsV1_3));
+  ASSERT_EQ(server.contexts.size(), 3u);
+  EXPECT_NE(server.contexts[0], nullptr);
+  EXPECT_EQ(server.contexts[0], server.contexts[1]);
+  EXPECT_EQ(server.contexts[1], server.contexts[2]);
+  EXPECT_TRUE(testsupport::waitUntil([&] { return server.activeConnections().isEmpty(); }));
+}
+
+TEST(TlsSocket, OffersOnlyTls12And13WithForwardSecretAeadCiphers) {
+  EchoServer server;
+  struct Case {
+    const char* name;
+    int maxVersion;
+    const char* ciphers;
+    bool accepted;
+  } cases[] = {
+      {"TLS 1.3", TLS1_3_VERSION, nullptr, true},
+      {"TLS 1.2 AES-GCM", TLS1_2_VERSION, "ECDHE-ECDSA-AES128-GCM-SHA256", true},
+      {"TLS 1.2 ChaCha20", TLS1_2_VERSION, "ECDHE-ECDSA-CHACHA20-POLY1305", true},
+      {"TLS 1.2 CBC", TLS1_2_VERSION, "ECDHE-ECDSA-AES128-SHA", false},
+      {"TLS 1.1", TLS1_1_VERSION, "ALL:@SECLEVEL=0", false},
+      {"TLS 1.0", TLS1_VERSION, "ALL:@SECLEVEL=0", false},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    ClientResult result = connectServing(server.port(), {c.maxVersion, c.ciphers, nullptr});
+    EXPECT_EQ(result.handshake, c.accepted);
+    if (c.accepted) {
+      EXPECT_EQ(result.reply, "echo:ping");
+    }
+    if (result.session) SSL_SESSION_free(result.session);
+  }
+  EXPECT_TRUE(testsupport::waitUntil([&] { return server.activeConnections().isEmpty(); }));
+}
+
+TEST(TlsSocket, ResumesSessionsAcrossConnections) {
+  EchoServer server;
+  for (int version : {TLS1_2_VERSION, TLS1_3_VERSION}) {
+    SCOPED_TRACE(version);
+    ClientResult first = connectServing(server.port(), {version, nullptr, nullptr});
+    ASSERT_TRUE(first.handshake);
+    ASSERT_NE(first.session, nullptr);
+    EXPECT_FALSE(first.reused);
+    ClientResult second = connectServing(server.port(), {version, nullptr, first.session});
+    EXPECT_TRUE(second.reused);
+    EXPECT_EQ(second.reply, "echo:ping");
+    SSL_SESSION_free(first.session);
+    if (second.session) SSL_SESSION_free(second.session);
+  }
+}
+
+TEST(TlsServerContext, LoadsOnceAndReloadsOnlyWhenTheFileChanges) {
+  QTemporaryDir folder;
+  const QString copy = folder.filePath(QStringLiteral("server.crt"));
+  ASSERT_TRUE(QFile::copy(certificatePath(), copy));
+  const QString phrase = framework::ServerConfig::current().certificatePassPhrase;
+
+  auto first = TlsServerContext::obtain(copy, phrase);
+  ASSERT_NE(first, nullptr) << TlsServerContext::lastError().toStdString();
+  EXPECT_EQ(TlsServerContext::obtain(copy, phrase), first);
+
+  // Rewritten (new inode and time): loaded afresh.
+  QFile::remove(copy);
+  ASSERT_TRUE(QFile::copy(certificatePath(), copy));
+  auto second = TlsServerContext::obtain(copy, phrase);
+  ASSERT_NE(second, nullptr);
+  EXPECT_NE(second, first);
+
+  EXPECT_EQ(TlsServerContext::obtain(copy, phrase + QStringLiteral("x")), nullptr);
+  EXPECT_FALSE(TlsServerContext::lastError().isEmpty());
+  EXPECT_EQ(TlsServerContext::obtain(folder.filePath(QStringLiteral("none.crt")), phrase), nullptr);
+}
+
+TEST(TlsSocket, ClosesTheConnectionWhenTheKeyCannotBeOpened) {
+  EchoServer server;
+  server.password = QStringLiteral("not the pass phrase");
+  ClientResult result = connectServing(server.port());
+  EXPECT_FALSE(result.handshake);
+  EXPECT_EQ(server.lastSocketError, int(QAbstractSocket::SslInternalError));
+  EXPECT_TRUE(testsupport::waitUntil([&] { return server.activeConnections().isEmpty(); }));
+}
+
+}  // namespace
