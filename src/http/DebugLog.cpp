@@ -44,8 +44,6 @@ void createPrivateFolder(const framework::FolderItem& folder) {
 }  // namespace
 
 void writeLog(qint32 level, const QString& message) {
-  const QDateTime now = QDateTime::currentDateTime();
-
   // Tracked on every call, written or not: any other message ends the run.
   if (message.compare(lastLogMessage, Qt::CaseInsensitive) == 0) {
     ++logRepeatCount;
@@ -63,6 +61,8 @@ void writeLog(qint32 level, const QString& message) {
   }
 
   if (!levelIsWritten(level)) return;
+  // Taken only for lines that are written: reading the clock in local time is costly.
+  const QDateTime now = QDateTime::currentDateTime();
 
   const QString line = QStringLiteral("HTTP Server ") + QString::fromLatin1(levelTag(level)) +
                        now.toString(QStringLiteral("yyyy-MM-dd HH:mm:ss")) + QStringLiteral("] ") +

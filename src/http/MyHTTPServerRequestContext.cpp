@@ -33,7 +33,7 @@ qint32 sessionNumber(const QString& text) {
 
 MyHTTPServerRequestContext::MyHTTPServerRequestContext() {
   // One moment for both headers, so "Expires" carries exactly the text of "Date".
-  const QString now = HTTPServerModule::httpDate(QDateTime::currentDateTime());
+  const QString now = HTTPServerModule::httpDate(QDateTime::currentDateTimeUtc());
   Headers.setValue(QStringLiteral("Date"), now);
   Headers.setValue(QStringLiteral("Expires"), now);
   Headers.setValue(QStringLiteral("Content-Type"), QStringLiteral("text/html"));

@@ -221,12 +221,16 @@ TEST(TlsServerContext, LoadsOnceAndReloadsOnlyWhenTheFileChanges) {
   ASSERT_NE(first, nullptr) << TlsServerContext::lastError().toStdString();
   EXPECT_EQ(TlsServerContext::obtain(copy, phrase), first);
 
-  // Rewritten (new inode and time): loaded afresh.
+  // Rewritten (new inode and time): loaded afresh once the file is looked at again.
   QFile::remove(copy);
   ASSERT_TRUE(QFile::copy(certificatePath(), copy));
-  auto second = TlsServerContext::obtain(copy, phrase);
+  std::shared_ptr<TlsServerContext> second;
+  EXPECT_TRUE(testsupport::waitUntil([&] {
+    second = TlsServerContext::obtain(copy, phrase);
+    return second != first;
+  }));
   ASSERT_NE(second, nullptr);
-  EXPECT_NE(second, first);
+  EXPECT_EQ(TlsServerContext::obtain(copy, phrase), second);
 
   EXPECT_EQ(TlsServerContext::obtain(copy, phrase + QStringLiteral("x")), nullptr);
   EXPECT_FALSE(TlsServerContext::lastError().isEmpty());

@@ -37,6 +37,7 @@ TcpServerSocket::~TcpServerSocket() {
   acceptor_->close();
   // The sockets are children of this object; they must not call back while it goes.
   for (TlsSocket* socket : sockets_) socket->server_ = nullptr;
+  qDeleteAll(closed_);
 }
 
 void TcpServerSocket::listen() {
@@ -70,8 +71,31 @@ void TcpServerSocket::accept(qintptr descriptor) {
 void TcpServerSocket::socketClosed(TlsSocket* socket) {
   socket->server_ = nullptr;
   sockets_.removeOne(socket);
-  // Released from the event loop: the socket may still be on the stack of its own event.
-  socket->deleteLater();
+  // Released from the event loop, in batches: the socket may still be on the stack of its
+  // own event.
+  closed_.append(socket);
+  if (reapScheduled_) return;
+  reapScheduled_ = true;
+  QMetaObject::invokeMethod(
+      this, [this] { reapClosedSockets(); }, Qt::QueuedConnection);
+}
+
+void TcpServerSocket::reapClosedSockets() {
+  reapScheduled_ = false;
+  QList<TlsSocket*> busy;
+  for (TlsSocket* socket : std::as_const(closed_)) {
+    // Still inside one of its events (a nested event loop runs this): next round.
+    if (socket->inEvent_)
+      busy.append(socket);
+    else
+      delete socket;
+  }
+  closed_ = busy;
+  if (!closed_.isEmpty()) {
+    reapScheduled_ = true;
+    QMetaObject::invokeMethod(
+        this, [this] { reapClosedSockets(); }, Qt::QueuedConnection);
+  }
 }
 
 }  // namespace framework

@@ -49,10 +49,13 @@ class TcpServerSocket : public QObject {
 
   void accept(qintptr descriptor);
   void socketClosed(TlsSocket* socket);
+  void reapClosedSockets();
 
   std::unique_ptr<Acceptor> acceptor_;
   QHostAddress address_{QHostAddress::Any};
   QList<TlsSocket*> sockets_;
+  QList<TlsSocket*> closed_;
+  bool reapScheduled_ = false;
 };
 
 }  // namespace framework

@@ -6,6 +6,7 @@
 #include <openssl/x509.h>
 #include <signal.h>
 #include <sys/stat.h>
+#include <time.h>
 
 #include <QFile>
 #include <QHash>
@@ -38,7 +39,17 @@ struct FileStamp {
   }
 };
 
+// The file is looked at again at most this often (monotonic milliseconds).
+constexpr qint64 kRecheckIntervalMs = 1000;
+
+qint64 coarseNowMs() {
+  timespec now{};
+  ::clock_gettime(CLOCK_MONOTONIC_COARSE, &now);
+  return qint64(now.tv_sec) * 1000 + now.tv_nsec / 1000000;
+}
+
 struct CacheEntry {
+  qint64 checkedAtMs = 0;
   FileStamp stamp;
   QString passPhrase;
   std::shared_ptr<TlsServerContext> context;  // null after a failed load
@@ -105,6 +116,8 @@ struct TlsContextLoader {
     SSL_CTX_set_mode(ctx.get(), SSL_MODE_ENABLE_PARTIAL_WRITE |
                                     SSL_MODE_ACCEPT_MOVING_WRITE_BUFFER | SSL_MODE_RELEASE_BUFFERS);
     SSL_CTX_set_verify(ctx.get(), SSL_VERIFY_NONE, nullptr);
+    // Whole TLS records and what follows them in one read, not a header read and a body read.
+    SSL_CTX_set_read_ahead(ctx.get(), 1);
     SSL_CTX_set_dh_auto(ctx.get(), 1);
     // Resumption rests on session tickets, whose keys this shared context holds; no
     // per-session store grows in the server.
@@ -159,6 +172,12 @@ std::shared_ptr<TlsServerContext> TlsServerContext::obtain(const QString& pemFil
   }();
   (void)sigpipeIgnored;
 
+  auto it = cache().find(pemFilePath);
+  const qint64 nowMs = coarseNowMs();
+  if (it != cache().end() && it->passPhrase == passPhrase &&
+      nowMs - it->checkedAtMs < kRecheckIntervalMs)
+    return it->context;
+
   FileStamp stamp;
   struct stat info {};
   const QByteArray nativePath = QFile::encodeName(pemFilePath);
@@ -169,10 +188,12 @@ std::shared_ptr<TlsServerContext> TlsServerContext::obtain(const QString& pemFil
     stamp.modified = info.st_mtim;
   }
 
-  auto it = cache().find(pemFilePath);
-  if (it != cache().end() && it->stamp == stamp && it->passPhrase == passPhrase) return it->context;
+  if (it != cache().end() && it->stamp == stamp && it->passPhrase == passPhrase) {
+    it->checkedAtMs = nowMs;
+    return it->context;
+  }
 
-  CacheEntry entry{stamp, passPhrase, nullptr};
+  CacheEntry entry{nowMs, stamp, passPhrase, nullptr};
   QString error;
   QFile file(pemFilePath);
   if (stamp.size < 0 || !file.open(QIODevice::ReadOnly)) {

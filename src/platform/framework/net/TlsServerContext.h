@@ -18,7 +18,8 @@ class TlsServerContext {
 
   // The context for a PEM file holding the certificate (and any chain) and the private key,
   // the key encrypted with passPhrase. Loaded on first use and again only when the file
-  // changes (inode, size or modification time) or another pass phrase is given; a failed
+  // changes (inode, size or modification time; looked at once a second at most) or another
+  // pass phrase is given; a failed
   // load is remembered the same way, so a bad file costs one attempt, not one per connection.
   // Returns nullptr when the file cannot be read or the pass phrase does not open the key;
   // lastError() then says why.

@@ -5,11 +5,13 @@
 #include <netinet/tcp.h>
 #include <openssl/err.h>
 #include <openssl/ssl.h>
+#include <sys/epoll.h>
 #include <sys/socket.h>
 #include <unistd.h>
 
 #include <QAbstractSocket>
-#include <QSocketNotifier>
+#include <QTimer>
+#include <cerrno>
 #include <climits>
 
 #include "platform/framework/net/TcpServerSocket.h"
@@ -27,30 +29,59 @@ TlsSocket::TlsSocket(QObject* parent) : QObject(parent) {}
 TlsSocket::~TlsSocket() {
   server_ = nullptr;
   closeNow();
+  SocketEventPoller::instance().forget(this);
   if (ssl_) SSL_free(ssl_);
+}
+
+template <typename Work>
+void TlsSocket::runEvent(Work&& work) {
+  if (inEvent_) {
+    // Reached from a nested event loop inside one of this socket's events: hold further
+    // readiness reports until that event has ended.
+    eventDeferred_ = true;
+    if (!interestPaused_ && descriptor_ >= 0) {
+      interestPaused_ = true;
+      SocketEventPoller::instance().modify(static_cast<int>(descriptor_), this, 0);
+    }
+    return;
+  }
+  inEvent_ = true;
+  work();
+  while (eventDeferred_ && descriptor_ >= 0) {
+    eventDeferred_ = false;
+    onReadable();
+    if (state_ == State::Connected && (wantWrite_ || readWantsWrite_)) onWritable();
+  }
+  eventDeferred_ = false;
+  inEvent_ = false;
+  if (interestPaused_) {
+    interestPaused_ = false;
+    updateInterest();
+  }
+  if (sendCompletePending_) {
+    sendCompletePending_ = false;
+    if (state_ == State::Connected && bytesToWrite() == 0) sendCompleteEvent(false);
+  }
 }
 
 void TlsSocket::startServer(qintptr descriptor) {
   descriptor_ = descriptor;
   const int fd = static_cast<int>(descriptor);
-  ::fcntl(fd, F_SETFL, ::fcntl(fd, F_GETFL) | O_NONBLOCK);
+  ::fcntl(fd, F_SETFL, O_NONBLOCK);  // an accepted socket has no other status flags
   const int one = 1;
   ::setsockopt(fd, IPPROTO_TCP, TCP_NODELAY, &one, sizeof one);
 
   context_ = TlsServerContext::obtain(certificateFile_.nativePath(), passPhrase_);
   if (context_) ssl_ = SSL_new(context_->handle());
-  if (!ssl_ || SSL_set_fd(ssl_, fd) != 1) {
+  if (!ssl_ || SSL_set_fd(ssl_, fd) != 1 || !SocketEventPoller::instance().add(fd, this, EPOLLIN)) {
     ERR_clear_error();
-    state_ = State::Handshaking;  // so that fail() closes the descriptor
     fail(QAbstractSocket::SslInternalError);
     return;
   }
   SSL_set_accept_state(ssl_);
   state_ = State::Handshaking;
-  readNotifier_ = new QSocketNotifier(descriptor, QSocketNotifier::Read, this);
-  connect(readNotifier_, &QSocketNotifier::activated, this, [this] { onReadable(); });
   // The client's hello is usually there already; answering now saves a loop turn.
-  onReadable();
+  runEvent([this] { onReadable(); });
 }
 
 QByteArray TlsSocket::read(qint64 count) {
@@ -76,7 +107,7 @@ void TlsSocket::flush() {
 }
 
 void TlsSocket::disconnect() {
-  if (!isOpen()) return;
+  if (descriptor_ < 0) return;
   if (state_ == State::Connected) {
     // Sends close_notify without waiting for the peer's.
     SSL_shutdown(ssl_);
@@ -85,13 +116,56 @@ void TlsSocket::disconnect() {
   closeNow();
 }
 
+void TlsSocket::disconnectAfterDrain(int lingerMs) {
+  if (state_ != State::Connected) {
+    disconnect();
+    return;
+  }
+  SSL_shutdown(ssl_);
+  ERR_clear_error();
+  ::shutdown(static_cast<int>(descriptor_), SHUT_WR);
+  state_ = State::Draining;
+  output_.clear();
+  outputSent_ = 0;
+  input_.clear();
+  setWriteInterest(false);
+  QTimer::singleShot(lingerMs, this, [this] {
+    if (state_ == State::Draining) closeNow();
+  });
+  drain();
+}
+
+void TlsSocket::drain() {
+  char discard[kReadChunk];
+  for (;;) {
+    const ssize_t n = ::recv(static_cast<int>(descriptor_), discard, sizeof discard, 0);
+    if (n > 0) continue;
+    if (n < 0 && (errno == EAGAIN || errno == EWOULDBLOCK || errno == EINTR)) return;
+    closeNow();  // the peer has closed too
+    return;
+  }
+}
+
 void TlsSocket::poll() {
   if (!isOpen()) return;
-  onReadable();
-  if (state_ == State::Connected && bytesToWrite() > 0) writeToTls();
+  runEvent([this] {
+    onReadable();
+    if (state_ == State::Connected && bytesToWrite() > 0) writeToTls();
+  });
+}
+
+void TlsSocket::socketEvent(uint32_t events) {
+  runEvent([this, events] {
+    if (events & (EPOLLIN | EPOLLHUP | EPOLLERR)) onReadable();
+    if ((events & EPOLLOUT) && descriptor_ >= 0) onWritable();
+  });
 }
 
 void TlsSocket::onReadable() {
+  if (state_ == State::Draining) {
+    drain();
+    return;
+  }
   if (state_ == State::Handshaking && !continueHandshake()) return;
   if (state_ == State::Connected) readFromTls();
 }
@@ -153,10 +227,7 @@ void TlsSocket::readFromTls() {
     ERR_clear_error();
     // A close alert, or the TCP stream ending without one: the peer is gone either way.
     peerClosed_ = true;
-    failure =
-        (error == SSL_ERROR_ZERO_RETURN || error == SSL_ERROR_SYSCALL || error == SSL_ERROR_SSL)
-            ? QAbstractSocket::RemoteHostClosedError
-            : QAbstractSocket::UnknownSocketError;
+    failure = QAbstractSocket::RemoteHostClosedError;
     break;
   }
   if (input_.size() > before) {
@@ -197,21 +268,25 @@ void TlsSocket::writeToTls() {
 }
 
 void TlsSocket::setWriteInterest(bool on) {
-  if (!writeNotifier_) {
-    if (!on) return;
-    writeNotifier_ = new QSocketNotifier(descriptor_, QSocketNotifier::Write, this);
-    connect(writeNotifier_, &QSocketNotifier::activated, this, [this] { onWritable(); });
-    return;
-  }
-  if (writeNotifier_->isEnabled() != on) writeNotifier_->setEnabled(on);
+  if (wantWrite_ == on) return;
+  wantWrite_ = on;
+  if (!interestPaused_) updateInterest();
+}
+
+void TlsSocket::updateInterest() {
+  if (descriptor_ < 0) return;
+  SocketEventPoller::instance().modify(static_cast<int>(descriptor_), this,
+                                       EPOLLIN | (wantWrite_ ? EPOLLOUT : 0u));
 }
 
 void TlsSocket::scheduleSendComplete() {
   if (sendCompletePending_) return;
   sendCompletePending_ = true;
+  if (inEvent_) return;  // reported when the running event ends
   QMetaObject::invokeMethod(
       this,
       [this] {
+        if (!sendCompletePending_) return;
         sendCompletePending_ = false;
         if (state_ == State::Connected && bytesToWrite() == 0) sendCompleteEvent(false);
       },
@@ -224,11 +299,9 @@ void TlsSocket::fail(int code) {
 }
 
 void TlsSocket::closeNow() {
-  if (!isOpen()) return;
+  if (descriptor_ < 0) return;
   state_ = State::Closed;
-  // Notifiers go quiet before the descriptor number can be reused by another connection.
-  if (readNotifier_) readNotifier_->setEnabled(false);
-  if (writeNotifier_) writeNotifier_->setEnabled(false);
+  // Closing the descriptor takes it out of the epoll set.
   ::close(static_cast<int>(descriptor_));
   descriptor_ = -1;
   if (ssl_) SSL_free(ssl_);

@@ -1,6 +1,7 @@
 // The server side of one TLS connection on OpenSSL: a non-blocking SSL object over an
-// accepted TCP descriptor, driven by the event loop through socket notifiers. Subclasses
-// react to the connection's events (connected, data available, send complete, error).
+// accepted TCP descriptor, driven by the event loop (SocketEventPoller). Subclasses react to
+// the connection's events (connected, data available, send complete, error). Events of one
+// socket never nest: one that arrives while another runs (from a nested event loop) waits.
 #pragma once
 
 #include <QByteArray>
@@ -9,16 +10,16 @@
 #include <memory>
 
 #include "platform/framework/FolderItem.h"
+#include "platform/framework/net/SocketEventPoller.h"
 
 typedef struct ssl_st SSL;
-class QSocketNotifier;
 
 namespace framework {
 
 class TcpServerSocket;
 class TlsServerContext;
 
-class TlsSocket : public QObject {
+class TlsSocket : public QObject, private SocketEventPoller::Client {
   Q_OBJECT
   Q_DISABLE_COPY_MOVE(TlsSocket)
 
@@ -59,31 +60,43 @@ class TlsSocket : public QObject {
   // Sends the TLS close alert (one attempt) and closes the connection. Queued output that has
   // not reached the kernel is dropped. No event is raised.
   void disconnect();
+  // Ends the connection so that the peer can still read what was sent even while it goes on
+  // sending: sends the close alert and the TCP end of stream, then discards input until the
+  // peer closes or lingerMs pass. Closing at once with unread input would reset the
+  // connection and could destroy the reply in the peer's buffers.
+  void disconnectAfterDrain(int lingerMs);
   // Handles whatever the connection has pending now, as the notifiers would.
   void poll();
 
  protected:
   virtual void connectedEvent() {}
   virtual void dataAvailableEvent() {}
-  // Everything written has been handed to the kernel. Raised from the event loop, after the
-  // event that flushed has returned, once per burst of writes.
+  // Everything written has been handed to the kernel. Raised once per burst of writes, after
+  // the event that flushed has returned (from the event loop when flushed outside an event).
   virtual void sendCompleteEvent(bool userAborted) { (void)userAborted; }
   // The connection failed or the peer closed it; code is a QAbstractSocket::SocketError.
   // The connection is already closed when this runs.
   virtual void errorEvent(int code) { (void)code; }
 
  private:
-  enum class State { Idle, Handshaking, Connected, Closed };
+  enum class State { Idle, Handshaking, Connected, Draining, Closed };
   friend class TcpServerSocket;
 
+  void socketEvent(uint32_t events) override;
   void onReadable();
   void onWritable();
+  // Runs work as this socket's event: later arrivals wait until it ends, and a send
+  // completed inside it is reported after it.
+  template <typename Work>
+  void runEvent(Work&& work);
+  void updateInterest();
   bool continueHandshake();
   void readFromTls();
   void writeToTls();
   void setWriteInterest(bool on);
   void scheduleSendComplete();
   void fail(int code);
+  void drain();
   void closeNow();
 
   FolderItem certificateFile_;
@@ -91,8 +104,10 @@ class TlsSocket : public QObject {
   std::shared_ptr<TlsServerContext> context_;
   SSL* ssl_ = nullptr;
   qintptr descriptor_ = -1;
-  QSocketNotifier* readNotifier_ = nullptr;
-  QSocketNotifier* writeNotifier_ = nullptr;
+  bool wantWrite_ = false;
+  bool inEvent_ = false;
+  bool eventDeferred_ = false;
+  bool interestPaused_ = false;
   State state_ = State::Idle;
   QByteArray input_;
   QByteArray output_;

@@ -1,0 +1,143 @@
+#include "http/MyHTTPServerClientHandler.h"
+
+#include "http/HTTPServerModule.h"
+#include "http/MyHTTPServerRequestContext.h"
+#include "http/MyHTTPServerSocket.h"
+#include "http/RequestFraming.h"
+#include "platform/framework/UrlEncoding.h"
+
+namespace {
+
+constexpr char kCRLF[] = "\r\n";
+constexpr qsizetype kBlankLineLength = 4;  // the CR LF CR LF that ends the header block
+// How long the rest of a refused request is read and dropped before the connection closes.
+constexpr int kRefusalLingerMs = 2000;
+
+}  // namespace
+
+MyHTTPServerClientHandler::MyHTTPServerClientHandler() {
+  uid = ++Lastuid;
+  log(HTTPServerModule::kLogDebug, QStringLiteral("): Constuct"));
+}
+
+MyHTTPServerClientHandler::~MyHTTPServerClientHandler() {
+  Parent = nullptr;
+  log(HTTPServerModule::kLogDebug, QStringLiteral("): Destruct"));
+}
+
+void MyHTTPServerClientHandler::log(qint32 level, const QString& text) const {
+  HTTPServerModule::writeLog(level,
+                             QStringLiteral("HTTPServClientHandle(") + QString::number(uid) + text);
+}
+
+void MyHTTPServerClientHandler::Event_SendComplete(bool /*userAborted*/) {
+  // A refused request may still be arriving: its 400 must not be lost to a reset.
+  if (isRefusing_)
+    disconnectAfterDrain(kRefusalLingerMs);
+  else
+    disconnect();
+}
+
+void MyHTTPServerClientHandler::Event_DataAvailable() {
+  if (isRefusing_) {
+    readAll();  // the rest of a refused request; the connection closes once the 400 is sent
+    return;
+  }
+  // Each pass consumes a request, or ends the event: a pass never repeats over the same input.
+  for (;;) {
+    const qint64 buffered = bytesAvailable();
+    if (buffered > HTTPServerModule::kInputLimit) {
+      disconnect();
+      return;
+    }
+    if (isWaitingOnFullRequest && buffered < FullRequestLength) return;
+    isWaitingOnFullRequest = false;
+    if (answerOneRequest(buffered) == Pass::Stop || !isConnected()) return;
+    if (bytesAvailable() == 0) return;
+    log(HTTPServerModule::kLogDebug,
+        QStringLiteral("): More DataAvaible - Start Over ") + QString::number(bytesAvailable()));
+  }
+}
+
+MyHTTPServerClientHandler::Pass MyHTTPServerClientHandler::answerOneRequest(qint64 buffered) {
+  const QByteArray input = lookahead();
+  const qsizetype headerLength = HTTPServerModule::headerBlockLength(input);
+  log(HTTPServerModule::kLogNotice, QStringLiteral("): Data Available [") +
+                                        QString::number(buffered) + QStringLiteral(" totallen] ") +
+                                        QString::number(headerLength) +
+                                        QStringLiteral(" headerlen"));
+  if (headerLength <= 0) return Pass::Stop;
+
+  const QString headerBlock = QString::fromUtf8(input.constData(), headerLength);
+  Context = std::make_shared<MyHTTPServerRequestContext>();
+  Context->LoadRequestParameters(headerBlock);
+
+  QByteArray body;
+  const QString lengthText = Context->Header(QStringLiteral("Content-Length"));
+  if (!lengthText.isEmpty()) {
+    const std::optional<qint64> bodyLength = HTTPServerModule::parseContentLength(lengthText);
+    const qint64 total = headerLength + kBlankLineLength + bodyLength.value_or(0);
+    if (!bodyLength || total > HTTPServerModule::kInputLimit) {
+      // A length we cannot honour: refuse the request and drop what came with it.
+      readAll();
+      isRefusing_ = true;
+      Context->StatusCode = 400;
+      Context->Buffer = HTTPServerModule::errorPage(400).toUtf8();
+      writeResponse();
+      return Pass::Stop;
+    }
+    if (total > buffered) {
+      isWaitingOnFullRequest = true;
+      FullRequestLength = static_cast<qint32>(total);
+      log(HTTPServerModule::kLogDebug, QStringLiteral("): Missing Data Resetting goto START"));
+      return Pass::Wait;
+    }
+    body = read(total).mid(headerLength + kBlankLineLength);
+    log(HTTPServerModule::kLogDebug,
+        QStringLiteral("): Received Request, ") + QString::number(total) + QStringLiteral(" len"));
+  } else {
+    read(headerLength + kBlankLineLength);
+    log(HTTPServerModule::kLogDebug, QStringLiteral("): Recieved Request, No Length"));
+  }
+
+  const std::optional<HTTPServerModule::RequestLine> line =
+      HTTPServerModule::parseRequestLine(headerBlock);
+  if (line) {
+    const QString bodyText = QString::fromUtf8(body);
+    QString variables = line->query;
+    if (line->method.compare(QLatin1String("POST"), Qt::CaseInsensitive) == 0)
+      variables = variables.isEmpty() ? bodyText : variables + QLatin1Char('&') + bodyText;
+    Context->LoadRequestParameters(headerBlock);
+    Context->LoadVariables(variables);
+    Context->Entity = bodyText;
+    const QString path = framework::decodeURLComponent(line->path);
+    log(HTTPServerModule::kLogNotice, QStringLiteral("): Processing URL ") + path);
+    if (Parent) Parent->ForwardContext(path, *Context);
+  } else {
+    Context->StatusCode = 400;
+    Context->Buffer = HTTPServerModule::errorPage(400).toUtf8();
+  }
+  writeResponse();
+  return Pass::Answered;
+}
+
+void MyHTTPServerClientHandler::writeResponse() {
+  MyHTTPServerRequestContext& context = *Context;
+  const QByteArray& body = context.Buffer;
+  context.Headers.setValue(QStringLiteral("Content-Length"), QString::number(body.size()));
+  context.Headers.setValue(QStringLiteral("Connection"), QStringLiteral("close"));
+  context.Headers.setValue(QStringLiteral("Server"), HTTPServerModule::serverBanner());
+
+  QByteArray response = "HTTP/1.1 " + HTTPServerModule::statusLine(context.StatusCode).toUtf8();
+  response += kCRLF;
+  for (qsizetype i = 0; i < context.Headers.count(); ++i) {
+    response += context.Headers.key(i).toUtf8();
+    response += ": ";
+    response += context.Headers.valueAt(i).toUtf8();
+    response += kCRLF;
+  }
+  response += kCRLF;
+  response += body;
+  write(response);
+  flush();
+}

@@ -1,0 +1,54 @@
+// The server side of one client connection: frames requests by their header block and
+// Content-Length, hands each to the listener's router and writes the response it gets back.
+// Every response closes the connection once it has been sent.
+#pragma once
+
+#include <QString>
+#include <memory>
+
+#include "platform/framework/net/TlsSocket.h"
+
+class MyHTTPServerRequestContext;
+class MyHTTPServerSocket;
+
+class MyHTTPServerClientHandler : public framework::TlsSocket {
+  Q_DISABLE_COPY_MOVE(MyHTTPServerClientHandler)
+
+ public:
+  // Takes the next connection number (the first of a run is 1).
+  MyHTTPServerClientHandler();
+  ~MyHTTPServerClientHandler() override;
+
+  // The listener that made this connection socket; set before any data arrives.
+  MyHTTPServerSocket* Parent = nullptr;
+  qint64 uid = 0;
+  // The context of the latest request framed on this connection.
+  std::shared_ptr<MyHTTPServerRequestContext> Context;
+  // A header block is complete but its body is not.
+  bool isWaitingOnFullRequest = false;
+  // Header block + 4 + Content-Length of the request waited for.
+  qint32 FullRequestLength = 0;
+
+  qint32 Identifier() const { return static_cast<qint32>(uid); }
+
+  void Event_Connected() {}
+  // Frames and answers every complete request buffered, in order.
+  void Event_DataAvailable();
+  // Everything written has been sent: the connection is closed.
+  void Event_SendComplete(bool userAborted);
+
+ protected:
+  void connectedEvent() override { Event_Connected(); }
+  void dataAvailableEvent() override { Event_DataAvailable(); }
+  void sendCompleteEvent(bool userAborted) override { Event_SendComplete(userAborted); }
+
+ private:
+  enum class Pass { Answered, Wait, Stop };
+  Pass answerOneRequest(qint64 buffered);
+  void writeResponse();
+  void log(qint32 level, const QString& text) const;
+
+  static inline qint64 Lastuid = 0;
+  // A request was refused for its length: later input is dropped until the socket closes.
+  bool isRefusing_ = false;
+};

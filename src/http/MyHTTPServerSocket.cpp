@@ -1,0 +1,286 @@
+#include "http/MyHTTPServerSocket.h"
+
+#include <fcntl.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <QFile>
+#include <QTimeZone>
+#include <cerrno>
+#include <exception>
+#include <optional>
+#include <tuple>
+
+#include "http/HTTPServerModule.h"
+#include "http/MimeTypes.h"
+#include "http/MyHTTPServerClientHandler.h"
+#include "http/MyHTTPServerRequestContext.h"
+#include "http/MyHTTPServerRequestHandler.h"
+#include "platform/framework/AppFolders.h"
+#include "platform/framework/ServerConfig.h"
+
+namespace {
+
+using framework::FolderItem;
+
+// Files are read whole with one read of a 32-bit length.
+constexpr qint64 kLargestServedFile = 0x7fffffff;
+
+void logLine(qint32 level, const QString& text) {
+  HTTPServerModule::writeLog(level, QStringLiteral("HTTPServSock: ") + text);
+}
+
+// The next shorter prefix ending in "/": the text up to and including the last "/" that
+// stands before the last character; empty when there is none.
+QString shorterPrefix(const QString& candidate) {
+  if (candidate.size() < 2) return QString();
+  const qsizetype slash = candidate.lastIndexOf(QLatin1Char('/'), candidate.size() - 2);
+  return slash < 0 ? QString() : candidate.left(slash + 1);
+}
+
+// What one stat tells of an item. A request is served with one system call per name
+// looked at, plus open, read and close for a file.
+struct ItemFacts {
+  bool exists = false;
+  bool isFolder = false;
+  bool isLink = false;
+  qint64 size = 0;
+  QDateTime modified;  // UTC
+};
+
+// lstat when followLinks is false (isLink then tells whether item is a link).
+ItemFacts factsOf(const FolderItem& item, bool followLinks) {
+  ItemFacts facts;
+  struct stat info {};
+  const QByteArray path = QFile::encodeName(item.nativePath());
+  const int result =
+      followLinks ? ::stat(path.constData(), &info) : ::lstat(path.constData(), &info);
+  if (result != 0) return facts;
+  facts.exists = true;
+  facts.isLink = S_ISLNK(info.st_mode);
+  facts.isFolder = S_ISDIR(info.st_mode);
+  facts.size = info.st_size;
+  facts.modified = QDateTime::fromMSecsSinceEpoch(
+      qint64(info.st_mtim.tv_sec) * 1000 + info.st_mtim.tv_nsec / 1000000, QTimeZone::utc());
+  return facts;
+}
+
+// True when item, links resolved, is root or lies below it.
+bool liesWithin(const FolderItem& item, const FolderItem& root) {
+  const QString itemPath = item.canonicalPath();
+  QString rootPath = root.canonicalPath();
+  if (itemPath.isEmpty() || rootPath.isEmpty()) return false;
+  if (itemPath == rootPath) return true;
+  if (!rootPath.endsWith(QLatin1Char('/'))) rootPath += QLatin1Char('/');
+  return itemPath.startsWith(rootPath);
+}
+
+// The facts of item (links followed), or no item when a link leads outside root.
+ItemFacts factsWithin(const FolderItem& item, const FolderItem& root, bool throughLink) {
+  ItemFacts facts = factsOf(item, false);
+  if (!facts.exists) return facts;
+  if (facts.isLink || throughLink) {
+    if (!liesWithin(item, root)) return {};
+    if (facts.isLink) facts = factsOf(item, true);
+  }
+  return facts;
+}
+
+// The item that the remainder's "/"-separated names lead to below root, and its facts; no
+// item when a name is empty (an absolute path, "//"), "." or "..", or when a link among them
+// leads outside root. One trailing "/" asks for a folder.
+std::pair<FolderItem, ItemFacts> itemBelow(const FolderItem& root, QString remainder) {
+  const bool wantsFolder = remainder.endsWith(QLatin1Char('/'));
+  if (wantsFolder) remainder.chop(1);
+  const QStringList names = remainder.split(QLatin1Char('/'));
+  FolderItem item = root;
+  bool throughLink = false;
+  for (qsizetype i = 0; i < names.size(); ++i) {
+    const QString& name = names[i];
+    if (name.isEmpty() || name == QLatin1String(".") || name == QLatin1String("..") ||
+        name.contains(QChar(0)))
+      return {};
+    item = item.child(name);
+    if (i + 1 < names.size() && !throughLink) throughLink = factsOf(item, false).isLink;
+  }
+  const ItemFacts facts = factsWithin(item, root, throughLink);
+  if (!facts.exists || (wantsFolder && !facts.isFolder)) return {};
+  return {item, facts};
+}
+
+void answerError(MyHTTPServerRequestContext& context, qint32 code) {
+  context.StatusCode = code;
+  context.Buffer = HTTPServerModule::errorPage(code).toUtf8();
+}
+
+// The whole file, or std::nullopt when it cannot be read or its length changed under us.
+std::optional<QByteArray> readWhole(const FolderItem& file, qint64 length) {
+  const int fd = ::open(QFile::encodeName(file.nativePath()).constData(), O_RDONLY | O_CLOEXEC);
+  if (fd < 0) return std::nullopt;
+  QByteArray bytes(length, Qt::Uninitialized);
+  qint64 done = 0;
+  while (done < length) {
+    const ssize_t n = ::read(fd, bytes.data() + done, size_t(length - done));
+    if (n < 0 && errno == EINTR) continue;
+    if (n <= 0) break;
+    done += n;
+  }
+  ::close(fd);
+  if (done != length) return std::nullopt;
+  return bytes;
+}
+
+// Answers from the registered folder (or file) root: the item the remainder names, a
+// folder's index file, its listing, or an error page.
+void serveFolderItem(const MyHTTPServerSocket& listener, const FolderItem& root,
+                     const QString& path, const QString& remainder,
+                     MyHTTPServerRequestContext& context) {
+  FolderItem current = root;
+  ItemFacts facts;
+  if (remainder.isEmpty()) {
+    facts = factsOf(root, true);
+    if (!facts.exists) return answerError(context, 404);
+  } else {
+    // Nothing lies below a registered item that is missing: that is a 404 as well.
+    std::tie(current, facts) = itemBelow(root, remainder);
+    if (current.isNil()) return answerError(context, 404);
+  }
+  if (facts.isFolder) {
+    for (const QString& name : listener.IndexFiles) {
+      const FolderItem index = current.child(name);
+      const ItemFacts indexFacts = factsWithin(index, root, false);
+      if (indexFacts.exists) {
+        current = index;
+        facts = indexFacts;
+        break;
+      }
+    }
+    if (facts.isFolder) {
+      context.Print(HTTPServerModule::directoryIndexPage(path + remainder, current));
+      context.StatusCode = 200;
+      return;
+    }
+  }
+  context.Headers.setValue(
+      QStringLiteral("Content-Type"),
+      HTTPServerModule::mimeTypeForExtension(HTTPServerModule::fileExtension(current)));
+  if (facts.size == 0 || facts.size > kLargestServedFile) return answerError(context, 500);
+  std::optional<QByteArray> bytes = readWhole(current, facts.size);
+  if (!bytes) return answerError(context, 500);
+  context.Headers.setValue(QStringLiteral("Date"), HTTPServerModule::httpDate(facts.modified));
+  context.Buffer = std::move(*bytes);
+  context.StatusCode = 200;
+}
+
+}  // namespace
+
+MyHTTPServerSocket::MyHTTPServerSocket() {
+  logLine(HTTPServerModule::kLogDebug, QStringLiteral("Constuct"));
+  Port = 80;
+  IndexFiles.append(QStringLiteral("index.html"));
+}
+
+MyHTTPServerSocket::MyHTTPServerSocket(qint32 port) : MyHTTPServerSocket() { Port = port; }
+
+MyHTTPServerSocket::~MyHTTPServerSocket() {
+  Close();
+  logLine(HTTPServerModule::kLogDebug, QStringLiteral("Destruct"));
+}
+
+void MyHTTPServerSocket::AddURL(const QString& path, const FolderItem& folder) {
+  URLs.setValue(path, URLTarget(folder));
+  // An existing key keeps its first spelling; the value is what matters.
+}
+
+void MyHTTPServerSocket::AddURL(const QString& path,
+                                std::shared_ptr<MyHTTPServerRequestHandler> handler) {
+  URLs.setValue(path, URLTarget(std::move(handler)));
+}
+
+void MyHTTPServerSocket::RemoveURL(const QString& path) { URLs.remove(path); }
+
+void MyHTTPServerSocket::Listen() {
+  logLine(HTTPServerModule::kLogNotice, QStringLiteral("Start Listening"));
+  listen();
+}
+
+void MyHTTPServerSocket::StopListening() {
+  logLine(HTTPServerModule::kLogNotice, QStringLiteral("Stop Listening"));
+  stopListening();
+}
+
+void MyHTTPServerSocket::Poll() {
+  if (activeConnections().isEmpty()) return;
+  // A copy: polling may close sockets and so shorten the live list.
+  const QList<framework::TlsSocket*> sockets = activeConnections();
+  for (framework::TlsSocket* socket : sockets)
+    if (socket->isConnected()) socket->poll();
+}
+
+qint32 MyHTTPServerSocket::SocketCount() const {
+  return static_cast<qint32>(activeConnections().size());
+}
+
+void MyHTTPServerSocket::Close() {
+  if (isListening()) StopListening();
+  if (activeConnections().isEmpty()) return;
+  QList<framework::TlsSocket*> sockets = activeConnections();
+  while (!sockets.isEmpty()) {
+    sockets.first()->disconnect();
+    sockets.removeFirst();
+  }
+  logLine(HTTPServerModule::kLogNotice, QStringLiteral("Server Stopped (%1)").arg(sockets.size()));
+}
+
+framework::TlsSocket* MyHTTPServerSocket::Event_AddSocket() {
+  auto* socket = new MyHTTPServerClientHandler;
+  socket->Parent = this;
+  socket->setCertificateFile(
+      framework::applicationFolder().child(QString::fromLatin1(kCertificateFileName)));
+  socket->setCertificatePassword(framework::ServerConfig::current().certificatePassPhrase);
+  return socket;
+}
+
+void MyHTTPServerSocket::Event_Error(qint32 code) {
+  logLine(HTTPServerModule::kLogError, QStringLiteral("Error Num ") + QString::number(code));
+}
+
+void MyHTTPServerSocket::ForwardContext(const QString& requestPath,
+                                        MyHTTPServerRequestContext& context) {
+  try {
+    QString path = requestPath;
+    QString remainder;
+    std::optional<URLTarget> target = URLs.lookup(path);
+    if (!target && path.endsWith(QLatin1Char('/'))) {
+      for (const QString& name : IndexFiles) {
+        target = URLs.lookup(path + name);
+        if (target) {
+          path += name;
+          break;
+        }
+      }
+    }
+    if (!target && path.contains(QLatin1Char('/'))) {
+      QString candidate = path;
+      do {
+        candidate = shorterPrefix(candidate);
+        target = URLs.lookup(candidate);
+        if (target) {
+          remainder = path.mid(candidate.size());
+          path = candidate;
+          break;
+        }
+      } while (candidate.contains(QLatin1Char('/')));
+    }
+    if (!target) return;
+
+    if (auto* handler = std::get_if<std::shared_ptr<MyHTTPServerRequestHandler>>(&*target)) {
+      if (*handler) (*handler)->HandleRequest(context);
+      return;
+    }
+    serveFolderItem(*this, std::get<FolderItem>(*target), path, remainder, context);
+  } catch (...) {
+    // One place turns every failure of a handler or of the file system into the 500 page.
+    answerError(context, 500);
+  }
+}

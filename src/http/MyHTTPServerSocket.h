@@ -1,0 +1,68 @@
+// The engine's HTTPS listener: the URL table (paths to request handlers and to folders), the
+// router that answers each request from it, and the connection sockets it hands out.
+#pragma once
+
+#include <QStringList>
+#include <memory>
+#include <variant>
+
+#include "platform/framework/CIDictionary.h"
+#include "platform/framework/FolderItem.h"
+#include "platform/framework/net/TcpServerSocket.h"
+
+class MyHTTPServerRequestContext;
+class MyHTTPServerRequestHandler;
+
+class MyHTTPServerSocket : public framework::TcpServerSocket {
+  Q_DISABLE_COPY_MOVE(MyHTTPServerSocket)
+
+ public:
+  // A URL table entry: a folder (or single file) served from disk, or a request handler.
+  using URLTarget =
+      std::variant<framework::FolderItem, std::shared_ptr<MyHTTPServerRequestHandler>>;
+
+  // Port 80, "index.html" as the one index file, an empty URL table; not listening.
+  MyHTTPServerSocket();
+  explicit MyHTTPServerSocket(qint32 port);
+  // Closes (stops listening, disconnects every connection) first.
+  ~MyHTTPServerSocket() override;
+
+  // Declared for compatibility; nothing applies a time-out to connections.
+  qint32 ClientTimeOut = 10;
+  // Names tried, in order, for paths ending in "/" and inside served folders.
+  QStringList IndexFiles;
+
+  // Registers path (compared without regard to case) to a folder or a handler, replacing
+  // any entry under that key. Nothing is validated.
+  void AddURL(const QString& path, const framework::FolderItem& folder);
+  void AddURL(const QString& path, std::shared_ptr<MyHTTPServerRequestHandler> handler);
+  void RemoveURL(const QString& path);
+  const framework::CIDictionary<URLTarget>& urlTable() const { return URLs; }
+
+  void Listen();
+  // Stops accepting; connections already open finish their replies.
+  void StopListening();
+  // Lets every connected socket handle what it has pending.
+  void Poll();
+  qint32 SocketCount() const;
+  // Stops listening and disconnects every active connection.
+  void Close();
+
+  // A new connection socket, configured for TLS with the certificate beside the application.
+  framework::TlsSocket* Event_AddSocket();
+  void Event_Error(qint32 code);
+
+  // The router: fills context from the handler or folder that serves path (percent-decoded,
+  // without query). Never throws: a failure becomes the 500 page.
+  void ForwardContext(const QString& path, MyHTTPServerRequestContext& context);
+
+ protected:
+  framework::TlsSocket* addSocket() override { return Event_AddSocket(); }
+  void errorEvent(int code) override { Event_Error(code); }
+
+ private:
+  framework::CIDictionary<URLTarget> URLs;
+};
+
+// The certificate file looked up beside the application.
+inline constexpr char kCertificateFileName[] = "certificatefilepk_lite.crt";

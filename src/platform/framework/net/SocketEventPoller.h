@@ -1,0 +1,44 @@
+// One epoll set for every connection socket of the thread, watched by a single socket
+// notifier of the event loop: the loop polls two descriptors however many connections are
+// open, and no notifier object is made per connection.
+#pragma once
+
+#include <QSet>
+#include <cstdint>
+
+class QSocketNotifier;
+
+namespace framework {
+
+class SocketEventPoller {
+ public:
+  // Receives the epoll event bits (EPOLLIN, EPOLLOUT, EPOLLHUP, EPOLLERR) of its descriptor.
+  class Client {
+   public:
+    virtual void socketEvent(uint32_t events) = 0;
+
+   protected:
+    ~Client() = default;
+  };
+
+  // The thread's poller, made on first use; it lives until the process ends.
+  static SocketEventPoller& instance();
+
+  // Level-triggered interest in events for descriptor. Closing a descriptor removes it from
+  // the set; call forget() when its client goes away first.
+  bool add(int descriptor, Client* client, uint32_t events);
+  void modify(int descriptor, Client* client, uint32_t events);
+  // The client no longer exists: events of the current round are not delivered to it.
+  void forget(Client* client);
+
+ private:
+  SocketEventPoller();
+  void dispatch();
+
+  int epoll_ = -1;
+  QSocketNotifier* notifier_ = nullptr;
+  int depth_ = 0;
+  QSet<Client*> forgotten_;
+};
+
+}  // namespace framework
