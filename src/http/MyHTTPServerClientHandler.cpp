@@ -76,8 +76,10 @@ MyHTTPServerClientHandler::Pass MyHTTPServerClientHandler::answerOneRequest(qint
   const QString lengthText = Context->Header(QStringLiteral("Content-Length"));
   if (!lengthText.isEmpty()) {
     const std::optional<qint64> bodyLength = HTTPServerModule::parseContentLength(lengthText);
-    const qint64 total = headerLength + kBlankLineLength + bodyLength.value_or(0);
-    if (!bodyLength || total > HTTPServerModule::kInputLimit) {
+    // Compared before adding: a length near 2^63 would wrap the sum below zero, and a negative
+    // total reads nothing, so the same request would be answered again and again.
+    const qint64 room = HTTPServerModule::kInputLimit - headerLength - kBlankLineLength;
+    if (!bodyLength || *bodyLength > room) {
       // A length we cannot honour: refuse the request and drop what came with it.
       readAll();
       isRefusing_ = true;
@@ -86,6 +88,7 @@ MyHTTPServerClientHandler::Pass MyHTTPServerClientHandler::answerOneRequest(qint
       writeResponse();
       return Pass::Stop;
     }
+    const qint64 total = headerLength + kBlankLineLength + *bodyLength;
     if (total > buffered) {
       isWaitingOnFullRequest = true;
       FullRequestLength = static_cast<qint32>(total);
