@@ -92,6 +92,8 @@ int main(int argc, char** argv) {
   seed("request_context", "get", get);
   seed("request_framing", "post", post);
   seed("request_framing", "get", get);
+  seed("request_framing", "length-wraps",
+       "POST /kds.cmd HTTP/1.1\r\nContent-Length: 9223372036854775807\r\n\r\nb=2");
   seed("request_framing", "huge-length",
        "PUT / HTTP/1.1\r\nContent-Length: 99999999999999999999999\r\n\r\n");
   return 0;
