@@ -4,6 +4,7 @@
 # New inputs go to build-fuzz/found/<target>; crash inputs to build-fuzz/crashes/<target>.
 # Keep what matters in the corpus small:  fuzz_<target> -merge=1 fuzz/corpus/<target> <found>
 #   usage: tools/fuzz.sh [target] [seconds]    (default: every target, 60 seconds each)
+# FUZZ_MAX_LEN sets the longest input (default 4096); raise it to look for slow inputs.
 set -eu
 
 root=$(cd "$(dirname "$0")/.." && pwd)
@@ -20,7 +21,7 @@ for target in $targets; do
   mkdir -p "$build/found/$target" "$build/crashes/$target"
   echo "fuzzing $target for $seconds s"
   # The corpus folder comes second so that only build-fuzz/found receives new inputs.
-  if ! "$build/bin/fuzz_$target" -max_total_time="$seconds" -max_len=4096 -timeout=10 \
+  if ! "$build/bin/fuzz_$target" -max_total_time="$seconds" -max_len="${FUZZ_MAX_LEN:-4096}" -timeout=10 \
       -rss_limit_mb=4096 -print_final_stats=1 \
       -artifact_prefix="$build/crashes/$target/" \
       "$build/found/$target" "$root/fuzz/corpus/$target"; then
