@@ -14,6 +14,8 @@
 #include "http/MyHTTPServerClientHandler.h"
 #include "http/MyHTTPServerRequestHandler.h"
 #include "http/MyHTTPServerSocket.h"
+#include "platform/framework/AppFolders.h"
+#include "platform/framework/BuildStage.h"
 #include "support/TestEnvironment.h"
 
 namespace {
@@ -57,6 +59,24 @@ QList<Reply> parseReplies(QByteArray raw) {
   }
   return replies;
 }
+
+// The messages the engine logs while it lives (the text after the time stamp), those that
+// begin with prefix.
+class LogCapture {
+ public:
+  explicit LogCapture(const QString& prefix) : prefix_(prefix) {
+    framework::setBuildStageForTesting(framework::BuildStage::Development);
+    HTTPServerModule::systemLogWriter = [this](qint32, const QString& line) {
+      const QString message = line.mid(line.indexOf(QStringLiteral("] ")) + 2);
+      if (message.startsWith(prefix_)) lines.append(message);
+    };
+  }
+  ~LogCapture() { HTTPServerModule::systemLogWriter = nullptr; }
+  QStringList lines;
+
+ private:
+  QString prefix_;
+};
 
 class PrintingHandler : public MyHTTPServerRequestHandler {
  public:
@@ -318,6 +338,63 @@ TEST_F(HTTPSServer, KeepsRemaindersInsideTheRegisteredFolder) {
     EXPECT_EQ(reply.statusLine, "HTTP/1.1 404 Not Found");
     EXPECT_EQ(reply.body, kPage404);
   }
+}
+
+TEST_F(HTTPSServer, LogsEachFramingStep) {
+  LogCapture log(QStringLiteral("HTTPServClientHandle("));
+  const QByteArray head = "POST /kds.cmd HTTP/1.1\r\nContent-Length: 3\r\n\r\n";
+  exchange({head, "b=2"});
+  ASSERT_FALSE(log.lines.isEmpty());
+  const QString prefix = log.lines.first().section(QLatin1Char(')'), 0, 0) + QLatin1Char(')');
+  EXPECT_TRUE(testsupport::waitUntil(
+      [&] { return log.lines.contains(prefix + QStringLiteral(": Destruct")); }));
+  const QString headerLength = QString::number(head.size() - 4);
+  const QString first = QString::number(head.size());
+  const QString whole = QString::number(head.size() + 3);
+  EXPECT_EQ(
+      log.lines,
+      QStringList(
+          {prefix + ": Constuct",
+           prefix + ": Data Available [" + first + " totallen] " + headerLength + " headerlen",
+           prefix + ": Missing Data Resetting goto START",
+           prefix + ": More DataAvaible - Start Over " + first,
+           prefix + ": Data Available [" + whole + " totallen] " + headerLength + " headerlen",
+           prefix + ": Received Request, " + whole + " len", prefix + ": Processing URL /kds.cmd",
+           prefix + ": Destruct"}));
+}
+
+TEST_F(HTTPSServer, HandsOutNumberedSocketsForItsCertificate) {
+  std::unique_ptr<framework::TlsSocket> first(listener_.Event_AddSocket());
+  std::unique_ptr<framework::TlsSocket> second(listener_.Event_AddSocket());
+  auto* a = static_cast<MyHTTPServerClientHandler*>(first.get());
+  auto* b = static_cast<MyHTTPServerClientHandler*>(second.get());
+  EXPECT_EQ(a->Parent, &listener_);
+  EXPECT_EQ(b->uid, a->uid + 1);
+  EXPECT_EQ(a->certificateFile(),
+            framework::applicationFolder().child(QStringLiteral("certificatefilepk_lite.crt")));
+}
+
+TEST_F(HTTPSServer, CloseDisconnectsEveryConnection) {
+  QSslSocket clients[2];
+  for (QSslSocket& client : clients) {
+    client.setPeerVerifyMode(QSslSocket::VerifyNone);
+    client.connectToHostEncrypted(QStringLiteral("127.0.0.1"), listener_.listeningPort());
+  }
+  ASSERT_TRUE(testsupport::waitUntil([&] {
+    return clients[0].isEncrypted() && clients[1].isEncrypted() && listener_.SocketCount() == 2 &&
+           listener_.activeConnections()[0]->isConnected() &&
+           listener_.activeConnections()[1]->isConnected();
+  }));
+  LogCapture log(QStringLiteral("HTTPServSock: "));
+  listener_.Close();
+  EXPECT_EQ(log.lines,
+            QStringList({"HTTPServSock: Stop Listening", "HTTPServSock: Server Stopped (0)"}));
+  EXPECT_EQ(listener_.SocketCount(), 0);
+  EXPECT_FALSE(listener_.isListening());
+  EXPECT_TRUE(testsupport::waitUntil([&] {
+    return clients[0].state() == QAbstractSocket::UnconnectedState &&
+           clients[1].state() == QAbstractSocket::UnconnectedState;
+  }));
 }
 
 }  // namespace

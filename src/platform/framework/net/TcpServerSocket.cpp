@@ -1,8 +1,13 @@
 #include "platform/framework/net/TcpServerSocket.h"
 
+#include <errno.h>
+#include <fcntl.h>
+#include <sys/epoll.h>
+#include <sys/socket.h>
 #include <unistd.h>
 
 #include <QTcpServer>
+#include <QTimer>
 
 #include "platform/framework/net/TlsSocket.h"
 
@@ -11,6 +16,10 @@ namespace {
 
 // As deep as nginx's default, so bursts of new connections are not refused.
 constexpr int kListenBacklog = 511;
+// Connections taken per readiness report, so one burst cannot starve the open ones.
+constexpr int kAcceptsPerRound = 64;
+// Pause after the process ran out of descriptors or memory, so the loop does not spin.
+constexpr int kAcceptPauseMs = 100;
 
 }  // namespace
 
@@ -21,7 +30,11 @@ class TcpServerSocket::Acceptor : public QTcpServer {
   }
 
  protected:
-  void incomingConnection(qintptr descriptor) override { owner_.accept(descriptor); }
+  // Not reached while accepting is paused (connections are taken from the epoll set).
+  void incomingConnection(qintptr descriptor) override {
+    ::fcntl(static_cast<int>(descriptor), F_SETFL, O_NONBLOCK);
+    owner_.accept(descriptor);
+  }
 
  private:
   TcpServerSocket& owner_;
@@ -34,6 +47,7 @@ TcpServerSocket::TcpServerSocket(QObject* parent)
 }
 
 TcpServerSocket::~TcpServerSocket() {
+  SocketEventPoller::instance().forget(this);
   acceptor_->close();
   // The sockets are children of this object; they must not call back while it goes.
   for (TlsSocket* socket : sockets_) socket->server_ = nullptr;
@@ -42,7 +56,14 @@ TcpServerSocket::~TcpServerSocket() {
 
 void TcpServerSocket::listen() {
   if (acceptor_->isListening()) return;
-  if (acceptor_->listen(address_, static_cast<quint16>(Port))) return;
+  if (acceptor_->listen(address_, static_cast<quint16>(Port))) {
+    // The listening descriptor joins the connections' epoll set: one readiness check per loop
+    // turn covers new and open connections, and accept4 hands out non-blocking sockets.
+    acceptor_->pauseAccepting();
+    SocketEventPoller::instance().add(static_cast<int>(acceptor_->socketDescriptor()), this,
+                                      EPOLLIN);
+    return;
+  }
   const int code = static_cast<int>(acceptor_->serverError());
   QMetaObject::invokeMethod(
       this, [this, code] { errorEvent(code); }, Qt::QueuedConnection);
@@ -54,6 +75,30 @@ bool TcpServerSocket::isListening() const { return acceptor_->isListening(); }
 
 quint16 TcpServerSocket::listeningPort() const {
   return acceptor_->isListening() ? acceptor_->serverPort() : 0;
+}
+
+void TcpServerSocket::socketEvent(uint32_t /*events*/) {
+  for (int i = 0; i < kAcceptsPerRound && acceptor_->isListening(); ++i) {
+    const int listening = static_cast<int>(acceptor_->socketDescriptor());
+    const int descriptor = ::accept4(listening, nullptr, nullptr, SOCK_NONBLOCK | SOCK_CLOEXEC);
+    if (descriptor >= 0) {
+      accept(descriptor);
+      continue;
+    }
+    if (errno == EINTR || errno == ECONNABORTED) continue;
+    if (errno == EAGAIN || errno == EWOULDBLOCK) return;
+    if (errno == EMFILE || errno == ENFILE || errno == ENOBUFS || errno == ENOMEM) {
+      SocketEventPoller::instance().modify(listening, this, 0);
+      QTimer::singleShot(kAcceptPauseMs, this, [this, listening] {
+        if (acceptor_->isListening() && acceptor_->socketDescriptor() == listening)
+          SocketEventPoller::instance().modify(listening, this, EPOLLIN);
+      });
+      errorEvent(QAbstractSocket::SocketResourceError);
+    } else {
+      errorEvent(QAbstractSocket::UnknownSocketError);
+    }
+    return;
+  }
 }
 
 void TcpServerSocket::accept(qintptr descriptor) {

@@ -8,11 +8,13 @@
 #include <QObject>
 #include <memory>
 
+#include "platform/framework/net/SocketEventPoller.h"
+
 namespace framework {
 
 class TlsSocket;
 
-class TcpServerSocket : public QObject {
+class TcpServerSocket : public QObject, private SocketEventPoller::Client {
   Q_OBJECT
   Q_DISABLE_COPY_MOVE(TcpServerSocket)
 
@@ -47,6 +49,8 @@ class TcpServerSocket : public QObject {
   class Acceptor;
   friend class TlsSocket;
 
+  void socketEvent(uint32_t events) override;
+  // Serves a new connection on a non-blocking descriptor.
   void accept(qintptr descriptor);
   void socketClosed(TlsSocket* socket);
   void reapClosedSockets();

@@ -1,8 +1,8 @@
 #include "platform/framework/net/TlsSocket.h"
 
-#include <fcntl.h>
 #include <netinet/in.h>
 #include <netinet/tcp.h>
+#include <openssl/bio.h>
 #include <openssl/err.h>
 #include <openssl/ssl.h>
 #include <sys/epoll.h>
@@ -50,7 +50,6 @@ void TlsSocket::runEvent(Work&& work) {
   while (eventDeferred_ && descriptor_ >= 0) {
     eventDeferred_ = false;
     onReadable();
-    if (state_ == State::Connected && (wantWrite_ || readWantsWrite_)) onWritable();
   }
   eventDeferred_ = false;
   inEvent_ = false;
@@ -58,26 +57,35 @@ void TlsSocket::runEvent(Work&& work) {
     interestPaused_ = false;
     updateInterest();
   }
-  if (sendCompletePending_) {
+  if (descriptor_ < 0 || state_ == State::Draining || !pushWire()) return;
+  if (peerClosed_ && bytesToWrite() == 0) {
+    fail(QAbstractSocket::RemoteHostClosedError);
+    return;
+  }
+  if (sendCompletePending_ && state_ == State::Connected && bytesToWrite() == 0) {
     sendCompletePending_ = false;
-    if (state_ == State::Connected && bytesToWrite() == 0) sendCompleteEvent(false);
+    sendCompleteEvent(false);
   }
 }
 
 void TlsSocket::startServer(qintptr descriptor) {
   descriptor_ = descriptor;
   const int fd = static_cast<int>(descriptor);
-  ::fcntl(fd, F_SETFL, O_NONBLOCK);  // an accepted socket has no other status flags
   const int one = 1;
   ::setsockopt(fd, IPPROTO_TCP, TCP_NODELAY, &one, sizeof one);
 
   context_ = TlsServerContext::obtain(certificateFile_.nativePath(), passPhrase_);
   if (context_) ssl_ = SSL_new(context_->handle());
-  if (!ssl_ || SSL_set_fd(ssl_, fd) != 1 || !SocketEventPoller::instance().add(fd, this, EPOLLIN)) {
+  if (ssl_) wireBio_ = BIO_new(BIO_s_mem());
+  if (!ssl_ || !wireBio_ || SSL_set_rfd(ssl_, fd) != 1 ||
+      !SocketEventPoller::instance().add(fd, this, EPOLLIN)) {
+    if (wireBio_) BIO_free(wireBio_);
+    wireBio_ = nullptr;
     ERR_clear_error();
     fail(QAbstractSocket::SslInternalError);
     return;
   }
+  SSL_set0_wbio(ssl_, wireBio_);  // owned by ssl_ from here
   SSL_set_accept_state(ssl_);
   state_ = State::Handshaking;
   // The client's hello is usually there already; answering now saves a loop turn.
@@ -109,7 +117,7 @@ void TlsSocket::flush() {
 void TlsSocket::disconnect() {
   if (descriptor_ < 0) return;
   if (state_ == State::Connected) {
-    // Sends close_notify without waiting for the peer's.
+    // The close alert goes out with whatever is still waiting; the peer's is not awaited.
     SSL_shutdown(ssl_);
     ERR_clear_error();
   }
@@ -123,10 +131,13 @@ void TlsSocket::disconnectAfterDrain(int lingerMs) {
   }
   SSL_shutdown(ssl_);
   ERR_clear_error();
+  pushWire();
   ::shutdown(static_cast<int>(descriptor_), SHUT_WR);
   state_ = State::Draining;
   output_.clear();
   outputSent_ = 0;
+  wire_.clear();
+  wireSent_ = 0;
   input_.clear();
   setWriteInterest(false);
   QTimer::singleShot(lingerMs, this, [this] {
@@ -150,7 +161,7 @@ void TlsSocket::poll() {
   if (!isOpen()) return;
   runEvent([this] {
     onReadable();
-    if (state_ == State::Connected && bytesToWrite() > 0) writeToTls();
+    if (state_ == State::Connected && output_.size() > outputSent_) writeToTls();
   });
 }
 
@@ -171,45 +182,25 @@ void TlsSocket::onReadable() {
 }
 
 void TlsSocket::onWritable() {
-  if (state_ == State::Handshaking) {
-    onReadable();
-    return;
-  }
-  if (state_ != State::Connected) return;
-  if (readWantsWrite_) {
-    readWantsWrite_ = false;
-    readFromTls();
-    if (state_ != State::Connected) return;
-  }
-  writeToTls();
+  if (state_ == State::Handshaking || state_ == State::Connected) pushWire();
 }
 
 // Returns true once the handshake is done and the connection still stands.
 bool TlsSocket::continueHandshake() {
   const int result = SSL_do_handshake(ssl_);
   if (result == 1) {
-    setWriteInterest(false);
     state_ = State::Connected;
     connectedEvent();
     return state_ == State::Connected;
   }
-  switch (SSL_get_error(ssl_, result)) {
-    case SSL_ERROR_WANT_READ:
-      setWriteInterest(false);
-      return false;
-    case SSL_ERROR_WANT_WRITE:
-      setWriteInterest(true);
-      return false;
-    default:
-      ERR_clear_error();
-      fail(QAbstractSocket::SslHandshakeFailedError);
-      return false;
-  }
+  if (SSL_get_error(ssl_, result) == SSL_ERROR_WANT_READ) return false;
+  ERR_clear_error();
+  fail(QAbstractSocket::SslHandshakeFailedError);
+  return false;
 }
 
 void TlsSocket::readFromTls() {
   const qsizetype before = input_.size();
-  int failure = 0;
   char chunk[kReadChunk];
   for (;;) {
     const int n = SSL_read(ssl_, chunk, kReadChunk);
@@ -217,54 +208,65 @@ void TlsSocket::readFromTls() {
       input_.append(chunk, n);
       continue;
     }
-    const int error = SSL_get_error(ssl_, n);
-    if (error == SSL_ERROR_WANT_READ) break;
-    if (error == SSL_ERROR_WANT_WRITE) {
-      readWantsWrite_ = true;
-      setWriteInterest(true);
-      break;
+    if (SSL_get_error(ssl_, n) != SSL_ERROR_WANT_READ) {
+      // A close alert, or the TCP stream ending without one: the peer is gone either way.
+      // Replies to what it sent before still go out; then the socket closes.
+      ERR_clear_error();
+      peerClosed_ = true;
     }
-    ERR_clear_error();
-    // A close alert, or the TCP stream ending without one: the peer is gone either way.
-    peerClosed_ = true;
-    failure = QAbstractSocket::RemoteHostClosedError;
     break;
   }
   if (input_.size() > before) {
     dataAvailableEvent();
     if (state_ != State::Connected) return;
   }
-  // Output still queued for a peer that closed its side is sent before the socket closes.
-  if (failure && bytesToWrite() == 0) fail(failure);
+  if (peerClosed_ && bytesToWrite() == 0) fail(QAbstractSocket::RemoteHostClosedError);
 }
 
 void TlsSocket::writeToTls() {
   while (outputSent_ < output_.size()) {
     const qsizetype left = output_.size() - outputSent_;
+    // The records go to the memory buffer, which always takes them.
     const int n = SSL_write(ssl_, output_.constData() + outputSent_,
                             static_cast<int>(qMin<qsizetype>(left, INT_MAX)));
-    if (n > 0) {
-      outputSent_ += n;
-      continue;
-    }
-    const int error = SSL_get_error(ssl_, n);
-    if (error == SSL_ERROR_WANT_WRITE) {
-      setWriteInterest(true);
+    if (n <= 0) {
+      ERR_clear_error();
+      fail(QAbstractSocket::SslInternalError);
       return;
     }
-    if (error == SSL_ERROR_WANT_READ) return;
-    ERR_clear_error();
-    fail(QAbstractSocket::RemoteHostClosedError);
-    return;
+    outputSent_ += n;
   }
   output_.clear();
   outputSent_ = 0;
-  if (!readWantsWrite_) setWriteInterest(false);
-  if (peerClosed_) {
-    fail(QAbstractSocket::RemoteHostClosedError);
-    return;
-  }
   scheduleSendComplete();
+}
+
+bool TlsSocket::pushWire() {
+  char* data = nullptr;
+  const long made = BIO_get_mem_data(wireBio_, &data);
+  if (made > 0) {
+    wire_.append(data, made);
+    (void)BIO_reset(wireBio_);
+  }
+  while (wireSent_ < wire_.size()) {
+    const ssize_t n = ::send(static_cast<int>(descriptor_), wire_.constData() + wireSent_,
+                             size_t(wire_.size() - wireSent_), MSG_NOSIGNAL);
+    if (n > 0) {
+      wireSent_ += n;
+      continue;
+    }
+    if (n < 0 && errno == EINTR) continue;
+    if (n < 0 && (errno == EAGAIN || errno == EWOULDBLOCK)) {
+      setWriteInterest(true);
+      return false;
+    }
+    fail(QAbstractSocket::RemoteHostClosedError);
+    return false;
+  }
+  wire_.clear();
+  wireSent_ = 0;
+  setWriteInterest(false);
+  return true;
 }
 
 void TlsSocket::setWriteInterest(bool on) {
@@ -282,15 +284,10 @@ void TlsSocket::updateInterest() {
 void TlsSocket::scheduleSendComplete() {
   if (sendCompletePending_) return;
   sendCompletePending_ = true;
-  if (inEvent_) return;  // reported when the running event ends
+  if (inEvent_) return;  // pushed and reported when the running event ends
+  // Flushed outside an event: push and report from the event loop.
   QMetaObject::invokeMethod(
-      this,
-      [this] {
-        if (!sendCompletePending_) return;
-        sendCompletePending_ = false;
-        if (state_ == State::Connected && bytesToWrite() == 0) sendCompleteEvent(false);
-      },
-      Qt::QueuedConnection);
+      this, [this] { runEvent([] {}); }, Qt::QueuedConnection);
 }
 
 void TlsSocket::fail(int code) {
@@ -300,14 +297,27 @@ void TlsSocket::fail(int code) {
 
 void TlsSocket::closeNow() {
   if (descriptor_ < 0) return;
+  const State was = state_;
   state_ = State::Closed;
+  if (ssl_ && (was == State::Handshaking || was == State::Connected)) {
+    // Last records (a close alert, a handshake alert): one try, without waiting.
+    char* data = nullptr;
+    const long made = BIO_get_mem_data(wireBio_, &data);
+    if (made > 0) wire_.append(data, made);
+    if (wireSent_ < wire_.size())
+      (void)::send(static_cast<int>(descriptor_), wire_.constData() + wireSent_,
+                   size_t(wire_.size() - wireSent_), MSG_NOSIGNAL | MSG_DONTWAIT);
+  }
   // Closing the descriptor takes it out of the epoll set.
   ::close(static_cast<int>(descriptor_));
   descriptor_ = -1;
   if (ssl_) SSL_free(ssl_);
   ssl_ = nullptr;
+  wireBio_ = nullptr;
   output_.clear();
   outputSent_ = 0;
+  wire_.clear();
+  wireSent_ = 0;
   if (server_) server_->socketClosed(this);
 }
 

@@ -13,6 +13,7 @@
 #include "platform/framework/net/SocketEventPoller.h"
 
 typedef struct ssl_st SSL;
+typedef struct bio_st BIO;
 
 namespace framework {
 
@@ -35,8 +36,8 @@ class TlsSocket : public QObject, private SocketEventPoller::Client {
   // The context this connection uses; null before start and when it could not be loaded.
   const std::shared_ptr<TlsServerContext>& tlsContext() const { return context_; }
 
-  // Takes over an accepted TCP descriptor and begins the server handshake. When the context
-  // cannot be had the descriptor is closed and errorEvent() is raised.
+  // Takes over an accepted, non-blocking TCP descriptor and begins the server handshake. When the
+  // context cannot be had the descriptor is closed and errorEvent() is raised.
   void startServer(qintptr descriptor);
 
   // True from the end of the handshake until the connection closes.
@@ -55,7 +56,7 @@ class TlsSocket : public QObject, private SocketEventPoller::Client {
   // Queues bytes; flush() (or the event loop, once the kernel has room) sends them.
   void write(const QByteArray& bytes);
   void flush();
-  qint64 bytesToWrite() const { return output_.size() - outputSent_; }
+  qint64 bytesToWrite() const { return output_.size() - outputSent_ + wire_.size() - wireSent_; }
 
   // Sends the TLS close alert (one attempt) and closes the connection. Queued output that has
   // not reached the kernel is dropped. No event is raised.
@@ -93,6 +94,8 @@ class TlsSocket : public QObject, private SocketEventPoller::Client {
   bool continueHandshake();
   void readFromTls();
   void writeToTls();
+  // Hands the TLS records made so far to the kernel; false while some must wait for room.
+  bool pushWire();
   void setWriteInterest(bool on);
   void scheduleSendComplete();
   void fail(int code);
@@ -103,6 +106,12 @@ class TlsSocket : public QObject, private SocketEventPoller::Client {
   QString passPhrase_;
   std::shared_ptr<TlsServerContext> context_;
   SSL* ssl_ = nullptr;
+  // OpenSSL writes its records into this memory buffer; they go to the kernel together at the
+  // end of each event, so a handshake flight, the session tickets, a response and the close
+  // alert leave in as few writes as possible.
+  BIO* wireBio_ = nullptr;
+  QByteArray wire_;
+  qsizetype wireSent_ = 0;
   qintptr descriptor_ = -1;
   bool wantWrite_ = false;
   bool inEvent_ = false;
@@ -113,7 +122,6 @@ class TlsSocket : public QObject, private SocketEventPoller::Client {
   QByteArray output_;
   qsizetype outputSent_ = 0;
   bool sendCompletePending_ = false;
-  bool readWantsWrite_ = false;
   bool peerClosed_ = false;
   TcpServerSocket* server_ = nullptr;
 };
