@@ -1,0 +1,38 @@
+// One client command as its branches see it, and the step that prints their reply.
+#pragma once
+
+#include <QDateTime>
+#include <QString>
+#include <QVariant>
+
+#include "platform/framework/CIDictionary.h"
+
+class MyHTTPServerRequestContext;
+
+namespace commandservice {
+
+// The reply fields in the order the branch adds them.
+using ReplyFields = framework::CIDictionary<QVariant>;
+
+struct CommandRequest {
+  QString text;      // the decrypted tagged text
+  QString address;   // "KDIPAddress", as reported by the client
+  QDateTime time;    // the request time, to the whole second
+  QString timeText;  // the request time as the clients count it
+
+  // The element of the request text (empty when missing).
+  QString element(const QString& key) const;
+};
+
+// Writes the fields as tagged text, encrypts it, and prints it as the single element "Data".
+void printReply(MyHTTPServerRequestContext& context, const ReplyFields& fields);
+
+// CommonModule.logLinePrefix(code) + text, to the server log and the activity monitor.
+void logLine(const char* code, const QString& text);
+
+// The framework's text comparison: letters compare without regard to case.
+inline bool sameText(const QString& a, const QString& b) {
+  return a.compare(b, Qt::CaseInsensitive) == 0;
+}
+
+}  // namespace commandservice

@@ -1,0 +1,104 @@
+// The registration branch of the command handler.
+#include "command/UserLoginCommand.h"
+
+#include "command/CommandRequest.h"
+#include "command/UserRecords.h"
+#include "common/CommonModule.h"
+#include "common/UserDatabase.h"
+#include "platform/sqlite/SQLiteDatabase.h"
+
+namespace commandservice {
+namespace {
+
+// Clients get their sync offset as the user number modulo this many.
+constexpr qint64 kSyncOffsetSpread = 120;
+
+struct DetailChange {
+  const char* label;
+  QString UserDetails::*column;
+};
+
+// The compared details in the order their changes are listed.
+const DetailChange kDetailChanges[] = {
+    {"IP address (", &UserDetails::lastIPAddress},
+    {"Computer name (", &UserDetails::lastCompName},
+    {"Computer signature (", &UserDetails::lastCompSign},
+    {"User name (", &UserDetails::name},
+    {"Department (", &UserDetails::department},
+    {"Email address (", &UserDetails::emailAddress},
+};
+
+QString detailsText(const UserDetails& d) {
+  QStringList parts;
+  for (const DetailChange& change : kDetailChanges)
+    parts << QString::fromLatin1(change.label) + d.*change.column + QLatin1Char(')');
+  return parts.join(QStringLiteral(", "));
+}
+
+}  // namespace
+
+void userLogin(MyHTTPServerRequestContext& context, const CommandRequest& request) {
+  const QString login = request.element(QStringLiteral("KDUserLogin"));
+  UserDetails reported;
+  reported.lastIPAddress = request.address;
+  reported.lastCompName = request.element(QStringLiteral("KDComputerName"));
+  reported.lastCompSign = request.element(QStringLiteral("KDComputerSignature"));
+  reported.name = request.element(QStringLiteral("KDUserName"));
+  reported.department = request.element(QStringLiteral("KDDepartment"));
+  reported.emailAddress = request.element(QStringLiteral("KDEmailAddress"));
+  const QString installationID = request.element(QStringLiteral("KDInstallationID"));
+  if (login.isEmpty() || reported.lastIPAddress.isEmpty() || reported.lastCompName.isEmpty() ||
+      reported.lastCompSign.isEmpty())
+    return;
+
+  ReplyFields reply;
+  reply.setValue(QStringLiteral("KDSCmdReply"), QStringLiteral("KDUserLogin"));
+  reply.setValue(QStringLiteral("KDSTime"), request.timeText);
+
+  if (!CommonModule::openDatabase()) {
+    reply.setValue(QStringLiteral("KDSStatus"), QStringLiteral("Error 3"));
+    printReply(context, reply);
+    return;
+  }
+  sqlitekit::SQLiteDatabase& db = *CommonModule::KDServerSQLiteDatabase;
+  const auto rows = selectUsersByLogin(db, login);
+  if (!rows) {
+    reply.setValue(QStringLiteral("KDSStatus"), QStringLiteral("Error 2"));
+  } else if (rows->size() == 1) {
+    const UserRow& row = rows->front();
+    UserDetails stored = row.details;
+    QString changes;
+    for (const DetailChange& change : kDetailChanges) {
+      const QString& before = row.details.*change.column;
+      const QString& after = reported.*change.column;
+      if (sameText(before, after)) continue;
+      stored.*change.column = after;
+      changes += QString::fromLatin1(change.label) + before + QStringLiteral("->") + after +
+                 QStringLiteral("), ");
+    }
+    if (!changes.isEmpty()) {
+      updateUserDetails(db, row.userID, stored, request.time);
+      commit(db);
+      changes.chop(2);
+      logLine("urc", QStringLiteral("User '") + login + QStringLiteral("' registered changes: ") +
+                         changes);
+    } else {
+      logLine("uru",
+              QStringLiteral("User '") + login + QStringLiteral("' registered unchanged details"));
+    }
+    reply.setValue(QStringLiteral("KDSNextSyncOffset"), row.userID % kSyncOffsetSpread);
+    reply.setValue(QStringLiteral("KDSStatus"), QStringLiteral("UpdatedRego"));
+  } else if (rows->empty()) {
+    const qint64 userID = insertUser(db, login, reported, installationID, request.time);
+    commit(db);
+    logLine("nra", QStringLiteral("New record added for user '") + login + QStringLiteral("': ") +
+                       detailsText(reported));
+    reply.setValue(QStringLiteral("KDSNextSyncOffset"), userID % kSyncOffsetSpread);
+    reply.setValue(QStringLiteral("KDSStatus"), QStringLiteral("NewRego"));
+  } else {
+    reply.setValue(QStringLiteral("KDSStatus"), QStringLiteral("Error 1"));
+  }
+  printReply(context, reply);
+}
+
+}  // namespace commandservice

@@ -1,0 +1,88 @@
+// The user database statements of the client commands, on the SQLite binding. The status a
+// client gets never depends on a write's error state, so writes report nothing.
+#include "command/UserRecords.h"
+
+#include "platform/sqlite/SQLiteDatabase.h"
+
+namespace commandservice {
+
+std::optional<std::vector<UserRow>> selectUsersByLogin(sqlitekit::SQLiteDatabase& db,
+                                                       const QString& login) {
+  auto rs = db.SQLSelect(QStringLiteral("select * from KD_User where UserLogin = ?"), {login});
+  if (!rs) return std::nullopt;
+  std::vector<UserRow> rows;
+  for (; !rs->IsEOF(); rs->MoveNext()) {
+    UserRow row;
+    row.userID = rs->Field(QStringLiteral("UserID")).IntegerValue();
+    row.details.lastIPAddress = rs->Field(QStringLiteral("LastIPAddress")).StringValue();
+    row.details.lastCompName = rs->Field(QStringLiteral("LastCompName")).StringValue();
+    row.details.lastCompSign = rs->Field(QStringLiteral("LastCompSign")).StringValue();
+    row.details.name = rs->Field(QStringLiteral("Name")).StringValue();
+    row.details.department = rs->Field(QStringLiteral("Department")).StringValue();
+    row.details.emailAddress = rs->Field(QStringLiteral("EmailAddress")).StringValue();
+    rows.push_back(row);
+  }
+  return rows;
+}
+
+void updateUserDetails(sqlitekit::SQLiteDatabase& db, qint64 userID, const UserDetails& details,
+                       const QDateTime& lastAccess) {
+  db.SQLExecute(QStringLiteral("update KD_User set LastIPAddress = ?, LastCompName = ?, "
+                               "LastCompSign = ?, Name = ?, Department = ?, EmailAddress = ?, "
+                               "LastAccess = ? where UserID = ?"),
+                {details.lastIPAddress, details.lastCompName, details.lastCompSign, details.name,
+                 details.department, details.emailAddress, lastAccess, userID});
+}
+
+void updateLastAccess(sqlitekit::SQLiteDatabase& db, qint64 userID, const QDateTime& lastAccess) {
+  db.SQLExecute(QStringLiteral("update KD_User set LastAccess = ? where UserID = ?"),
+                {lastAccess, userID});
+}
+
+qint64 insertUser(sqlitekit::SQLiteDatabase& db, const QString& login, const UserDetails& details,
+                  const QString& installationID, const QDateTime& when) {
+  sqlitekit::DatabaseRecord record;
+  record.Column(QStringLiteral("UserDetailID"), QString());
+  record.Column(QStringLiteral("Name"), details.name);
+  record.Column(QStringLiteral("Department"), details.department);
+  record.Column(QStringLiteral("EmailAddress"), details.emailAddress);
+  record.Column(QStringLiteral("UserLogin"), login);
+  record.Column(QStringLiteral("LastIPAddress"), details.lastIPAddress);
+  record.Column(QStringLiteral("LastCompName"), details.lastCompName);
+  record.Column(QStringLiteral("LastCompSign"), details.lastCompSign);
+  record.Column(QStringLiteral("LastInstallationID"), installationID);
+  record.DateColumn(QStringLiteral("LastAccess"), when);
+  record.DateColumn(QStringLiteral("FirstAccess"), when);
+  db.InsertRecord(QStringLiteral("KD_User"), record);
+  return db.LastRowID();
+}
+
+std::optional<std::vector<PrefsRow>> selectPrefs(sqlitekit::SQLiteDatabase& db, qint64 userID) {
+  auto rs = db.SQLSelect(QStringLiteral("select * from KD_UserPrefs where UserID = ?"), {userID});
+  if (!rs) return std::nullopt;
+  std::vector<PrefsRow> rows;
+  for (; !rs->IsEOF(); rs->MoveNext())
+    rows.push_back({rs->Field(QStringLiteral("UserPrefs")).StringValue(),
+                    rs->Field(QStringLiteral("WriteDate")).DateValue()});
+  return rows;
+}
+
+void updatePrefs(sqlitekit::SQLiteDatabase& db, qint64 userID, const QString& data,
+                 const QDateTime& when) {
+  db.SQLExecute(
+      QStringLiteral("update KD_UserPrefs set UserPrefs = ?, WriteDate = ? where UserID = ?"),
+      {data, when, userID});
+}
+
+void insertPrefs(sqlitekit::SQLiteDatabase& db, qint64 userID, const QString& data,
+                 const QDateTime& when) {
+  sqlitekit::DatabaseRecord record;
+  record.IntegerColumn(QStringLiteral("UserID"), userID);
+  record.Column(QStringLiteral("UserPrefs"), data);
+  record.DateColumn(QStringLiteral("WriteDate"), when);
+  db.InsertRecord(QStringLiteral("KD_UserPrefs"), record);
+}
+
+void commit(sqlitekit::SQLiteDatabase& db) { db.Commit(); }
+
+}  // namespace commandservice

@@ -1,0 +1,58 @@
+// The statements the client commands run on the user database. Every value that comes from a
+// client is a bound parameter, never part of the SQL text.
+#pragma once
+
+#include <QDateTime>
+#include <QString>
+#include <optional>
+#include <vector>
+
+namespace sqlitekit {
+class SQLiteDatabase;
+}
+
+namespace commandservice {
+
+// The KD_User columns a registration compares.
+struct UserDetails {
+  QString lastIPAddress;
+  QString lastCompName;
+  QString lastCompSign;
+  QString name;
+  QString department;
+  QString emailAddress;
+};
+
+struct UserRow {
+  qint64 userID = 0;
+  UserDetails details;
+};
+
+struct PrefsRow {
+  QString userPrefs;
+  QDateTime writeDate;
+};
+
+// The rows of KD_User whose UserLogin equals login exactly; nullopt when the statement gave
+// no result set.
+std::optional<std::vector<UserRow>> selectUsersByLogin(sqlitekit::SQLiteDatabase& db,
+                                                       const QString& login);
+// Rewrites the compared details and LastAccess of one user row.
+void updateUserDetails(sqlitekit::SQLiteDatabase& db, qint64 userID, const UserDetails& details,
+                       const QDateTime& lastAccess);
+void updateLastAccess(sqlitekit::SQLiteDatabase& db, qint64 userID, const QDateTime& lastAccess);
+// Adds a user row (UserDetailID empty, FirstAccess = LastAccess = when); returns the database's
+// last inserted row id.
+qint64 insertUser(sqlitekit::SQLiteDatabase& db, const QString& login, const UserDetails& details,
+                  const QString& installationID, const QDateTime& when);
+
+// The KD_UserPrefs rows of a user; nullopt when the statement gave no result set.
+std::optional<std::vector<PrefsRow>> selectPrefs(sqlitekit::SQLiteDatabase& db, qint64 userID);
+void updatePrefs(sqlitekit::SQLiteDatabase& db, qint64 userID, const QString& data,
+                 const QDateTime& when);
+void insertPrefs(sqlitekit::SQLiteDatabase& db, qint64 userID, const QString& data,
+                 const QDateTime& when);
+
+void commit(sqlitekit::SQLiteDatabase& db);
+
+}  // namespace commandservice

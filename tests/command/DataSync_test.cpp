@@ -1,0 +1,240 @@
+// Download and upload end to end: first sync, replacement, exact round trips up to the
+// request size limit, unknown logins, and what a database failure answers.
+#include <QFile>
+#include <QRandomGenerator>
+
+#include "command/CommandServiceFixture.h"
+
+using kdclient::Fields;
+
+namespace {
+
+// The listener drops a connection once this many bytes of one request are buffered.
+constexpr qsizetype kRequestLimit = 1000000;
+
+Fields readRequest(const QString& login) {
+  return {{QStringLiteral("KDCommand"), QStringLiteral("KDReadData")},
+          {QStringLiteral("KDIPAddress"), QStringLiteral("192.168.1.20")},
+          {QStringLiteral("KDUserLogin"), login}};
+}
+
+Fields writeRequest(const QString& login, const QString& data) {
+  return {{QStringLiteral("KDCommand"), QStringLiteral("KDWriteData")},
+          {QStringLiteral("KDIPAddress"), QStringLiteral("192.168.1.20")},
+          {QStringLiteral("KDUserLogin"), login},
+          {QStringLiteral("KDData"), data}};
+}
+
+// Printable ASCII without "<", drawn at random: close to what zlib cannot shrink.
+QString randomText(qsizetype length) {
+  QRandomGenerator random(20140105);
+  QString text(length, Qt::Uninitialized);
+  for (qsizetype i = 0; i < length; ++i) {
+    char16_t c = static_cast<char16_t>(0x21 + random.bounded(94));
+    text[i] = QChar(c == u'<' ? u'~' : c);
+  }
+  return text;
+}
+
+qsizetype requestSize(const QString& login, const QString& data, const QByteArray& key) {
+  return kdclient::commandRequest(
+             kdclient::sealEnvelope(kdclient::taggedText(writeRequest(login, data)), key))
+      .size();
+}
+
+}  // namespace
+
+class DataSyncTest : public CommandServiceTest {
+ protected:
+  std::vector<SqlRow> prefs() const {
+    return query(QStringLiteral("SELECT UserID, UserPrefs, WriteDate FROM KD_UserPrefs"));
+  }
+  QString lastAccess(const QString& login) const {
+    const auto rows =
+        query(QStringLiteral("SELECT LastAccess FROM KD_User WHERE UserLogin = ?1"), {login});
+    return rows.size() == 1 ? rows[0][0] : QString();
+  }
+  void ageLastAccess() const {
+    exec(QStringLiteral("UPDATE KD_User SET LastAccess = '2000-01-01 00:00:00'"));
+  }
+  static std::vector<QString> names(std::initializer_list<const char*> list) {
+    std::vector<QString> out;
+    for (const char* n : list) out.push_back(QString::fromLatin1(n));
+    return out;
+  }
+};
+
+TEST_F(DataSyncTest, FirstDownloadThenUploadsThenDownload) {
+  registerUser(QStringLiteral("jdoe"));
+  ageLastAccess();
+
+  auto read = send(readRequest(QStringLiteral("jdoe")));
+  EXPECT_EQ(read.http.status, 200);
+  EXPECT_EQ(read.fieldNames(), names({"KDSData", "KDSWriteDate", "KDSNextSyncPeriod", "KDSStatus",
+                                      "KDSCmdReply", "KDSTime"}));
+  EXPECT_EQ(read.field(QStringLiteral("KDSStatus")), QStringLiteral("ReadSuccess"));
+  EXPECT_TRUE(read.hasField(QStringLiteral("KDSData")));
+  EXPECT_EQ(read.field(QStringLiteral("KDSData")), QString());
+  EXPECT_EQ(read.field(QStringLiteral("KDSWriteDate")), read.field(QStringLiteral("KDSTime")));
+  EXPECT_EQ(read.field(QStringLiteral("KDSNextSyncPeriod")), QStringLiteral("24"));
+  EXPECT_TRUE(prefs().empty());
+  EXPECT_NE(lastAccess(QStringLiteral("jdoe")), QStringLiteral("2000-01-01 00:00:00"));
+
+  struct Upload {
+    const char* data;
+    const char* code;
+    const char* text;
+  } uploads[] = {
+      {"first", "ufd", "User 'jdoe' uploaded first data to KD Server"},
+      {"second", "uud", "User 'jdoe' uploaded data to KD Server"},
+  };
+  QString writeTime;
+  for (const Upload& u : uploads) {
+    SCOPED_TRACE(u.data);
+    ageLastAccess();
+    const auto write = send(writeRequest(QStringLiteral("jdoe"), QString::fromLatin1(u.data)));
+    EXPECT_EQ(write.http.status, 200);
+    EXPECT_EQ(write.fieldNames(),
+              names({"KDSNextSyncPeriod", "KDSStatus", "KDSCmdReply", "KDSTime"}));
+    EXPECT_EQ(write.field(QStringLiteral("KDSStatus")), QStringLiteral("WriteSuccess"));
+    const auto rows = prefs();
+    ASSERT_EQ(rows.size(), 1u);
+    EXPECT_EQ(rows[0][1], QString::fromLatin1(u.data));
+    EXPECT_NE(lastAccess(QStringLiteral("jdoe")), QStringLiteral("2000-01-01 00:00:00"));
+    EXPECT_TRUE(isLogLine(serverLogLines().last(), QString::fromLatin1(u.code),
+                          QString::fromLatin1(u.text)));
+    writeTime = write.field(QStringLiteral("KDSTime"));
+  }
+
+  read = send(readRequest(QStringLiteral("jdoe")));
+  EXPECT_EQ(read.field(QStringLiteral("KDSData")), QStringLiteral("second"));
+  EXPECT_EQ(read.field(QStringLiteral("KDSWriteDate")), writeTime);
+  EXPECT_TRUE(isLogLine(serverLogLines().last(), QStringLiteral("udd"),
+                        QStringLiteral("User 'jdoe' downloaded data from KD Server")));
+
+  const QStringList codes = [&] {
+    QStringList out;
+    for (const QString& line : serverLogLines()) out << line.mid(1, 3);
+    return out;
+  }();
+  EXPECT_EQ(codes, (QStringList{"nra", "udf", "ufd", "uud", "udd"}));
+}
+
+TEST_F(DataSyncTest, UploadedTextComesBackByteForByte) {
+  const QString login = QStringLiteral("o'brien");
+  registerUser(login);
+  // The largest incompressible text whose upload request stays within the limit.
+  const QString random = randomText(kRequestLimit);
+  qsizetype low = 0, high = random.size();
+  while (low < high) {
+    const qsizetype mid = (low + high + 1) / 2;
+    if (requestSize(login, random.left(mid), commandKey()) <= kRequestLimit)
+      low = mid;
+    else
+      high = mid - 1;
+  }
+  const QString largest = random.left(low);
+  ASSERT_GT(requestSize(login, largest, commandKey()), kRequestLimit - 64);
+
+  struct Case {
+    const char* what;
+    QString data;
+  } cases[] = {
+      {"empty", QString()},
+      {"markup and line ends", QStringLiteral("<vault a=\"1\">&amp; 100% + /x=y\r\n\t</vault>")},
+      {"non-ASCII", QStringLiteral("Grüße, Ærøskøbing, 東京, 🔑")},
+      {"largest", largest},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.what);
+    EXPECT_EQ(send(writeRequest(login, c.data)).field(QStringLiteral("KDSStatus")),
+              QStringLiteral("WriteSuccess"));
+    ASSERT_EQ(prefs().size(), 1u);
+    EXPECT_EQ(prefs()[0][1].toUtf8(), c.data.toUtf8());
+    const auto read = send(readRequest(login));
+    EXPECT_EQ(read.field(QStringLiteral("KDSStatus")), QStringLiteral("ReadSuccess"));
+    EXPECT_EQ(read.field(QStringLiteral("KDSData")).toUtf8(), c.data.toUtf8());
+  }
+
+  // Just over the limit: the connection is dropped and nothing is stored or logged.
+  qsizetype over = low + 1;
+  while (requestSize(login, random.left(over), commandKey()) <= kRequestLimit) ++over;
+  const QStringList logBefore = serverLogLines();
+  const auto dropped = kdclient::exchange(
+      port(), kdclient::commandRequest(kdclient::sealEnvelope(
+                  kdclient::taggedText(writeRequest(login, random.left(over))), commandKey())));
+  EXPECT_FALSE(dropped.answered);
+  EXPECT_EQ(prefs()[0][1].toUtf8(), largest.toUtf8());
+  EXPECT_EQ(serverLogLines(), logBefore);
+}
+
+TEST_F(DataSyncTest, UnknownOrDifferentlyCasedLoginChangesNothing) {
+  registerUser(QStringLiteral("jdoe"));
+  ageLastAccess();
+  const QStringList logBefore = serverLogLines();
+  for (const char* login : {"JDOE", "nobody", ""}) {
+    for (const Fields& request : {readRequest(QString::fromLatin1(login)),
+                                  writeRequest(QString::fromLatin1(login), QStringLiteral("x"))}) {
+      SCOPED_TRACE(std::string(login) + " " + request[0].second.toStdString());
+      const auto reply = send(request);
+      EXPECT_EQ(reply.http.status, 200);
+      EXPECT_EQ(reply.fieldNames(), names({"KDSStatus", "KDSCmdReply", "KDSTime"}));
+      EXPECT_EQ(reply.field(QStringLiteral("KDSStatus")), QStringLiteral("Error 1"));
+    }
+  }
+  EXPECT_EQ(lastAccess(QStringLiteral("jdoe")), QStringLiteral("2000-01-01 00:00:00"));
+  EXPECT_TRUE(prefs().empty());
+  EXPECT_EQ(serverLogLines(), logBefore);
+}
+
+TEST_F(DataSyncTest, DatabaseFailuresAnswerWithTheirStatus) {
+  const Fields login = {{QStringLiteral("KDCommand"), QStringLiteral("KDUserLogin")},
+                        {QStringLiteral("KDIPAddress"), QStringLiteral("192.168.1.20")},
+                        {QStringLiteral("KDUserLogin"), QStringLiteral("jdoe")},
+                        {QStringLiteral("KDComputerName"), QStringLiteral("pc")},
+                        {QStringLiteral("KDComputerSignature"), QStringLiteral("sig")}};
+  // Registration adds its frame fields first; the data commands add theirs last.
+  const std::vector<std::pair<Fields, std::vector<QString>>> commands = {
+      {login, names({"KDSCmdReply", "KDSTime", "KDSStatus"})},
+      {readRequest(QStringLiteral("jdoe")), names({"KDSStatus", "KDSCmdReply", "KDSTime"})},
+      {writeRequest(QStringLiteral("jdoe"), QStringLiteral("x")),
+       names({"KDSStatus", "KDSCmdReply", "KDSTime"})}};
+  struct Case {
+    const char* what;
+    std::function<void()> prepare;
+    const char* status;
+  } cases[] = {
+      {"database cannot be opened", [this] { makeDatabaseUnopenable(); }, "Error 3"},
+      {"database without tables", [this] { exec(QStringLiteral("CREATE TABLE Other (x)")); },
+       "Error 2"},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.what);
+    TearDown();
+    SetUp();
+    c.prepare();
+    for (const auto& [command, fieldNames] : commands) {
+      SCOPED_TRACE(command[0].second.toStdString());
+      const auto reply = send(command);
+      EXPECT_EQ(reply.http.status, 200);
+      EXPECT_EQ(reply.fieldNames(), fieldNames);
+      EXPECT_EQ(reply.field(QStringLiteral("KDSStatus")), QString::fromLatin1(c.status));
+      EXPECT_EQ(reply.field(QStringLiteral("KDSCmdReply")), command[0].second);
+    }
+    EXPECT_TRUE(serverLogLines().isEmpty());
+  }
+}
+
+TEST_F(DataSyncTest, FailedDataRowLookupKeepsTheLastAccessChange) {
+  createSchema(/*withPrefsTable=*/false);
+  registerUser(QStringLiteral("jdoe"));
+  for (const Fields& request : {readRequest(QStringLiteral("jdoe")),
+                                writeRequest(QStringLiteral("jdoe"), QStringLiteral("x"))}) {
+    SCOPED_TRACE(request[0].second.toStdString());
+    ageLastAccess();
+    const auto reply = send(request);
+    EXPECT_EQ(reply.fieldNames(), names({"KDSStatus", "KDSCmdReply", "KDSTime"}));
+    EXPECT_EQ(reply.field(QStringLiteral("KDSStatus")), QStringLiteral("Error 2"));
+    EXPECT_NE(lastAccess(QStringLiteral("jdoe")), QStringLiteral("2000-01-01 00:00:00"));
+  }
+}
