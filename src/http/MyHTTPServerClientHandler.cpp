@@ -76,10 +76,12 @@ MyHTTPServerClientHandler::Pass MyHTTPServerClientHandler::answerOneRequest(qint
   const QString lengthText = Context->Header(QStringLiteral("Content-Length"));
   if (!lengthText.isEmpty()) {
     const std::optional<qint64> bodyLength = HTTPServerModule::parseContentLength(lengthText);
-    // Compared before adding: a length near 2^63 would wrap the sum below zero, and a negative
-    // total reads nothing, so the same request would be answered again and again.
-    const qint64 room = HTTPServerModule::kInputLimit - headerLength - kBlankLineLength;
-    if (!bodyLength || *bodyLength > room) {
+    // The body alone is checked first, so the sum cannot overflow.
+    const bool fits =
+        bodyLength && *bodyLength <= HTTPServerModule::kInputLimit &&
+        headerLength + kBlankLineLength + *bodyLength <= HTTPServerModule::kInputLimit;
+    const qint64 total = fits ? headerLength + kBlankLineLength + *bodyLength : 0;
+    if (!fits) {
       // A length we cannot honour: refuse the request and drop what came with it.
       readAll();
       isRefusing_ = true;
@@ -88,7 +90,6 @@ MyHTTPServerClientHandler::Pass MyHTTPServerClientHandler::answerOneRequest(qint
       writeResponse();
       return Pass::Stop;
     }
-    const qint64 total = headerLength + kBlankLineLength + *bodyLength;
     if (total > buffered) {
       isWaitingOnFullRequest = true;
       FullRequestLength = static_cast<qint32>(total);

@@ -249,7 +249,6 @@ TEST_F(HTTPSServer, RefusesUnreadableRequests) {
       {"POST /kds.cmd HTTP/1.1\r\nContent-Length: -5\r\n\r\nb=2"},
       {"POST /kds.cmd HTTP/1.1\r\nContent-Length: many\r\n\r\nb=2"},
       {"POST /kds.cmd HTTP/1.1\r\nContent-Length: 999999999999\r\n\r\nb=2"},
-      // The largest 64-bit length: added to the header length it would wrap below zero.
       {"POST /kds.cmd HTTP/1.1\r\nContent-Length: 9223372036854775807\r\n\r\nb=2"},
   };
   for (const Case& c : cases) {

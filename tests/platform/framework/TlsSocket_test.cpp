@@ -84,9 +84,11 @@ struct ClientOptions {
   int maxVersion = TLS1_3_VERSION;
   const char* tls12Ciphers = nullptr;
   SSL_SESSION* resume = nullptr;
+  bool renegotiate = false;
 };
 struct ClientResult {
   bool handshake = false;
+  bool renegotiated = false;
   bool reused = false;
   QByteArray reply;
   SSL_SESSION* session = nullptr;  // owned by the caller
@@ -112,6 +114,10 @@ ClientResult connectOnce(quint16 port, const ClientOptions& options, const QByte
     SSL_set_fd(ssl, fd);
     if (options.resume) SSL_set_session(ssl, options.resume);
     result.handshake = SSL_connect(ssl) == 1;
+  }
+  if (result.handshake && options.renegotiate) {
+    SSL_renegotiate(ssl);
+    result.renegotiated = SSL_do_handshake(ssl) == 1;
   }
   if (result.handshake) {
     result.reused = SSL_session_reused(ssl) == 1;
@@ -193,6 +199,17 @@ TEST(TlsSocket, OffersOnlyTls12And13WithForwardSecretAeadCiphers) {
     if (result.session) SSL_SESSION_free(result.session);
   }
   EXPECT_TRUE(testsupport::waitUntil([&] { return server.activeConnections().isEmpty(); }));
+}
+
+TEST(TlsSocket, RefusesRenegotiation) {
+  EchoServer server;
+  ClientOptions options;
+  options.maxVersion = TLS1_2_VERSION;
+  options.renegotiate = true;
+  ClientResult result = connectServing(server.port(), options);
+  EXPECT_TRUE(result.handshake);
+  EXPECT_FALSE(result.renegotiated);
+  if (result.session) SSL_SESSION_free(result.session);
 }
 
 TEST(TlsSocket, ResumesSessionsAcrossConnections) {
