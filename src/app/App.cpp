@@ -7,6 +7,7 @@
 #include "app/MenuBarMain.h"
 #include "app/QuitTimerClass.h"
 #include "common/CommonModule.h"
+#include "http/HTTPServerModule.h"
 #include "platform/framework/AppFolders.h"
 #include "platform/framework/widgets/Application.h"
 #include "windows/MainWindow.h"
@@ -65,12 +66,19 @@ void App::installCommonNeighbours() {
 void App::Event_Open() {
   QApplication::setQuitOnLastWindowClosed(true);
 
+  HTTPServerModule::openDebugLog();
+
+  CommonModule::chrNull = QString(QChar(0));
   CommonModule::chrCR = QString(QChar(13));
+  CommonModule::chrLF = QString(QChar(10));
+  CommonModule::chrCRLF = CommonModule::chrCR + CommonModule::chrLF;
   CommonModule::chrBackspace = QString(QChar(8));
   CommonModule::chrDelete = QString(QChar(127));
   CommonModule::chrLeftArrow = QString(QChar(28));
   CommonModule::chrRightArrow = QString(QChar(29));
-  CommonModule::platformEOL = CommonModule::chrCR;
+  // Linux: lines end with a line feed and paths are separated by "/".
+  CommonModule::platformEOL = CommonModule::chrLF;
+  CommonModule::platformPathSeparator = QStringLiteral("/");
 
   createQuitTimer();
 
@@ -94,9 +102,14 @@ void App::Event_Open() {
   loadPrefs();
   MainWindow::instance()->VersionLabel()->setText(QStringLiteral("v") +
                                                   CommonModule::versionString);
+  MainWindow::instance()->setupSecureServer();
   CommonModule::isAdminLoggedIn = false;
-  // Until the administrator gate stands, the main window is shown straight away.
+  // Until the administrator gate and the saved settings stand, the main window is shown straight
+  // away and the listener is started on the default port, so clients are served from the start.
   MainWindow::instance()->Show();
+  if (CommonModule::serverSocketPort.isEmpty())
+    CommonModule::serverSocketPort = QString::fromLatin1(kDefaultServerSocketPort);
+  MainWindow::instance()->StartStopPushButton()->click();
 }
 
 void App::Event_Close() {

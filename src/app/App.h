@@ -12,6 +12,8 @@ class QuitTimerClass;
 
 // The program's version, shown by the main window and sent in the support mail.
 inline constexpr const char* kVersionString = "1.0.2";
+// The listener's port until the administrator saves another.
+inline constexpr const char* kDefaultServerSocketPort = "11400";
 // The name of the single-instance lock.
 inline constexpr const char* kSingleInstanceLockName = "KDServer";
 

@@ -94,12 +94,7 @@ bool MainWindow::SyncPeriodTextField_KeyDown(framework::TextField*, const QStrin
 bool MainWindow::ServerSocketPortTextField_KeyDown(framework::TextField*, const QString&) {
   return false;
 }
-void MainWindow::StartStopPushButton_Action(QPushButton*) {}
-void MainWindow::SecondTimer_Action(framework::Timer*) {}
 void MainWindow::setStatusLabel(const QString&) {}
-void MainWindow::startSecureServer() {}
-void MainWindow::stopSecureServer() {}
-void MainWindow::setupSecureServer() {}
 bool MainWindow::_AdminUserList_Action() { return false; }
 bool MainWindow::_AdminChangePassword_Action() { return false; }
 

@@ -6,6 +6,7 @@
 #include <QGroupBox>
 #include <QLabel>
 #include <QPushButton>
+#include <memory>
 
 #include "platform/framework/widgets/ProgressWheel.h"
 #include "platform/framework/widgets/Rectangle.h"
@@ -14,14 +15,23 @@
 #include "platform/framework/widgets/Timer.h"
 #include "platform/framework/widgets/Window.h"
 
+class MyHTTPServerSocket;
+class MyRequesterCommand;
+class MyRequesterIndex;
+
 class MainWindow : public framework::Window {
   Q_OBJECT
  public:
   // The live main window, created hidden (its Open handlers run) when there is none.
   static MainWindow* instance();
 
-  // The administrator has started the listener with the Start button.
+  // The administrator has started the listener with the Start button (what was asked for, not
+  // whether the port could be had).
   bool isServerStarted = false;
+  // The listener and its two handlers, made once by setupSecureServer for the window's life.
+  std::shared_ptr<MyRequesterIndex> RequesterIndex;
+  std::shared_ptr<MyRequesterCommand> RequesterCommand;
+  std::unique_ptr<MyHTTPServerSocket> Socket;
 
   // The controls, in layout order.
   QGroupBox* GroupAdminsCanGroupBox() const;
@@ -91,7 +101,8 @@ class MainWindow : public framework::Window {
 
  private:
   friend class framework::WindowInstance<MainWindow>;
-  MainWindow() = default;
+  MainWindow();
+  ~MainWindow() override;
 
   // The two sets of controls: rows 1 to 24, then rows 25 to 30 of the layout.
   void _CreateControls0();

@@ -22,7 +22,6 @@ constexpr int kIPRangeLimit = 30;
 constexpr int kNumberFieldLimit = 5;
 constexpr int kStatusOffPeriodMs = 5000;
 constexpr int kSecondTimerPeriodMs = 1000;
-const QColor kStoppedGreen(99, 217, 88);
 
 QFont labelFont() { return framework::designFont(QStringLiteral("Arial"), kLabelTextSize); }
 
@@ -162,10 +161,10 @@ void MainWindow::_CreateControls1() {
   // 25-26: Start/Stop on its green (stopped) background.
   auto* background =
       addControl<framework::Rectangle>(QStringLiteral("BackgroundRectangle"), {508, 80, 150, 60});
-  background->setFillColor(kStoppedGreen);
+  background->setFillColor(mainwindowtexts::kStoppedColor);
   background->setBorderWidth(1);
-  background->setTopLeftColor(kStoppedGreen);
-  background->setBottomRightColor(kStoppedGreen);
+  background->setTopLeftColor(mainwindowtexts::kStoppedColor);
+  background->setBottomRightColor(mainwindowtexts::kStoppedColor);
   auto* startStop = addControl<QPushButton>(QStringLiteral("StartStopPushButton"),
                                             {518, 90, 130, 40}, kLockLeftTop, background);
   startStop->setText(QStringLiteral("Start"));

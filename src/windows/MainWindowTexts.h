@@ -2,9 +2,14 @@
 // text) and the help tags.
 #pragma once
 
+#include <QColor>
 #include <QString>
 
 namespace mainwindowtexts {
+
+// Behind the Start/Stop button: green while stopped, red while the listener was asked to run.
+inline const QColor kStoppedColor(99, 217, 88);
+inline const QColor kRunningColor(255, 99, 94);
 
 // Seven lines joined by single carriage returns; two stand between the paragraphs.
 inline QString defaultNewsText() {

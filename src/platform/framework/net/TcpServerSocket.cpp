@@ -56,7 +56,9 @@ TcpServerSocket::~TcpServerSocket() {
 
 void TcpServerSocket::listen() {
   if (acceptor_->isListening()) return;
-  if (acceptor_->listen(address_, static_cast<quint16>(Port))) {
+  // A number outside 0..65535 names no port: refuse it rather than let it wrap to another.
+  const bool isPort = Port >= 0 && Port <= 65535;
+  if (isPort && acceptor_->listen(address_, static_cast<quint16>(Port))) {
     // The listening descriptor joins the connections' epoll set: one readiness check per loop
     // turn covers new and open connections, and accept4 hands out non-blocking sockets.
     acceptor_->pauseAccepting();
@@ -64,7 +66,8 @@ void TcpServerSocket::listen() {
                                       EPOLLIN);
     return;
   }
-  const int code = static_cast<int>(acceptor_->serverError());
+  const int code = isPort ? static_cast<int>(acceptor_->serverError())
+                          : static_cast<int>(QAbstractSocket::UnsupportedSocketOperationError);
   QMetaObject::invokeMethod(
       this, [this, code] { errorEvent(code); }, Qt::QueuedConnection);
 }
