@@ -1,6 +1,7 @@
 #include "http/MyHTTPServerRequestContext.h"
 
 #include <limits>
+#include <vector>
 
 #include "http/HTTPServerModule.h"
 #include "http/MyHTTPServerSession.h"
@@ -89,13 +90,22 @@ void MyHTTPServerRequestContext::LoadRequestParameters(const QString& headerBloc
 
 void MyHTTPServerRequestContext::LoadVariables(const QString& text) {
   Variables.clear();
+  // Repeats are joined in place and stored once: copying the joined value at every repeat was
+  // quadratic, seconds of the one thread for a body of one name repeated.
+  framework::CIDictionary<qsizetype> positions;
+  std::vector<std::pair<QString, QString>> joined;
   for (const QString& piece : text.split(QLatin1Char('&'))) {
     framework::backgroundYield();
     if (piece.isEmpty()) continue;
     const auto [name, value] = splitPair(piece);
-    const std::optional<QString> earlier = Variables.lookup(name);
-    Variables.setValue(name, earlier ? *earlier + QLatin1Char(',') + value : value);
+    if (const std::optional<qsizetype> position = positions.lookup(name)) {
+      joined[*position].second += QLatin1Char(',') + value;
+      continue;
+    }
+    positions.setValue(name, static_cast<qsizetype>(joined.size()));
+    joined.emplace_back(name, value);
   }
+  for (const auto& [name, value] : joined) Variables.setValue(name, value);
 }
 
 void MyHTTPServerRequestContext::Print(const QString& text) {

@@ -1,12 +1,19 @@
 #include "http/RequestFraming.h"
 
 #include <QRegularExpression>
+#include <algorithm>
 
 namespace HTTPServerModule {
 
 qsizetype headerBlockLength(const QByteArray& buffered) { return buffered.indexOf("\r\n\r\n"); }
 
 std::optional<RequestLine> parseRequestLine(const QString& headerBlock) {
+  // The line ends at its first CR or LF, and only a CR may end it. Deciding that before the
+  // match keeps the match linear: without the CR the groups retried every split of the line,
+  // minutes of the one thread for a long line of blanks.
+  const auto lineEnd = std::find_if(headerBlock.cbegin(), headerBlock.cend(),
+                                    [](QChar c) { return c == u'\r' || c == u'\n'; });
+  if (lineEnd == headerBlock.cend() || *lineEnd != u'\r') return std::nullopt;
   // Made once, shared by every connection. Greedy groups: the path runs to the last blank
   // that still leaves a version. The CR at the end is the one of the line's CR LF.
   static const QRegularExpression searcher(

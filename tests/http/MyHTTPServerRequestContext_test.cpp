@@ -115,6 +115,15 @@ TEST_F(RequestContext, VariablesJoinRepeatedNames) {
   EXPECT_EQ(context.Variable(QStringLiteral("b")), QString());
 }
 
+// A body of one name (in either spelling) repeated up to the input limit.
+TEST_F(RequestContext, VariablesJoinManyRepeats) {
+  const qsizetype repeats = 240000;
+  context.LoadVariables(QStringLiteral("X=1&") + QStringLiteral("x=1&").repeated(repeats - 1));
+  const QString joined = context.Variable(QStringLiteral("x"));
+  EXPECT_EQ(joined.size(), 2 * repeats - 1);
+  EXPECT_EQ(joined.count(QLatin1Char('1')), repeats);
+}
+
 TEST_F(RequestContext, PrintReplacesTheDefaultPageOnce) {
   context.Print(QString());
   EXPECT_EQ(context.Buffer, QByteArray());

@@ -44,6 +44,17 @@ TEST(RequestFraming, ReadsTheRequestLine) {
   }
 }
 
+// A request line as long as the input limit allows, of blanks that the path and version
+// groups could split anywhere, ended by a bare LF or not at all.
+TEST(RequestFraming, RefusesLongLinesWithoutTheirCarriageReturn) {
+  const QString blanks = QStringLiteral(" a").repeated(HTTPServerModule::kInputLimit / 2 - 8);
+  EXPECT_FALSE(parseRequestLine(QStringLiteral("GET /") + blanks + QStringLiteral("\nHost: a")));
+  EXPECT_FALSE(parseRequestLine(QStringLiteral("GET /") + blanks));
+  const auto line = parseRequestLine(QStringLiteral("GET /") + blanks + QStringLiteral("\r\nA: b"));
+  ASSERT_TRUE(line.has_value());
+  EXPECT_EQ(line->path.size(), blanks.size() - 1);
+}
+
 TEST(RequestFraming, AcceptsOnlyDecimalContentLengths) {
   EXPECT_EQ(parseContentLength(QStringLiteral("6")), 6);
   EXPECT_EQ(parseContentLength(QStringLiteral(" 1000000 ")), 1000000);
