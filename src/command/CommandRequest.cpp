@@ -8,6 +8,37 @@
 #include "http/MyHTTPServerRequestContext.h"
 
 namespace commandservice {
+namespace {
+
+// The log lines carry texts that clients chose (logins, addresses, registration details). A
+// line break in one would let a client add lines of its own to the log, so every character
+// that a reader may take for a line end is written as a visible escape: an event stays one line.
+QString asOneLine(const QString& text) {
+  QString out;
+  out.reserve(text.size());
+  for (const QChar c : text) {
+    switch (c.unicode()) {
+      case u'\r':
+        out += QStringLiteral("\\r");
+        break;
+      case u'\n':
+        out += QStringLiteral("\\n");
+        break;
+      case 0x0b:
+      case 0x0c:
+      case 0x85:
+      case 0x2028:
+      case 0x2029:
+        out += QStringLiteral("\\u%1").arg(c.unicode(), 4, 16, QLatin1Char('0'));
+        break;
+      default:
+        out += c;
+    }
+  }
+  return out;
+}
+
+}  // namespace
 
 QString CommandRequest::element(const QString& key) const {
   return CommonModule::getTagValue(text, key);
@@ -21,7 +52,8 @@ void printReply(MyHTTPServerRequestContext& context, const ReplyFields& fields) 
 }
 
 void logLine(const char* code, const QString& text) {
-  CommonModule::writeServerLog(CommonModule::logLinePrefix(QString::fromLatin1(code)) + text);
+  CommonModule::writeServerLog(CommonModule::logLinePrefix(QString::fromLatin1(code)) +
+                               asOneLine(text));
 }
 
 }  // namespace commandservice

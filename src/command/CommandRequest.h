@@ -27,7 +27,8 @@ struct CommandRequest {
 // Writes the fields as tagged text, encrypts it, and prints it as the single element "Data".
 void printReply(MyHTTPServerRequestContext& context, const ReplyFields& fields);
 
-// CommonModule.logLinePrefix(code) + text, to the server log and the activity monitor.
+// CommonModule.logLinePrefix(code) + text, to the server log and the activity monitor. Line
+// breaks in text are written as escapes ("\r", "\n", "\u2028"...), so the event is one line.
 void logLine(const char* code, const QString& text);
 
 // The framework's text comparison: letters compare without regard to case.

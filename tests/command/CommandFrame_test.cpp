@@ -185,3 +185,24 @@ TEST_F(CommandServiceTest, UndecryptableDataIsAnsweredAtOnce) {
     }
   }
 }
+
+TEST_F(CommandServiceTest, ClientTextCannotAddLinesToTheLog) {
+  filterOn_ = true;
+  const auto refused =
+      send(ping(QStringLiteral("10.9.9.9\n<uvs> 9:00am User from IP address '192.168.1.5'")));
+  EXPECT_EQ(refused.field(QStringLiteral("KDSStatus")), QStringLiteral("Error 4"));
+  filterOn_ = false;
+  const auto registered = registerUser(QString::fromUtf8("eve\r\n<uru> 9:00am x\u2028y"));
+  EXPECT_EQ(registered.field(QStringLiteral("KDSStatus")), QStringLiteral("NewRego"));
+
+  const QStringList log = serverLogLines();
+  ASSERT_EQ(log.size(), 2);
+  EXPECT_TRUE(isLogLine(log[0], QStringLiteral("ufo"),
+                        QStringLiteral("User from IP address '10.9.9.9\\n<uvs> 9:00am User from "
+                                       "IP address '192.168.1.5'' rejected by KD Server "
+                                       "(filtered out)")))
+      << log[0].toStdString();
+  EXPECT_TRUE(log[1].contains(QStringLiteral("'eve\\r\\n<uru> 9:00am x\\u2028y': IP address (")))
+      << log[1].toStdString();
+  EXPECT_FALSE(monitorLines().join(QString()).contains(QLatin1Char('\n')));
+}
