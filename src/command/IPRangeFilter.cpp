@@ -1,6 +1,8 @@
 // The filter's comparison on top of the common address parser.
 #include "command/IPRangeFilter.h"
 
+#include <QHostAddress>
+
 #include "common/CommonModule.h"
 #include "common/InputChecks.h"
 
@@ -19,6 +21,11 @@ bool isAddressInRange(const QString& range, const QString& address) {
   if (r3 != wildcard && !samePart(c3, r3)) return false;
   if (r4 != wildcard && !samePart(c4, r4)) return false;
   return true;
+}
+
+bool isPeerInRange(const QString& range, const QString& peerAddress) {
+  if (peerAddress.isEmpty() || QHostAddress(peerAddress).isLoopback()) return true;
+  return isAddressInRange(range, peerAddress);
 }
 
 }  // namespace commandservice

@@ -12,4 +12,10 @@ namespace commandservice {
 // admits no address.
 bool isAddressInRange(const QString& range, const QString& address);
 
+// The address the connection really comes from must lie in the range too, so that a client
+// cannot pass the filter by reporting an address it does not have. Connections from this
+// computer itself (loopback) are not held to it, nor a context made without a connection
+// (empty address).
+bool isPeerInRange(const QString& range, const QString& peerAddress);
+
 }  // namespace commandservice

@@ -66,7 +66,8 @@ void MyRequesterCommand::HandleRequest(MyHTTPServerRequestContext& context) {
 
   // The switch and the range are read afresh so that a change acts on the next request.
   if (commandservice::ipRangeFilterIsOn() &&
-      !commandservice::isAddressInRange(CommonModule::lockIPRange, request.address)) {
+      !(commandservice::isAddressInRange(CommonModule::lockIPRange, request.address) &&
+        commandservice::isPeerInRange(CommonModule::lockIPRange, context.RemoteAddress))) {
     refuse(context, request, command);
     return;
   }

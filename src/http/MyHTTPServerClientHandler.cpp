@@ -70,6 +70,7 @@ MyHTTPServerClientHandler::Pass MyHTTPServerClientHandler::answerOneRequest(qint
 
   const QString headerBlock = QString::fromUtf8(input.constData(), headerLength);
   Context = std::make_shared<MyHTTPServerRequestContext>();
+  Context->RemoteAddress = peerAddress().toString();
   Context->LoadRequestParameters(headerBlock);
 
   QByteArray body;

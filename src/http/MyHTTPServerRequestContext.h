@@ -26,6 +26,9 @@ class MyHTTPServerRequestContext {
   QByteArray Buffer;
   // Request body as text.
   QString Entity;
+  // The address the request's connection comes from, as text ("192.168.1.20"); empty for a
+  // context not made from a connection.
+  QString RemoteAddress;
   // Response headers, written in this order; names compare without regard to case.
   framework::CIDictionary<QString> Headers;
   qint32 StatusCode = 404;

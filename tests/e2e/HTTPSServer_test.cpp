@@ -137,6 +137,9 @@ class HTTPSServer : public ::testing::Test {
     listener_.AddURL(QStringLiteral("/unicode"),
                      std::make_shared<PrintingHandler>(
                          [](MyHTTPServerRequestContext&) { return QStringLiteral("é€"); }));
+    listener_.AddURL(QStringLiteral("/peer"),
+                     std::make_shared<PrintingHandler>(
+                         [](MyHTTPServerRequestContext& c) { return c.RemoteAddress; }));
     listener_.AddURL(QStringLiteral("/boom"), std::make_shared<ThrowingHandler>());
     listener_.AddURL(QStringLiteral("/folder/"), FolderItem(root + QStringLiteral("/www")));
     listener_.AddURL(QStringLiteral("/plain/"), FolderItem(root + QStringLiteral("/plain")));
@@ -187,6 +190,11 @@ class HTTPSServer : public ::testing::Test {
 
 const QByteArray kPage404 = HTTPServerModule::errorPage(404).toUtf8();
 const QByteArray kPage500 = HTTPServerModule::errorPage(500).toUtf8();
+
+TEST_F(HTTPSServer, TheContextKnowsWhereTheConnectionComesFrom) {
+  const QByteArray raw = exchange("GET /peer HTTP/1.0\r\nHost: x\r\n\r\n");
+  EXPECT_EQ(parseReplies(raw).value(0).body, "127.0.0.1");
+}
 
 TEST_F(HTTPSServer, WritesTheResponseHead) {
   const QByteArray raw = exchange("GET /unicode HTTP/1.0\r\nHost: x\r\n\r\n");

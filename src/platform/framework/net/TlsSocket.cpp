@@ -73,6 +73,14 @@ void TlsSocket::startServer(qintptr descriptor) {
   const int fd = static_cast<int>(descriptor);
   const int one = 1;
   ::setsockopt(fd, IPPROTO_TCP, TCP_NODELAY, &one, sizeof one);
+  sockaddr_storage peer{};
+  socklen_t peerLength = sizeof peer;
+  if (::getpeername(fd, reinterpret_cast<sockaddr*>(&peer), &peerLength) == 0) {
+    peerAddress_.setAddress(reinterpret_cast<const sockaddr*>(&peer));
+    bool isIPv4 = false;
+    const quint32 v4 = peerAddress_.toIPv4Address(&isIPv4);  // unwraps ::ffff:a.b.c.d
+    if (isIPv4) peerAddress_ = QHostAddress(v4);
+  }
 
   context_ = TlsServerContext::obtain(certificateFile_.nativePath(), passPhrase_);
   if (context_) ssl_ = SSL_new(context_->handle());

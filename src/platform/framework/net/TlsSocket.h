@@ -5,6 +5,7 @@
 #pragma once
 
 #include <QByteArray>
+#include <QHostAddress>
 #include <QObject>
 #include <QString>
 #include <memory>
@@ -39,6 +40,10 @@ class TlsSocket : public QObject, private SocketEventPoller::Client {
   // Takes over an accepted, non-blocking TCP descriptor and begins the server handshake. When the
   // context cannot be had the descriptor is closed and errorEvent() is raised.
   void startServer(qintptr descriptor);
+
+  // The address the connection comes from (IPv4 for IPv4 clients, also on a dual-stack
+  // listener); null before startServer().
+  const QHostAddress& peerAddress() const { return peerAddress_; }
 
   // True from the end of the handshake until the connection closes.
   bool isConnected() const { return state_ == State::Connected; }
@@ -113,6 +118,7 @@ class TlsSocket : public QObject, private SocketEventPoller::Client {
   QByteArray wire_;
   qsizetype wireSent_ = 0;
   qintptr descriptor_ = -1;
+  QHostAddress peerAddress_;
   bool wantWrite_ = false;
   bool inEvent_ = false;
   bool eventDeferred_ = false;
