@@ -60,7 +60,9 @@ void MyHTTPServerClientHandler::Event_DataAvailable() {
 }
 
 MyHTTPServerClientHandler::Pass MyHTTPServerClientHandler::answerOneRequest(qint64 buffered) {
-  const QByteArray input = lookahead();
+  // The peeked copy shares the buffer and is let go before any read: a read while it is held
+  // would copy all that is still buffered, for every request of a pipelined burst.
+  QByteArray input = lookahead();
   const qsizetype headerLength = HTTPServerModule::headerBlockLength(input);
   log(HTTPServerModule::kLogNotice, QStringLiteral("): Data Available [") +
                                         QString::number(buffered) + QStringLiteral(" totallen] ") +
@@ -69,6 +71,7 @@ MyHTTPServerClientHandler::Pass MyHTTPServerClientHandler::answerOneRequest(qint
   if (headerLength <= 0) return Pass::Stop;
 
   const QString headerBlock = QString::fromUtf8(input.constData(), headerLength);
+  input.clear();
   Context = std::make_shared<MyHTTPServerRequestContext>();
   Context->RemoteAddress = peerAddress().toString();
   Context->LoadRequestParameters(headerBlock);
