@@ -46,8 +46,8 @@ std::variant<ServerConfig, QString> ServerConfig::parse(const QByteArray& iniTex
   static const Rule rules[] = {
       {"tls.certificatePassPhrase", "^.{4,}$", "at least 4 characters"},
       {"client.commandKey", "^[0-9a-fA-F]{64}$", "64 hexadecimal digits"},
-      {"preferences.keyConstant1", "^[0-9a-fA-F]{16}$", "16 hexadecimal characters"},
-      {"preferences.keyConstant2", "^[0-9a-fA-F]{16}$", "16 hexadecimal characters"},
+      {"preferences.keyConstant1", "^[0-9a-f]{16}$", "16 lowercase hexadecimal characters"},
+      {"preferences.keyConstant2", "^[0-9a-f]{16}$", "16 lowercase hexadecimal characters"},
       {"salts.passwordSalt", "^[a-z]{21}$", "21 lowercase letters"},
       {"salts.signatureSalt", "^[a-z]{15}$", "15 lowercase letters"},
       {"organisation.name", "^.*$", "a text"},

@@ -34,6 +34,9 @@ TEST(ServerConfig, RejectsMissingOrMalformedSettings) {
       {"passwordSalt=abcdefghijklmnopqrstu", "passwordSalt=short", "salts.passwordSalt"},
       {"commandKey=00", "commandKey=zz", "client.commandKey"},
       {"keyConstant2=fedcba9876543210", "", "preferences.keyConstant2"},
+      // used as raw bytes, so upper case would give another key
+      {"keyConstant1=0123456789abcdef", "keyConstant1=0123456789ABCDEF",
+       "preferences.keyConstant1"},
       {"[support]\naddress=help@example.org\n", "", "support.address"},
   };
   for (const Case& c : cases) {
