@@ -116,9 +116,10 @@ QString directoryIndexPage(const QString& path, const framework::FolderItem& fol
   page += QStringLiteral("<img src=\"") + fileTypeIcon(QStringLiteral("back")) +
           QStringLiteral(R"(" width="20" height="22"> <a href="../">Parent Directory</a>)") +
           blanks(30) + QStringLiteral("-") + blanks(3) + eol;
-  // The count is read again before each entry: the folder may change while it is listed.
-  for (int i = 1; i <= folder.count(); ++i) {
-    page += entryLine(folder.item(i)) + eol;
+  // The folder is read once (reading it per entry made large listings quadratic); an entry
+  // that vanishes before its line is written still fails the listing, as before.
+  for (const framework::FolderItem& entry : folder.children()) {
+    page += entryLine(entry) + eol;
     framework::backgroundYield();
   }
   page += QStringLiteral("<hr></pre>") + footer();

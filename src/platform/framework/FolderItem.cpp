@@ -74,6 +74,16 @@ FolderItem FolderItem::item(int index) const {
   return child(names.at(index - 1));
 }
 
+QList<FolderItem> FolderItem::children() const {
+  QList<FolderItem> out;
+  if (!isFolder()) return out;
+  const QStringList names = QDir(path_).entryList(
+      QDir::AllEntries | QDir::Hidden | QDir::System | QDir::NoDotAndDotDot, QDir::Name);
+  out.reserve(names.size());
+  for (const QString& name : names) out.append(child(name));
+  return out;
+}
+
 bool FolderItem::createAsFolder(int unixPermissions) const {
   if (isNil()) return false;
   if (isFolder()) return true;

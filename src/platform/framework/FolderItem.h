@@ -3,6 +3,7 @@
 #pragma once
 
 #include <QDateTime>
+#include <QList>
 #include <QString>
 
 namespace framework {
@@ -37,6 +38,8 @@ class FolderItem {
   int count() const;
   // Entry i of the folder, 1-based, in name order; nil when out of range.
   FolderItem item(int index) const;
+  // Every entry of the folder in name order, read at once (item() reads the folder each time).
+  QList<FolderItem> children() const;
 
   // Creates the folder (not its parents) with the given Unix permissions; true on success or
   // when it already exists as a folder.

@@ -30,6 +30,10 @@ TEST(FolderItem, ChildrenListingAndPermissions) {
   EXPECT_EQ(sub.item(1).name(), "a");
   EXPECT_EQ(sub.item(2).name(), "b file.txt");
   EXPECT_TRUE(sub.item(3).isNil());
+  const QList<framework::FolderItem> children = sub.children();
+  ASSERT_EQ(children.size(), 2);
+  EXPECT_EQ(children.at(0), sub.item(1));
+  EXPECT_EQ(children.at(1), sub.item(2));
   EXPECT_EQ(sub.item(2).length(), 3);  // bytes, not characters
   EXPECT_TRUE(sub.item(2).urlPath().endsWith("/sub/b%20file.txt"));
   EXPECT_TRUE(framework::FolderItem().child("x").isNil());
