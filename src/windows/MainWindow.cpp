@@ -2,10 +2,12 @@
 
 #include "app/App.h"
 #include "app/MenuBarMain.h"
+#include "command/ServerIdentity.h"
 #include "common/CommonModule.h"
 #include "platform/framework/ServerConfig.h"
 #include "platform/framework/widgets/Desktop.h"
 #include "platform/framework/widgets/Fonts.h"
+#include "platform/sysinfo/SystemInformation.h"
 #include "windows/MonitorDialog.h"
 
 namespace {
@@ -56,7 +58,9 @@ void MainWindow::Event_Open() {
   // The user database is opened here once the start-up sequence stands.
   setMenuBar(MenuBarMain::instance());
   ServerIPAddressLabel()->setText(MainWindow::instance()->LocalAddressTCPSocket()->LocalAddress());
-  // The computer name and the server signature come with the system-information kit.
+  ServerNameLabel()->setText(sysinfo::computerName());
+  // The same signature the clients get in the server validation reply.
+  ServerSignatureLabel()->setText(commandservice::serverSignature());
   StartStopPushButton()->setFont(framework::systemFont(kStartStopTextSize));
   SecondTimer()->setMode(framework::Timer::kModeMultiple);
 }

@@ -112,6 +112,13 @@ TEST(MenuBarMain, EditItemsActOnTheFocusedTextField) {
   EXPECT_EQ(field->Text(), "10.0.*.*10.0.*.*");
   choose("EditUndo");
   EXPECT_EQ(field->Text(), "10.0.*.*");
+  // Delete acts on the selection only.
+  field->setCursorPosition(2);
+  choose("EditClear");
+  EXPECT_EQ(field->Text(), "10.0.*.*");
+  field->setSelection(4, 4);
+  choose("EditClear");
+  EXPECT_EQ(field->Text(), "10.0");
   field->setText(QStringLiteral("192.168.1.*"));
   main->Hide();
 }

@@ -9,6 +9,8 @@
 #include <QMenuBar>
 #include <QPixmap>
 
+#include "command/ServerIdentity.h"
+#include "platform/sysinfo/SystemInformation.h"
 #include "support/TestEnvironment.h"
 #include "windows/MainWindowTexts.h"
 #include "windows/WindowResources.h"
@@ -37,7 +39,6 @@ TEST_F(MainWindowTest, CreatedHiddenOnceWithItsDesignTexts) {
   EXPECT_FALSE(window->isVisible());
   EXPECT_EQ(window->windowTitle(), "KD Server Settings");
   EXPECT_EQ(window->VersionLabel()->text(), "v1.0.0");
-  EXPECT_EQ(window->ServerSignatureLabel()->text(), "EA876E5429");
   EXPECT_EQ(window->ServerRunningStatusLabel()->text(), "Server status: STOPPED");
   EXPECT_EQ(window->StartStopPushButton()->text(), "Start");
   EXPECT_EQ(window->StartStopPushButton()->font().pixelSize(), 18);
@@ -49,8 +50,12 @@ TEST_F(MainWindowTest, CreatedHiddenOnceWithItsDesignTexts) {
   EXPECT_EQ(window->SecondTimer()->Period(), 1000);
   EXPECT_EQ(window->StatusOffTimer()->mode(), framework::Timer::kModeOff);
   EXPECT_EQ(window->StatusOffTimer()->Period(), 5000);
+  // The identity labels show this computer, not their design placeholders.
   EXPECT_EQ(window->ServerIPAddressLabel()->text(),
             window->LocalAddressTCPSocket()->LocalAddress());
+  EXPECT_EQ(window->ServerNameLabel()->text(), sysinfo::computerName());
+  EXPECT_EQ(window->ServerSignatureLabel()->text(), commandservice::serverSignature());
+  EXPECT_EQ(window->ServerSignatureLabel()->text().size(), 16);
   EXPECT_EQ(window->controlNames().size(), 30);
 }
 

@@ -5,9 +5,12 @@
 #include <QPixmap>
 #include <QTimer>
 #include <cstdio>
+#include <variant>
 
 #include "app/App.h"
 #include "common/CommonModule.h"
+#include "platform/framework/AppFolders.h"
+#include "platform/framework/ServerConfig.h"
 #include "platform/framework/widgets/Application.h"
 #include "windows/MainWindow.h"
 #include "windows/MonitorDialog.h"
@@ -31,6 +34,16 @@ int main(int argc, char** argv) {
   loadWindowResources();
   const QString folder = argc > 1 ? QString::fromLocal8Bit(argv[1]) : QDir::currentPath();
   QDir().mkpath(folder);
+  // The main window shows the server signature, which needs the installation's settings.
+  auto config = framework::ServerConfig::loadFile(
+      framework::applicationFolder()
+          .child(QString::fromLatin1(framework::kServerConfigFileName))
+          .nativePath());
+  if (auto* error = std::get_if<QString>(&config)) {
+    std::fprintf(stderr, "%s\n", qUtf8Printable(*error));
+    return 2;
+  }
+  framework::ServerConfig::install(std::get<framework::ServerConfig>(config));
   framework::installApplication();
   CommonModule::platformEOL = QString(QChar(13));
 

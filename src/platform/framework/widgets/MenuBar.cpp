@@ -125,9 +125,10 @@ bool runStandardEditCommand(const QString& itemName) {
       line->copy();
     else if (itemName == QLatin1String("EditPaste"))
       line->paste();
-    else if (itemName == QLatin1String("EditClear"))
-      line->del();
-    else if (itemName == QLatin1String("EditSelectAll"))
+    else if (itemName == QLatin1String("EditClear")) {
+      // Delete removes the selection only; del() alone would eat the next character.
+      if (line->hasSelectedText()) line->del();
+    } else if (itemName == QLatin1String("EditSelectAll"))
       line->selectAll();
     else
       return false;
