@@ -5,10 +5,8 @@
 #include <QHostAddress>
 #include <QTimer>
 #include <cstdio>
-#include <variant>
 
 #include "http/MyHTTPServerSocket.h"
-#include "platform/framework/AppFolders.h"
 #include "platform/framework/ServerConfig.h"
 
 int main(int argc, char** argv) {
@@ -27,15 +25,10 @@ int main(int argc, char** argv) {
     return 2;
   }
 
-  auto config = framework::ServerConfig::loadFile(
-      framework::applicationFolder()
-          .child(QString::fromLatin1(framework::kServerConfigFileName))
-          .nativePath());
-  if (auto* error = std::get_if<QString>(&config)) {
+  if (const auto error = framework::ServerConfig::installFromApplicationFolder()) {
     std::fprintf(stderr, "%s\n", qUtf8Printable(*error));
     return 2;
   }
-  framework::ServerConfig::install(std::get<framework::ServerConfig>(config));
 
   MyHTTPServerSocket listener;
   listener.setListenAddress(QHostAddress::LocalHost);

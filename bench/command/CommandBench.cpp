@@ -15,7 +15,6 @@
 #include <cstdio>
 #include <cstdlib>
 #include <memory>
-#include <variant>
 #include <vector>
 
 #include "BlockingTlsClient.h"
@@ -26,7 +25,6 @@
 #include "common/CommonModule.h"
 #include "http/HTTPServerModule.h"
 #include "http/MyHTTPServerSocket.h"
-#include "platform/framework/AppFolders.h"
 #include "platform/framework/ServerConfig.h"
 
 namespace {
@@ -122,15 +120,10 @@ int main(int argc, char** argv) {
   const int perClient =
       argc > 2 ? std::clamp(atoi(argv[2]), 1, kMaxRequestsPerClient) : kDefaultRequestsPerClient;
 
-  auto config = framework::ServerConfig::loadFile(
-      framework::applicationFolder()
-          .child(QString::fromLatin1(framework::kServerConfigFileName))
-          .nativePath());
-  if (auto* error = std::get_if<QString>(&config)) {
+  if (const auto error = framework::ServerConfig::installFromApplicationFolder()) {
     std::fprintf(stderr, "%s\n", qUtf8Printable(*error));
     return 2;
   }
-  framework::ServerConfig::install(std::get<framework::ServerConfig>(config));
 
   HTTPServerModule::openDebugLog();  // as the program does at start-up
   const QString dataFolder = home.path() + QStringLiteral("/data");

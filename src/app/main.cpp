@@ -6,12 +6,10 @@
 #include <QMessageBox>
 #include <QTimer>
 #include <cstdio>
-#include <variant>
 
 #include "app/App.h"
 #include "app/MenuBarMain.h"
 #include "common/CommonModule.h"
-#include "platform/framework/AppFolders.h"
 #include "platform/framework/ServerConfig.h"
 #include "platform/framework/widgets/Application.h"
 #include "windows/WindowResources.h"
@@ -35,12 +33,8 @@ int main(int argc, char** argv) {
   QApplication::setApplicationName(QStringLiteral("KD Server"));
   QApplication::setWindowIcon(QIcon(QStringLiteral(":/AppIcon.png")));
 
-  const QString configPath = framework::applicationFolder()
-                                 .child(QString::fromLatin1(framework::kServerConfigFileName))
-                                 .nativePath();
-  auto config = framework::ServerConfig::loadFile(configPath);
-  if (auto* error = std::get_if<QString>(&config)) return refuseToStart(*error);
-  framework::ServerConfig::install(std::get<framework::ServerConfig>(config));
+  if (const auto error = framework::ServerConfig::installFromApplicationFolder())
+    return refuseToStart(*error);
   CommonModule::organisationName = framework::ServerConfig::current().organisationName;
 
   framework::installApplication();

@@ -8,7 +8,6 @@
 #include <cstdlib>
 #include <variant>
 
-#include "platform/framework/AppFolders.h"
 #include "platform/framework/ServerConfig.h"
 #include "support/TestEnvironment.h"
 
@@ -36,13 +35,9 @@ int main(int argc, char** argv) {
   if (!std::getenv("QT_QPA_PLATFORM")) ::setenv("QT_QPA_PLATFORM", "offscreen", 1);
 
   QApplication app(argc, argv);
-  auto config = framework::ServerConfig::loadFile(
-      framework::applicationFolder().child(QString::fromLatin1(framework::kServerConfigFileName))
-          .nativePath());
-  if (auto* error = std::get_if<QString>(&config)) {
+  if (const auto error = framework::ServerConfig::installFromApplicationFolder()) {
     std::fprintf(stderr, "%s\n", qUtf8Printable(*error));
     return 2;
   }
-  framework::ServerConfig::install(std::get<framework::ServerConfig>(config));
   return RUN_ALL_TESTS();
 }

@@ -5,11 +5,9 @@
 #include <QPixmap>
 #include <QTimer>
 #include <cstdio>
-#include <variant>
 
 #include "app/App.h"
 #include "common/CommonModule.h"
-#include "platform/framework/AppFolders.h"
 #include "platform/framework/ServerConfig.h"
 #include "platform/framework/widgets/Application.h"
 #include "windows/MainWindow.h"
@@ -35,17 +33,12 @@ int main(int argc, char** argv) {
   const QString folder = argc > 1 ? QString::fromLocal8Bit(argv[1]) : QDir::currentPath();
   QDir().mkpath(folder);
   // The main window shows the server signature, which needs the installation's settings.
-  auto config = framework::ServerConfig::loadFile(
-      framework::applicationFolder()
-          .child(QString::fromLatin1(framework::kServerConfigFileName))
-          .nativePath());
-  if (auto* error = std::get_if<QString>(&config)) {
+  if (const auto error = framework::ServerConfig::installFromApplicationFolder()) {
     std::fprintf(stderr, "%s\n", qUtf8Printable(*error));
     return 2;
   }
-  framework::ServerConfig::install(std::get<framework::ServerConfig>(config));
   framework::installApplication();
-  CommonModule::platformEOL = QString(QChar(13));
+  CommonModule::platformEOL = QString(QChar(10));
 
   MainWindow* main = MainWindow::instance();
   bool ok = save(main, folder, QStringLiteral("MainWindow"));

@@ -5,6 +5,8 @@
 #include <QRegularExpression>
 #include <optional>
 
+#include "platform/framework/AppFolders.h"
+
 namespace framework {
 namespace {
 
@@ -55,8 +57,7 @@ std::variant<ServerConfig, QString> ServerConfig::parse(const QByteArray& iniTex
   };
   for (const Rule& rule : rules) {
     const QString key = QString::fromLatin1(rule.key);
-    if (!ini.contains(key))
-      return QStringLiteral("the setting %1 is missing").arg(key);
+    if (!ini.contains(key)) return QStringLiteral("the setting %1 is missing").arg(key);
     if (!matches(ini.value(key), rule.pattern))
       return QStringLiteral("the setting %1 must be %2")
           .arg(key, QString::fromLatin1(rule.expected));
@@ -80,6 +81,14 @@ std::variant<ServerConfig, QString> ServerConfig::loadFile(const QString& path) 
   auto result = parse(file.readAll());
   if (auto* error = std::get_if<QString>(&result)) return path + QStringLiteral(": ") + *error;
   return result;
+}
+
+std::optional<QString> ServerConfig::installFromApplicationFolder() {
+  auto result =
+      loadFile(applicationFolder().child(QString::fromLatin1(kServerConfigFileName)).nativePath());
+  if (auto* error = std::get_if<QString>(&result)) return *error;
+  install(std::get<ServerConfig>(result));
+  return std::nullopt;
 }
 
 const ServerConfig& ServerConfig::current() {

@@ -4,13 +4,14 @@
 
 #include <QByteArray>
 #include <QString>
+#include <optional>
 #include <variant>
 
 namespace framework {
 
 struct ServerConfig {
   QString certificatePassPhrase;
-  QByteArray commandKey;             // 32 bytes, the client payload key
+  QByteArray commandKey;              // 32 bytes, the client payload key
   QByteArray preferenceKeyConstant1;  // 16 characters, used as raw bytes
   QByteArray preferenceKeyConstant2;  // 16 characters, used as raw bytes
   QString passwordSalt;               // 21 lowercase letters
@@ -22,6 +23,10 @@ struct ServerConfig {
   static std::variant<ServerConfig, QString> parse(const QByteArray& iniText);
   // Reads and parses a file; the error names the file.
   static std::variant<ServerConfig, QString> loadFile(const QString& path);
+
+  // Reads kdserver.conf beside the application and installs it; the error text (naming the
+  // file and the setting) when it is missing or malformed, nothing on success.
+  static std::optional<QString> installFromApplicationFolder();
 
   // The configuration in force; install() must have been called (at start-up).
   static const ServerConfig& current();
