@@ -28,8 +28,18 @@ class MonitorDialogTest : public ::testing::Test {
   MonitorDialog* monitor = nullptr;
 };
 
+TEST_F(MonitorDialogTest, AskingToCloseOnlyHidesIt) {
+  monitor->WriteMessage(QStringLiteral("kept"));
+  // It has no close button, but a window manager may still ask: it lives on, hidden.
+  EXPECT_FALSE(monitor->close());
+  EXPECT_FALSE(monitor->isVisible());
+  EXPECT_EQ(MonitorDialog::instance(), monitor);
+  monitor->Show();
+  EXPECT_EQ(text(), "kept\n");
+}
+
 TEST_F(MonitorDialogTest, StartLineIsWrittenWhenTheMonitorIsCreated) {
-  monitor->close();
+  delete monitor;  // the end of the run; the next use makes a new monitor
   const QDateTime before = QDateTime::currentDateTime();
   MonitorDialog* fresh = MonitorDialog::instance();
   const QString first = fresh->MsgField()->Text();

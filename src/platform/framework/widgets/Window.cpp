@@ -40,6 +40,7 @@ void Window::applyFrame(const WindowFrame& frame) {
   if (frame.minimizeButton) flags |= Qt::WindowMinimizeButtonHint;
   if (frame.maximizeButton) flags |= Qt::WindowMaximizeButtonHint;
   setWindowFlags(flags);
+  hasCloseButton_ = frame.closeButton;
   designContentSize_ = frame.size;
   minimumContent_ = frame.minimumSize.isValid() ? frame.minimumSize : QSize(0, 0);
   maximumContent_ = frame.maximumSize.isValid() ? frame.maximumSize : QSize(kNoMaximum, kNoMaximum);
@@ -207,6 +208,13 @@ void Window::keyPressEvent(QKeyEvent* event) {
 }
 
 void Window::closeEvent(QCloseEvent* event) {
+  // Without a close button only a quit closes the window. Window managers still offer a close
+  // (Alt+F4): it hides the window, as its own Done or Cancel button would, so it lives on.
+  if (!hasCloseButton_ && !isApplicationQuitting()) {
+    event->ignore();
+    hide();
+    return;
+  }
   if (Event_CancelClose(isApplicationQuitting())) {
     event->ignore();
     return;

@@ -169,6 +169,7 @@ class Window : public QWidget {
   QPointer<QPushButton> cancelButton_;
   QEventLoop* modalLoop_ = nullptr;
   bool closed_ = false;
+  bool hasCloseButton_ = true;
   bool constructed_ = false;
 };
 
