@@ -4,16 +4,9 @@
 
 #include <QStringList>
 
+#include "platform/sqlite/SQLiteSession.h"
+
 namespace sqlitekit {
-namespace {
-
-QString quoted(const QString& identifier) {
-  QString out = identifier;
-  out.replace(QLatin1Char('"'), QStringLiteral("\"\""));
-  return QLatin1Char('"') + out + QLatin1Char('"');
-}
-
-}  // namespace
 
 QString DatabaseField::Name() const {
   return isNil() ? QString() : set_->rows_.columns.at(column_);
@@ -88,9 +81,12 @@ bool RecordSet::Update() {
   }
 
   // The row is found by the table's whole primary key, which the select must have read.
-  const QString qualified = quoted(database) + QLatin1Char('.') + quoted(table);
-  auto info = session_->query(
-      QStringLiteral("PRAGMA %1.table_info(%2)").arg(quoted(database), quoted(table)), {});
+  const QString qualified =
+      detail::quotedIdentifier(database) + QLatin1Char('.') + detail::quotedIdentifier(table);
+  auto info =
+      session_->query(QStringLiteral("PRAGMA %1.table_info(%2)")
+                          .arg(detail::quotedIdentifier(database), detail::quotedIdentifier(table)),
+                      {});
   if (!info) return false;
   QStringList keyColumns;
   for (const auto& row : info->rows) {
@@ -108,14 +104,15 @@ bool RecordSet::Update() {
       }
     }
     if (found < 0) return fail(QStringLiteral("record set lacks the key column %1").arg(key));
-    where.append(quoted(key) + QStringLiteral(" IS ?"));
+    where.append(detail::quotedIdentifier(key) + QStringLiteral(" IS ?"));
     keyValues.append(rows_.rows.at(current_).at(found));
   }
 
   QStringList assignments;
   QList<SQLValue> params;
   for (const auto& [column, value] : staged_) {
-    assignments.append(quoted(rows_.originColumns.at(column)) + QStringLiteral(" = ?"));
+    assignments.append(detail::quotedIdentifier(rows_.originColumns.at(column)) +
+                       QStringLiteral(" = ?"));
     params.append(value);
   }
   params.append(keyValues);

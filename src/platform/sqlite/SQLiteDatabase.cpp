@@ -9,12 +9,6 @@
 namespace sqlitekit {
 namespace {
 
-QString quoted(const QString& identifier) {
-  QString out = identifier;
-  out.replace(QLatin1Char('"'), QStringLiteral("\"\""));
-  return QLatin1Char('"') + out + QLatin1Char('"');
-}
-
 const QString kNoFile = QStringLiteral("no database file is set");
 
 }  // namespace
@@ -70,20 +64,20 @@ std::unique_ptr<RecordSet> SQLiteDatabase::SQLSelect(const QString& sql,
 
 bool SQLiteDatabase::InsertRecord(const QString& table, const DatabaseRecord& record) {
   if (record.columns().isEmpty()) {
-    return session_->execute(QStringLiteral("INSERT INTO %1 DEFAULT VALUES").arg(quoted(table)),
-                             {});
+    return session_->execute(
+        QStringLiteral("INSERT INTO %1 DEFAULT VALUES").arg(detail::quotedIdentifier(table)), {});
   }
   QStringList names;
   QStringList marks;
   QList<SQLValue> values;
   for (const auto& [name, value] : record.columns()) {
-    names.append(quoted(name));
+    names.append(detail::quotedIdentifier(name));
     marks.append(QStringLiteral("?"));
     values.append(value);
   }
-  const QString sql =
-      QStringLiteral("INSERT INTO %1 (%2) VALUES (%3)")
-          .arg(quoted(table), names.join(QStringLiteral(", ")), marks.join(QStringLiteral(", ")));
+  const QString sql = QStringLiteral("INSERT INTO %1 (%2) VALUES (%3)")
+                          .arg(detail::quotedIdentifier(table), names.join(QStringLiteral(", ")),
+                               marks.join(QStringLiteral(", ")));
   return session_->execute(sql, values);
 }
 

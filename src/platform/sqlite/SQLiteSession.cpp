@@ -3,6 +3,13 @@
 #include <sqlite3.h>
 
 namespace sqlitekit::detail {
+
+QString quotedIdentifier(const QString& identifier) {
+  QString out = identifier;
+  out.replace(QLatin1Char('"'), QStringLiteral("\"\""));
+  return QLatin1Char('"') + out + QLatin1Char('"');
+}
+
 namespace {
 
 const QString kNotConnected = QStringLiteral("database is not connected");

@@ -13,6 +13,10 @@
 
 namespace sqlitekit::detail {
 
+// A table or column name as an SQL identifier: in double quotes, inner quotes doubled, so no
+// name can change what a statement does.
+QString quotedIdentifier(const QString& identifier);
+
 // The rows of one select, read in full, and where each column came from.
 struct ResultRows {
   QList<QString> columns;
