@@ -37,11 +37,16 @@ QString firstLine(const char* path) {
 QString computerName() { return QSysInfo::machineHostName(); }
 
 QString hardwareSerialNumber() {
-  for (const char* path : kSerialSources) {
-    const QString text = firstLine(path);
-    if (!text.isEmpty() && !isPlaceholderSerial(text)) return text;
-  }
-  return {};
+  // The machine's serial does not change while the program runs: read the files once, not
+  // for every server validation.
+  static const QString serial = [] {
+    for (const char* path : kSerialSources) {
+      const QString text = firstLine(path);
+      if (!text.isEmpty() && !isPlaceholderSerial(text)) return text;
+    }
+    return QString();
+  }();
+  return serial;
 }
 
 QString osVersionString() {
