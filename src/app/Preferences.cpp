@@ -59,22 +59,35 @@ namespace {
 
 using preferences::readWindowPosition;
 
+// The window whose state the file holds. Loading uses the class accessor (creating the window
+// is the loader's first use of it). Saving reads the latest window even when the quit has
+// just closed it: the application's Close event comes after the windows close, and a window
+// made afresh for the save would write its design state instead of the administrator's.
+template <class T>
+T* windowOf(bool saving) {
+  if (saving) {
+    if (T* last = framework::WindowInstance<T>::lastWindow()) return last;
+  }
+  return T::instance();
+}
+
 // The four placed windows, in the order the loader creates them and the file lists them.
 struct PlacedWindow {
   const char* horiKey;
   const char* vertKey;
   int defaultPosition;
-  // The window's accessor. nullptr while this program has no such window: its position is
-  // then kept in the App member below. When the window lands, its accessor goes here.
-  framework::Window* (*window)();
+  // windowOf<the window's class>; nullptr while this program has no such window: its position
+  // is then kept in the App member `kept`.
+  framework::Window* (*window)(bool saving);
   App::WindowPosition App::*kept;
 };
 
+framework::Window* mainWindowOf(bool saving) { return windowOf<MainWindow>(saving); }
+framework::Window* monitorDialogOf(bool saving) { return windowOf<MonitorDialog>(saving); }
+
 const PlacedWindow kPlacedWindows[] = {
-    {"MainWindowHori", "MainWindowVert", 100,
-     []() -> framework::Window* { return MainWindow::instance(); }, nullptr},
-    {"MonitorDialogHori", "MonitorDialogVert", 120,
-     []() -> framework::Window* { return MonitorDialog::instance(); }, nullptr},
+    {"MainWindowHori", "MainWindowVert", 100, &mainWindowOf, nullptr},
+    {"MonitorDialogHori", "MonitorDialogVert", 120, &monitorDialogOf, nullptr},
     {"UserListDialogHori", "UserListDialogVert", 140, nullptr, &App::UserListDialogPosition},
     {"AdminPasswordDialogHori", "AdminPasswordDialogVert", 160, nullptr,
      &App::AdminPasswordDialogPosition},
@@ -124,7 +137,7 @@ void App::loadPrefs() {
     const int left = stored ? readWindowPosition(value(placed.horiKey)) : placed.defaultPosition;
     const int top = stored ? readWindowPosition(value(placed.vertKey)) : placed.defaultPosition;
     if (placed.window) {
-      framework::Window* window = placed.window();
+      framework::Window* window = placed.window(false);
       window->setLeft(left);
       window->setTop(top);
     } else {
@@ -173,11 +186,14 @@ bool App::savePrefs() {
   QString plain;
   for (const PlacedWindow& placed : kPlacedWindows) {
     WindowPosition position = placed.window ? WindowPosition{} : this->*placed.kept;
-    if (placed.window) position = {placed.window()->Left(), placed.window()->Top()};
+    if (placed.window) {
+      const framework::Window* window = placed.window(true);
+      position = {window->Left(), window->Top()};
+    }
     appendElement(plain, placed.horiKey, QString::number(position.Left));
     appendElement(plain, placed.vertKey, QString::number(position.Top));
   }
-  MainWindow* main = MainWindow::instance();
+  const MainWindow* main = windowOf<MainWindow>(true);
   appendElement(plain, "isGrpAdmCanAddNewUsers",
                 CommonModule::booleanToText(main->AddNewUsersCheckBox()->isChecked()));
   appendElement(plain, "PrefisGrpAdmCanManUserCerts",

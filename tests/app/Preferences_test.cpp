@@ -14,6 +14,7 @@
 #include "common/CommonModule.h"
 #include "common/TaggedText.h"
 #include "platform/framework/UserAlert.h"
+#include "platform/framework/widgets/Application.h"
 #include "platform/sqlite/SQLiteDatabase.h"
 #include "windows/MainWindow.h"
 #include "windows/MainWindowTexts.h"
@@ -329,6 +330,38 @@ TEST_F(PreferencesTest, SaveThatCannotBeWrittenKeepsTheOldFileAndSaysWhy) {
   for (const framework::FolderItem& item : app.PrefFolderFolderItem.children())
     EXPECT_FALSE(item.name().startsWith(QStringLiteral("KDServer.prf.")))
         << item.name().toStdString();
+}
+
+TEST_F(PreferencesTest, QuitSavesTheStateOfTheWindowsItHasJustClosed) {
+  app.installWithFramework();
+  app.loadPrefs();
+  MainWindow* main = MainWindow::instance();
+  main->Show();
+  main->setLeft(321);
+  main->setTop(234);
+  MonitorDialog::instance()->setLeft(456);
+  main->LockIPRangeCheckBox()->setChecked(false);
+  main->ManageCertsCheckBox()->setChecked(true);
+  // As the quit timer does: the windows close first, then the application's Close event saves.
+  app.isAlreadyQuitting = true;
+  ASSERT_TRUE(framework::quitApplication());
+  EXPECT_TRUE(main->isClosed());
+
+  const QString plain = storedPlainText();
+  const struct {
+    const char* key;
+    const char* value;
+  } cases[] = {{"MainWindowHori", "321"},
+               {"MainWindowVert", "234"},
+               {"MonitorDialogHori", "456"},
+               {"isLockIPRange", "0"},
+               {"PrefisGrpAdmCanManUserCerts", "1"}};
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.key);
+    EXPECT_EQ(CommonModule::getTagValue(plain, QString::fromLatin1(c.key)), c.value);
+  }
+  // No window was made afresh for the save.
+  EXPECT_EQ(framework::WindowInstance<MainWindow>::liveWindow(), nullptr);
 }
 
 TEST_F(PreferencesTest, WithoutADataFolderNothingIsWritten) {
