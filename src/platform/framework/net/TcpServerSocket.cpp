@@ -2,6 +2,7 @@
 
 #include <errno.h>
 #include <fcntl.h>
+#include <malloc.h>
 #include <sys/epoll.h>
 #include <sys/socket.h>
 #include <unistd.h>
@@ -20,6 +21,20 @@ constexpr int kListenBacklog = 511;
 constexpr int kAcceptsPerRound = 64;
 // Pause after the process ran out of descriptors or memory, so the loop does not spin.
 constexpr int kAcceptPauseMs = 100;
+// Heap kept by the allocator once freed, and taken ahead when it grows: connections come and
+// go by the thousand, and giving their memory back to the system after each (to fault it in
+// again for the next) costs more than serving them.
+constexpr int kHeapTrimThreshold = 16 * 1024 * 1024;
+constexpr int kHeapTopPad = 1024 * 1024;
+
+void keepFreedHeap() {
+  static const bool done = [] {
+    ::mallopt(M_TRIM_THRESHOLD, kHeapTrimThreshold);
+    ::mallopt(M_TOP_PAD, kHeapTopPad);
+    return true;
+  }();
+  (void)done;
+}
 
 }  // namespace
 
@@ -56,6 +71,7 @@ TcpServerSocket::~TcpServerSocket() {
 
 void TcpServerSocket::listen() {
   if (acceptor_->isListening()) return;
+  keepFreedHeap();
   // A number outside 0..65535 names no port: refuse it rather than let it wrap to another.
   const bool isPort = Port >= 0 && Port <= 65535;
   if (isPort && acceptor_->listen(address_, static_cast<quint16>(Port))) {
