@@ -1,5 +1,7 @@
 // The engine's leveled debug log: "debug.log" in pre-release builds, the system log otherwise,
 // with runs of one message collapsed into a single repeat line rewritten in place.
+#include <QTimeZone>
+
 #include "http/HTTPServerModule.h"
 #include "platform/framework/BuildStage.h"
 #include "platform/framework/SystemLog.h"
@@ -10,6 +12,25 @@ namespace {
 
 // Owner-only: the data folders hold the user's logs and data.
 constexpr int kPrivateFolderPermissions = 0700;
+// Time zones change their offset from UTC only at a quarter hour (UTC), so the offset found
+// for one quarter hour holds for all of it.
+constexpr qint64 kOffsetValidityMs = 15 * 60 * 1000;
+
+// Now, in local time, as "yyyy-MM-dd HH:mm:ss". The time zone is looked up once per quarter
+// hour instead of for every line: that lookup costs more than the rest of a line.
+QString localTimeText() {
+  static qint64 validFromMs = 0;
+  static qint64 validUntilMs = 0;
+  static qint64 offsetMs = 0;
+  const qint64 nowMs = QDateTime::currentMSecsSinceEpoch();
+  if (nowMs < validFromMs || nowMs >= validUntilMs) {
+    offsetMs = qint64(QDateTime::fromMSecsSinceEpoch(nowMs).offsetFromUtc()) * 1000;
+    validFromMs = nowMs - nowMs % kOffsetValidityMs;
+    validUntilMs = validFromMs + kOffsetValidityMs;
+  }
+  return QDateTime::fromMSecsSinceEpoch(nowMs + offsetMs, QTimeZone::utc())
+      .toString(QStringLiteral("yyyy-MM-dd HH:mm:ss"));
+}
 
 // Every tag is 11 characters, so a line's length does not depend on its level.
 const char* levelTag(qint32 level) {
@@ -61,12 +82,9 @@ void writeLog(qint32 level, const QString& message) {
   }
 
   if (!levelIsWritten(level)) return;
-  // Taken only for lines that are written: reading the clock in local time is costly.
-  const QDateTime now = QDateTime::currentDateTime();
-
+  // Taken only for lines that are written.
   const QString line = QStringLiteral("HTTP Server ") + QString::fromLatin1(levelTag(level)) +
-                       now.toString(QStringLiteral("yyyy-MM-dd HH:mm:ss")) + QStringLiteral("] ") +
-                       text;
+                       localTimeText() + QStringLiteral("] ") + text;
 
   if (!debugLogStream) {
     if (systemLogWriter)

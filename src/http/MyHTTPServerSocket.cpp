@@ -143,7 +143,8 @@ void serveFolderItem(const MyHTTPServerSocket& listener, const FolderItem& root,
   }
   context.Headers.setValue(
       QStringLiteral("Content-Type"),
-      HTTPServerModule::mimeTypeForExtension(HTTPServerModule::fileExtension(current)));
+      // Not a folder here: its facts said so.
+      HTTPServerModule::mimeTypeForExtension(HTTPServerModule::nameExtension(current.name())));
   if (facts.size == 0 || facts.size > kLargestServedFile) return answerError(context, 500);
   // Opened now, so a file that cannot be read, or changed length since it was looked at,
   // still gets the 500 page; its bytes are read as the connection sends them.

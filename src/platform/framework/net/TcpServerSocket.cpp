@@ -3,6 +3,8 @@
 #include <errno.h>
 #include <fcntl.h>
 #include <malloc.h>
+#include <netinet/in.h>
+#include <netinet/tcp.h>
 #include <sys/epoll.h>
 #include <sys/socket.h>
 #include <unistd.h>
@@ -78,8 +80,11 @@ void TcpServerSocket::listen() {
     // The listening descriptor joins the connections' epoll set: one readiness check per loop
     // turn covers new and open connections, and accept4 hands out non-blocking sockets.
     acceptor_->pauseAccepting();
-    SocketEventPoller::instance().add(static_cast<int>(acceptor_->socketDescriptor()), this,
-                                      EPOLLIN);
+    const int listening = static_cast<int>(acceptor_->socketDescriptor());
+    // Accepted sockets inherit it: no system call per connection.
+    const int one = 1;
+    ::setsockopt(listening, IPPROTO_TCP, TCP_NODELAY, &one, sizeof one);
+    SocketEventPoller::instance().add(listening, this, EPOLLIN);
     return;
   }
   const int code = isPort ? static_cast<int>(acceptor_->serverError())
@@ -99,9 +104,12 @@ quint16 TcpServerSocket::listeningPort() const {
 void TcpServerSocket::socketEvent(uint32_t /*events*/) {
   for (int i = 0; i < kAcceptsPerRound && acceptor_->isListening(); ++i) {
     const int listening = static_cast<int>(acceptor_->socketDescriptor());
-    const int descriptor = ::accept4(listening, nullptr, nullptr, SOCK_NONBLOCK | SOCK_CLOEXEC);
+    sockaddr_storage peer{};
+    socklen_t peerLength = sizeof peer;
+    const int descriptor = ::accept4(listening, reinterpret_cast<sockaddr*>(&peer), &peerLength,
+                                     SOCK_NONBLOCK | SOCK_CLOEXEC);
     if (descriptor >= 0) {
-      accept(descriptor);
+      accept(descriptor, reinterpret_cast<const sockaddr*>(&peer));
       continue;
     }
     if (errno == EINTR || errno == ECONNABORTED) continue;
@@ -120,7 +128,7 @@ void TcpServerSocket::socketEvent(uint32_t /*events*/) {
   }
 }
 
-void TcpServerSocket::accept(qintptr descriptor) {
+void TcpServerSocket::accept(qintptr descriptor, const sockaddr* peer) {
   TlsSocket* socket = addSocket();
   if (!socket) {
     ::close(static_cast<int>(descriptor));
@@ -129,7 +137,10 @@ void TcpServerSocket::accept(qintptr descriptor) {
   socket->setParent(this);
   socket->server_ = this;
   sockets_.append(socket);
-  socket->startServer(descriptor);
+  if (peer)
+    socket->startAccepted(descriptor, peer);
+  else
+    socket->startServer(descriptor);
 }
 
 void TcpServerSocket::socketClosed(TlsSocket* socket) {

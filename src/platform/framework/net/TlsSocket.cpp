@@ -124,7 +124,13 @@ void TlsSocket::runEvent(Work&& work) {
     interestPaused_ = false;
     updateInterest();
   }
-  if (descriptor_ < 0 || state_ == State::Draining || !pushWire()) return;
+  if (descriptor_ < 0 || state_ == State::Draining) return;
+  // When this push ends the output, the send-complete handler usually closes the connection at
+  // once: the kernel holds the last records back until the close alert joins them, so both
+  // leave in one packet.
+  const bool completes =
+      sendCompletePending_ && state_ == State::Connected && !hasOutput() && !peerClosed_;
+  if (!pushWire(completes)) return;
   if (peerClosed_ && bytesToWrite() == 0) {
     fail(QAbstractSocket::RemoteHostClosedError);
     return;
@@ -132,18 +138,29 @@ void TlsSocket::runEvent(Work&& work) {
   if (sendCompletePending_ && state_ == State::Connected && bytesToWrite() == 0) {
     sendCompletePending_ = false;
     sendCompleteEvent(false);
+    // The connection stays: what the kernel holds back goes out now.
+    if (completes && descriptor_ >= 0) {
+      const int one = 1;
+      ::setsockopt(static_cast<int>(descriptor_), IPPROTO_TCP, TCP_NODELAY, &one, sizeof one);
+    }
   }
 }
 
 void TlsSocket::startServer(qintptr descriptor) {
-  descriptor_ = descriptor;
   const int fd = static_cast<int>(descriptor);
   const int one = 1;
   ::setsockopt(fd, IPPROTO_TCP, TCP_NODELAY, &one, sizeof one);
   sockaddr_storage peer{};
   socklen_t peerLength = sizeof peer;
-  if (::getpeername(fd, reinterpret_cast<sockaddr*>(&peer), &peerLength) == 0) {
-    peerAddress_.setAddress(reinterpret_cast<const sockaddr*>(&peer));
+  const bool known = ::getpeername(fd, reinterpret_cast<sockaddr*>(&peer), &peerLength) == 0;
+  startAccepted(descriptor, known ? reinterpret_cast<const sockaddr*>(&peer) : nullptr);
+}
+
+void TlsSocket::startAccepted(qintptr descriptor, const sockaddr* peer) {
+  descriptor_ = descriptor;
+  const int fd = static_cast<int>(descriptor);
+  if (peer) {
+    peerAddress_.setAddress(peer);
     bool isIPv4 = false;
     const quint32 v4 = peerAddress_.toIPv4Address(&isIPv4);  // unwraps ::ffff:a.b.c.d
     if (isIPv4) peerAddress_ = QHostAddress(v4);
@@ -368,10 +385,10 @@ bool TlsSocket::writeBatch() {
   return true;
 }
 
-bool TlsSocket::pushWire() {
+bool TlsSocket::pushWire(bool moreFollows) {
   while (wireSent_ < wire_.size()) {
     const ssize_t n = ::send(static_cast<int>(descriptor_), wire_.data() + wireSent_,
-                             wire_.size() - wireSent_, MSG_NOSIGNAL);
+                             wire_.size() - wireSent_, MSG_NOSIGNAL | (moreFollows ? MSG_MORE : 0));
     if (n > 0) {
       wireSent_ += size_t(n);
       continue;

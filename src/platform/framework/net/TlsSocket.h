@@ -18,6 +18,7 @@
 
 typedef struct ssl_st SSL;
 typedef struct bio_st BIO;
+struct sockaddr;
 
 namespace framework {
 
@@ -101,6 +102,9 @@ class TlsSocket : public QObject, private SocketEventPoller::Client {
   enum class State { Idle, Handshaking, Connected, Draining, Closed };
   friend class TcpServerSocket;
 
+  // startServer() for a descriptor accepted with TCP_NODELAY already set (inherited from the
+  // listening socket) whose peer address accept gave; peer may be null.
+  void startAccepted(qintptr descriptor, const sockaddr* peer);
   void socketEvent(uint32_t events) override;
   void onReadable();
   void onWritable();
@@ -122,7 +126,8 @@ class TlsSocket : public QObject, private SocketEventPoller::Client {
   static BIO* newWireBio(TlsSocket* socket);
   static int wireBioWrite(BIO* bio, const char* data, int length);
   // Hands the TLS records made so far to the kernel; false while some must wait for room.
-  bool pushWire();
+  // moreFollows lets the kernel hold the last part back until the next send or the close.
+  bool pushWire(bool moreFollows = false);
   // Empties wire_, giving its memory to a later connection.
   void releaseWire();
   void setWriteInterest(bool on);
