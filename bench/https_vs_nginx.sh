@@ -3,8 +3,9 @@
 # TLS connection, the same pages, certificate and TLS settings, each server pinned to one core
 # and the load tools to the others, on 127.0.0.1 only. Rows: 1 KB, 100 KB and 900 KB pages with
 # full TLS 1.3 handshakes and resumed ones (1 KB also resumed over TLS 1.2). Every row is
-# measured by our own client (bench/tls_load.cpp); the full-handshake rows also by wrk and ab,
-# independent tools. The servers are alternated over rounds; each figure is the median of the
+# measured by our own client (bench/tls_load.cpp), and by an independent tool where one does
+# that kind of handshake: ab makes a full handshake per request, wrk resumes its TLS 1.3
+# session on each new connection (it reuses its SSL objects). The servers are alternated over rounds; each figure is the median of the
 # rounds. Prints the ratio kdserver / nginx per row and tool, and each server's peak memory.
 #
 # usage: bench/https_vs_nginx.sh   (environment: ROUNDS, RUN_SECONDS, SERVER_CPU, CLIENT_CPUS,
@@ -149,7 +150,7 @@ measure() {  # name tool page handshake
       rps=$(echo "$out" | sed -n 's/.*rps=\([0-9.]*\).*/\1/p')
       ;;
     wrk)
-      # wrk keeps no TLS session between its connections: every request is a full handshake.
+      # wrk reuses each connection's SSL object, and so resumes its session, on reconnecting.
       out=$(taskset -c "$CLIENT_CPUS" wrk -t "$CLIENT_THREADS" -c $((CLIENT_THREADS * CONNECTIONS)) \
         -d "${RUN_SECONDS}s" -H "Connection: close" "$url" 2>&1)
       echo "$out" | grep -qE "Non-2xx|Socket errors: connect [1-9]|read [1-9]" &&
@@ -189,8 +190,8 @@ for row in $ROWS; do
   page=${row%%:*}
   handshake=${row#*:}
   for tool in $TOOLS; do
-    # The independent tools cannot resume sessions: they measure the full-handshake rows.
-    [ "$tool" != ours ] && [ "$handshake" != full ] && continue
+    [ "$tool" = ab ] && [ "$handshake" != full ] && continue
+    [ "$tool" = wrk ] && [ "$handshake" != resumed ] && continue
     kd=()
     ng=()
     for round in $(seq 1 "$ROUNDS"); do

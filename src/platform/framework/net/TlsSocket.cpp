@@ -55,7 +55,11 @@ BIO_METHOD* wireBioMethod(int (*write)(BIO*, const char*, int)) {
 // Emptied wire buffers kept for the next connections, so each does not take (and fault in)
 // its own; at most kSpareWires of them.
 constexpr size_t kSpareWires = 4;
-thread_local std::vector<std::vector<char>> spareWires;
+std::vector<std::vector<char>>& spareWires() {
+  // Never destroyed: sockets may still close while the process ends.
+  static thread_local auto* spares = new std::vector<std::vector<char>>;
+  return *spares;
+}
 
 // Gathers a batch of queued bytes lying in several pieces, and slices of a file; used and
 // emptied within one call.
@@ -80,9 +84,9 @@ int TlsSocket::wireBioWrite(BIO* bio, const char* data, int length) {
     socket->wireSent_ = 0;
   }
   if (socket->wire_.capacity() < kWireCapacity) {
-    if (!spareWires.empty() && socket->wire_.empty()) {
-      socket->wire_.swap(spareWires.back());
-      spareWires.pop_back();
+    if (!spareWires().empty() && socket->wire_.empty()) {
+      socket->wire_.swap(spareWires().back());
+      spareWires().pop_back();
     } else {
       socket->wire_.reserve(kWireCapacity);
     }
@@ -409,9 +413,9 @@ bool TlsSocket::pushWire(bool moreFollows) {
 void TlsSocket::releaseWire() {
   wire_.clear();
   wireSent_ = 0;
-  if (wire_.capacity() >= kWireCapacity && spareWires.size() < kSpareWires) {
-    spareWires.emplace_back();
-    spareWires.back().swap(wire_);
+  if (wire_.capacity() >= kWireCapacity && spareWires().size() < kSpareWires) {
+    spareWires().emplace_back();
+    spareWires().back().swap(wire_);
   }
 }
 
