@@ -338,10 +338,13 @@ void TlsSocket::writeToTls() {
 bool TlsSocket::writeBatch() {
   const char* plain = nullptr;
   qsizetype length = 0;
+  // Keeps the piece written from alive once it has left the queue.
+  QByteArray piece;
   const qsizetype firstLeft = output_.isEmpty() ? 0 : output_.first().size() - outputSent_;
   if (firstLeft >= kBatchSize || (firstLeft > 0 && firstLeft == outputBytes_ && !outputFile_)) {
     // The first piece alone fills the batch, or is all there is: no gathering.
-    plain = output_.first().constData() + outputSent_;
+    piece = output_.first();
+    plain = piece.constData() + outputSent_;
     length = qMin(firstLeft, kBatchSize);
     outputSent_ += length;
     outputBytes_ -= length;
@@ -352,13 +355,13 @@ bool TlsSocket::writeBatch() {
   } else {
     // Small pieces and the file's next slice are gathered, so records are full.
     while (length < kBatchSize && !output_.isEmpty()) {
-      const QByteArray& piece = output_.first();
-      const qsizetype take = qMin(piece.size() - outputSent_, kBatchSize - length);
-      std::memcpy(batchBuffer + length, piece.constData() + outputSent_, size_t(take));
+      const QByteArray& next = output_.first();
+      const qsizetype take = qMin(next.size() - outputSent_, kBatchSize - length);
+      std::memcpy(batchBuffer + length, next.constData() + outputSent_, size_t(take));
       length += take;
       outputSent_ += take;
       outputBytes_ -= take;
-      if (outputSent_ == piece.size()) {
+      if (outputSent_ == next.size()) {
         output_.removeFirst();
         outputSent_ = 0;
       }
