@@ -6,7 +6,9 @@
 # measured by our own client (bench/tls_load.cpp), and by an independent tool where one does
 # that kind of handshake: ab makes a full handshake per request, wrk resumes its TLS 1.3
 # session on each new connection (it reuses its SSL objects). The servers are alternated over rounds; each figure is the median of the
-# rounds. Prints the ratio kdserver / nginx per row and tool, and each server's peak memory.
+# rounds. Prints the ratio kdserver / nginx per row and tool, both of requests per second and
+# of requests per second of server CPU time (the machine may be shared: a server that is not
+# given its whole core still shows its cost per request), and each server's peak memory.
 #
 # usage: bench/https_vs_nginx.sh   (environment: ROUNDS, RUN_SECONDS, SERVER_CPU, CLIENT_CPUS,
 #                                   CLIENT_THREADS, CONNECTIONS, ROWS, TOOLS)
@@ -113,6 +115,16 @@ peak_kb() {
   echo "$total"
 }
 
+# CPU time in clock ticks used so far by a process and its children (nginx: master + worker).
+cpu_ticks() {
+  local total=0 pid
+  for pid in "$1" $(pgrep -P "$1" || true); do
+    total=$((total + $(awk '{print $14 + $15}' "/proc/$pid/stat")))
+  done
+  echo "$total"
+}
+ticks_per_second=$(getconf CLK_TCK)
+
 start_server() {  # name
   if [ "$1" = kdserver ]; then
     taskset -c "$SERVER_CPU" "$bin/kd_bench_server" --port "$KD_PORT" \
@@ -132,12 +144,14 @@ stop_server() {
   server_pid=""
 }
 
-# Runs one tool once against one server; echoes "rps peak_kb".
+# Runs one tool once against one server; echoes "rps peak_kb requests_per_cpu_second".
 measure() {  # name tool page handshake
-  local name=$1 tool=$2 page=$3 handshake=$4 port out rps
+  local name=$1 tool=$2 page=$3 handshake=$4 port out rps count
   [ "$name" = kdserver ] && port=$KD_PORT || port=$NGINX_PORT
   local url="https://127.0.0.1:$port/folder/$page.html"
   start_server "$name"
+  local ticks_before
+  ticks_before=$(cpu_ticks "$server_pid")
   case $tool in
     ours)
       local extra=()
@@ -145,9 +159,10 @@ measure() {  # name tool page handshake
       [ "$handshake" = resumed12 ] && extra+=(--tls12)
       out=$(taskset -c "$CLIENT_CPUS" "$bin/kd_tls_load" --port "$port" \
         --path "/folder/$page.html" --threads "$CLIENT_THREADS" --connections "$CONNECTIONS" \
-        --seconds "$RUN_SECONDS" "${extra[@]}")
+        --seconds "$RUN_SECONDS" --warmup 0 "${extra[@]}")
       echo "$out" | grep -q "failed=0 " || echo "  warning ($name $tool): $out" >&2
       rps=$(echo "$out" | sed -n 's/.*rps=\([0-9.]*\).*/\1/p')
+      count=$(echo "$out" | sed -n 's/^requests=\([0-9]*\).*/\1/p')
       ;;
     wrk)
       # wrk reuses each connection's SSL object, and so resumes its session, on reconnecting.
@@ -156,6 +171,7 @@ measure() {  # name tool page handshake
       echo "$out" | grep -qE "Non-2xx|Socket errors: connect [1-9]|read [1-9]" &&
         echo "  warning ($name $tool): $(echo "$out" | grep -E 'Non-2xx|Socket errors')" >&2
       rps=$(echo "$out" | sed -n 's/^Requests\/sec: *\([0-9.]*\).*/\1/p')
+      count=$(echo "$out" | sed -n 's/^ *\([0-9]*\) requests in.*/\1/p')
       ;;
     ab)
       # ab is single-threaded: one process per client thread, their rates summed, each bounded
@@ -168,15 +184,18 @@ measure() {  # name tool page handshake
       done
       wait "${pids[@]}" || true
       rps=$(cat "$work"/ab.* | awk '/^Requests per second:/ {s += $4} END {print s + 0}')
+      count=$(cat "$work"/ab.* | awk '/^Complete requests:/ {s += $3} END {print s + 0}')
       grep -hE "^(Failed requests|Non-2xx responses):" "$work"/ab.* | grep -v ": *0$" |
         sed "s/^/  warning ($name ab): /" >&2 || true
       rm -f "$work"/ab.*
       ;;
   esac
-  local peak
+  local peak ticks
+  ticks=$(($(cpu_ticks "$server_pid") - ticks_before))
   peak=$(peak_kb "$server_pid")
   stop_server
-  echo "$rps $peak"
+  echo "$rps $peak $(awk -v n="${count:-0}" -v t="$ticks" -v hz="$ticks_per_second" \
+    'BEGIN {printf "%.1f", (t > 0 ? n * hz / t : 0)}')"
 }
 
 median() { sort -n | awk '{a[NR]=$1} END {print (NR%2 ? a[(NR+1)/2] : (a[NR/2]+a[NR/2+1])/2)}'; }
@@ -194,31 +213,39 @@ for row in $ROWS; do
     [ "$tool" = wrk ] && [ "$handshake" != resumed ] && continue
     kd=()
     ng=()
+    kd_cpu=()
+    ng_cpu=()
     for round in $(seq 1 "$ROUNDS"); do
       # Alternate which server goes first.
       if [ $((round % 2)) -eq 1 ]; then order="nginx kdserver"; else order="kdserver nginx"; fi
       for name in $order; do
-        read -r rps peak < <(measure "$name" "$tool" "$page" "$handshake")
-        printf '  %-5s %-10s %-4s round %d  %-8s %9.1f req/s  peak %6d kB\n' \
-          "$page" "$handshake" "$tool" "$round" "$name" "$rps" "$peak"
+        read -r rps peak per_cpu < <(measure "$name" "$tool" "$page" "$handshake")
+        printf '  %-5s %-10s %-4s round %d  %-8s %9.1f req/s %9.1f req/cpu-s  peak %6d kB\n' \
+          "$page" "$handshake" "$tool" "$round" "$name" "$rps" "$per_cpu" "$peak"
         if [ "$name" = kdserver ]; then
           kd+=("$rps")
+          kd_cpu+=("$per_cpu")
           [ "$peak" -gt "$kd_peak" ] && kd_peak=$peak
         else
           ng+=("$rps")
+          ng_cpu+=("$per_cpu")
           [ "$peak" -gt "$nginx_peak" ] && nginx_peak=$peak
         fi
       done
     done
     kd_median=$(printf '%s\n' "${kd[@]}" | median)
     ng_median=$(printf '%s\n' "${ng[@]}" | median)
-    summary+=("$(printf '%-5s %-10s %-4s  kdserver %9.1f  nginx %9.1f  ratio %.3f' "$page" \
+    kd_cpu_median=$(printf '%s\n' "${kd_cpu[@]}" | median)
+    ng_cpu_median=$(printf '%s\n' "${ng_cpu[@]}" | median)
+    summary+=("$(printf '%-5s %-10s %-4s  %9.1f %9.1f  %5.2f   %9.1f %9.1f  %5.2f' "$page" \
       "$handshake" "$tool" "$kd_median" "$ng_median" \
-      "$(awk -v a="$kd_median" -v b="$ng_median" 'BEGIN {print (b > 0 ? a / b : 0)}')")")
+      "$(awk -v a="$kd_median" -v b="$ng_median" 'BEGIN {print (b > 0 ? a / b : 0)}')" \
+      "$kd_cpu_median" "$ng_cpu_median" \
+      "$(awk -v a="$kd_cpu_median" -v b="$ng_cpu_median" 'BEGIN {print (b > 0 ? a / b : 0)}')")")
   done
 done
 echo
-echo "page  handshake  tool  medians in req/s"
+echo "medians           req/s: kdserver     nginx  ratio   req/cpu-s: kdserver   nginx  ratio"
 printf '%s\n' "${summary[@]}"
 printf 'peak memory (VmHWM): kdserver %d kB, nginx %d kB (master + worker)\n' \
   "$kd_peak" "$nginx_peak"
