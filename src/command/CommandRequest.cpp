@@ -10,6 +10,9 @@
 namespace commandservice {
 namespace {
 
+// The one element of every reply body.
+constexpr QByteArrayView kReplyKey("Data");
+
 // The log lines carry texts that clients chose (logins, addresses, registration details). A
 // line break in one would let a client add lines of its own to the log, so every character
 // that a reader may take for a line end is written as a visible escape: an event stays one line.
@@ -40,15 +43,15 @@ QString asOneLine(const QString& text) {
 
 }  // namespace
 
-QString CommandRequest::element(const QString& key) const {
-  return CommonModule::getTagValue(text, key);
-}
-
 void printReply(MyHTTPServerRequestContext& context, const ReplyFields& fields) {
-  const QString envelope = CommonModule::encryptKDSCommand(CommonModule::dictionaryToTags(fields));
-  ReplyFields body;
-  body.setValue(QStringLiteral("Data"), envelope);
-  context.Print(CommonModule::dictionaryToTags(body));
+  const QByteArray envelope =
+      CommonModule::encryptKDSCommandUtf8(CommonModule::dictionaryToTagsUtf8(fields));
+  // The single element "Data", as dictionaryToTags writes it.
+  QByteArray body;
+  body.reserve(envelope.size() + 2 * kReplyKey.size() + 6);
+  body.append('<').append(kReplyKey).append('>').append(envelope);
+  body.append("</").append(kReplyKey).append('>').append(char(CommonModule::kTagElementEnd));
+  context.Print(QString::fromLatin1(body));
 }
 
 void logLine(const char* code, const QString& text) {

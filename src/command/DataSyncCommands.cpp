@@ -39,7 +39,7 @@ void finish(MyHTTPServerRequestContext& context, const CommandRequest& request, 
 
 void readData(MyHTTPServerRequestContext& context, const CommandRequest& request) {
   const QString command = QStringLiteral("KDReadData");
-  const QString login = request.element(QStringLiteral("KDUserLogin"));
+  const QString login = request.element(QLatin1StringView("KDUserLogin"));
   ReplyFields reply;
   const std::optional<qint64> userID = openAndFindUser(login, reply);
   if (!userID) {
@@ -75,8 +75,8 @@ void readData(MyHTTPServerRequestContext& context, const CommandRequest& request
 
 void writeData(MyHTTPServerRequestContext& context, const CommandRequest& request) {
   const QString command = QStringLiteral("KDWriteData");
-  const QString login = request.element(QStringLiteral("KDUserLogin"));
-  const QString data = request.element(QStringLiteral("KDData"));
+  const QString login = request.element(QLatin1StringView("KDUserLogin"));
+  const QString data = request.element(QLatin1StringView("KDData"));
   ReplyFields reply;
   const std::optional<qint64> userID = openAndFindUser(login, reply);
   if (!userID) {
@@ -86,10 +86,11 @@ void writeData(MyHTTPServerRequestContext& context, const CommandRequest& reques
   sqlitekit::SQLiteDatabase& db = *CommonModule::KDServerSQLiteDatabase;
   updateLastAccess(db, *userID, request.time);
 
-  const auto prefs = selectPrefs(db, *userID);
-  if (!prefs) {
+  // Only the count matters here: the stored data is replaced unread.
+  const std::optional<qint64> prefsRows = countPrefs(db, *userID);
+  if (!prefsRows) {
     reply.setValue(QStringLiteral("KDSStatus"), QStringLiteral("Error 2"));
-  } else if (prefs->size() == 1) {
+  } else if (*prefsRows == 1) {
     updatePrefs(db, *userID, data, request.time);
     reply.setValue(QStringLiteral("KDSNextSyncPeriod"), CommonModule::syncPeriod);
     reply.setValue(QStringLiteral("KDSStatus"), QStringLiteral("WriteSuccess"));

@@ -67,6 +67,13 @@ std::optional<std::vector<PrefsRow>> selectPrefs(sqlitekit::SQLiteDatabase& db, 
   return rows;
 }
 
+std::optional<qint64> countPrefs(sqlitekit::SQLiteDatabase& db, qint64 userID) {
+  auto rs =
+      db.SQLSelect(QStringLiteral("select count(*) from KD_UserPrefs where UserID = ?"), {userID});
+  if (!rs || rs->IsEOF()) return std::nullopt;
+  return rs->IdxField(1).IntegerValue();
+}
+
 void updatePrefs(sqlitekit::SQLiteDatabase& db, qint64 userID, const QString& data,
                  const QDateTime& when) {
   db.SQLExecute(

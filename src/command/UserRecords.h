@@ -48,6 +48,9 @@ qint64 insertUser(sqlitekit::SQLiteDatabase& db, const QString& login, const Use
 
 // The KD_UserPrefs rows of a user; nullopt when the statement gave no result set.
 std::optional<std::vector<PrefsRow>> selectPrefs(sqlitekit::SQLiteDatabase& db, qint64 userID);
+// How many KD_UserPrefs rows the user has, without reading them; nullopt when the statement
+// gave no result set.
+std::optional<qint64> countPrefs(sqlitekit::SQLiteDatabase& db, qint64 userID);
 void updatePrefs(sqlitekit::SQLiteDatabase& db, qint64 userID, const QString& data,
                  const QDateTime& when);
 void insertPrefs(sqlitekit::SQLiteDatabase& db, qint64 userID, const QString& data,
