@@ -54,7 +54,7 @@ void readData(MyHTTPServerRequestContext& context, const CommandRequest& request
   if (!prefs) {
     reply.setValue(QStringLiteral("KDSStatus"), QStringLiteral("Error 2"));
   } else if (prefs->size() == 1) {
-    reply.setValue(QStringLiteral("KDSData"), prefs->front().userPrefs);
+    reply.setValue(QStringLiteral("KDSData"), prefs->front().userPrefs);  // UTF-8 bytes
     reply.setValue(QStringLiteral("KDSWriteDate"), clientTimeText(prefs->front().writeDate));
     reply.setValue(QStringLiteral("KDSNextSyncPeriod"), CommonModule::syncPeriod);
     reply.setValue(QStringLiteral("KDSStatus"), QStringLiteral("ReadSuccess"));
@@ -76,7 +76,8 @@ void readData(MyHTTPServerRequestContext& context, const CommandRequest& request
 void writeData(MyHTTPServerRequestContext& context, const CommandRequest& request) {
   const QString command = QStringLiteral("KDWriteData");
   const QString login = request.element(QLatin1StringView("KDUserLogin"));
-  const QString data = request.element(QLatin1StringView("KDData"));
+  // Stored as its UTF-8 bytes, never turned into a QString on the way.
+  const QByteArray data = request.text.valueUtf8(QLatin1StringView("KDData"));
   ReplyFields reply;
   const std::optional<qint64> userID = openAndFindUser(login, reply);
   if (!userID) {

@@ -62,7 +62,7 @@ std::optional<std::vector<PrefsRow>> selectPrefs(sqlitekit::SQLiteDatabase& db, 
   if (!rs) return std::nullopt;
   std::vector<PrefsRow> rows;
   for (; !rs->IsEOF(); rs->MoveNext())
-    rows.push_back({rs->Field(QStringLiteral("UserPrefs")).StringValue(),
+    rows.push_back({rs->Field(QStringLiteral("UserPrefs")).Utf8Value(),
                     rs->Field(QStringLiteral("WriteDate")).DateValue()});
   return rows;
 }
@@ -74,18 +74,18 @@ std::optional<qint64> countPrefs(sqlitekit::SQLiteDatabase& db, qint64 userID) {
   return rs->IdxField(1).IntegerValue();
 }
 
-void updatePrefs(sqlitekit::SQLiteDatabase& db, qint64 userID, const QString& data,
+void updatePrefs(sqlitekit::SQLiteDatabase& db, qint64 userID, const QByteArray& data,
                  const QDateTime& when) {
   db.SQLExecute(
       QStringLiteral("update KD_UserPrefs set UserPrefs = ?, WriteDate = ? where UserID = ?"),
-      {data, when, userID});
+      {sqlitekit::Utf8Text{data}, when, userID});
 }
 
-void insertPrefs(sqlitekit::SQLiteDatabase& db, qint64 userID, const QString& data,
+void insertPrefs(sqlitekit::SQLiteDatabase& db, qint64 userID, const QByteArray& data,
                  const QDateTime& when) {
   sqlitekit::DatabaseRecord record;
   record.IntegerColumn(QStringLiteral("UserID"), userID);
-  record.Column(QStringLiteral("UserPrefs"), data);
+  record.Column(QStringLiteral("UserPrefs"), sqlitekit::Utf8Text{data});
   record.DateColumn(QStringLiteral("WriteDate"), when);
   db.InsertRecord(QStringLiteral("KD_UserPrefs"), record);
 }

@@ -29,7 +29,7 @@ struct UserRow {
 };
 
 struct PrefsRow {
-  QString userPrefs;
+  QByteArray userPrefs;  // UTF-8
   QDateTime writeDate;
 };
 
@@ -51,9 +51,10 @@ std::optional<std::vector<PrefsRow>> selectPrefs(sqlitekit::SQLiteDatabase& db, 
 // How many KD_UserPrefs rows the user has, without reading them; nullopt when the statement
 // gave no result set.
 std::optional<qint64> countPrefs(sqlitekit::SQLiteDatabase& db, qint64 userID);
-void updatePrefs(sqlitekit::SQLiteDatabase& db, qint64 userID, const QString& data,
+// data is the uploaded text's UTF-8 bytes, stored as text.
+void updatePrefs(sqlitekit::SQLiteDatabase& db, qint64 userID, const QByteArray& data,
                  const QDateTime& when);
-void insertPrefs(sqlitekit::SQLiteDatabase& db, qint64 userID, const QString& data,
+void insertPrefs(sqlitekit::SQLiteDatabase& db, qint64 userID, const QByteArray& data,
                  const QDateTime& when);
 
 void commit(sqlitekit::SQLiteDatabase& db);

@@ -27,8 +27,9 @@ QString getTagValue(const QString& text, const QString& key);
 // their variant text form (an integer as decimal digits). An empty dictionary gives "".
 QString dictionaryToTags(const framework::CIDictionary<QVariant>& dictionary);
 
-// dictionaryToTags(dictionary).toUtf8(), built as bytes: a QByteArray value is taken to be
-// UTF-8 and written as it is, so a large value is never turned into a text and back.
+// dictionaryToTags(dictionary).toUtf8(), built as bytes: a QByteArray value that is well-formed
+// UTF-8 is written as it is (a byte order mark at its start too, which a conversion to text
+// would drop), so a large value is never turned into a text and back.
 QByteArray dictionaryToTagsUtf8(const framework::CIDictionary<QVariant>& dictionary);
 
 // A tagged text kept as its UTF-8 bytes, as it comes out of a client envelope. Its values are
