@@ -51,7 +51,7 @@ void printReply(MyHTTPServerRequestContext& context, const ReplyFields& fields) 
   body.reserve(envelope.size() + 2 * kReplyKey.size() + 6);
   body.append('<').append(kReplyKey).append('>').append(envelope);
   body.append("</").append(kReplyKey).append('>').append(char(CommonModule::kTagElementEnd));
-  context.Print(QString::fromLatin1(body));
+  context.PrintUtf8(body);
 }
 
 void logLine(const char* code, const QString& text) {

@@ -108,12 +108,15 @@ void MyHTTPServerRequestContext::LoadVariables(const QString& text) {
   for (const auto& [name, value] : joined) Variables.setValue(name, value);
 }
 
-void MyHTTPServerRequestContext::Print(const QString& text) {
+void MyHTTPServerRequestContext::Print(const QString& text) { PrintUtf8(text.toUtf8()); }
+
+void MyHTTPServerRequestContext::PrintUtf8(const QByteArray& utf8) {
   if (Unused) {
     Unused = false;
-    Buffer.clear();
+    Buffer = utf8;  // shared, not copied
+    return;
   }
-  Buffer += text.toUtf8();
+  Buffer += utf8;
 }
 
 std::shared_ptr<MyHTTPServerSession> MyHTTPServerRequestContext::Session() {

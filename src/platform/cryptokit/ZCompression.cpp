@@ -13,6 +13,16 @@ namespace {
 constexpr qsizetype kMaxInflateRatio = 1032;
 constexpr qsizetype kInflateSlack = 1024;
 
+// The fastest level still searches for repeats at every byte, which on text that has none
+// (enciphered or Base64 data, what vault clients mostly upload) costs several times what
+// the entropy coding does. So that level first compresses this much as usual; when that
+// shrinks by less than the share below, the rest is only entropy coded (Z_HUFFMAN_ONLY),
+// which on such text gives as small a stream at a fraction of the time.
+constexpr qsizetype kProbeBytes = 64 * 1024;
+constexpr double kRepeatsWorthSearching = 0.75;
+// Room for the marker that ends the probe (an empty stored block) beyond deflateBound.
+constexpr qsizetype kFlushMarkerRoom = 16;
+
 // zlib counts in uInt; larger pieces are refused rather than fed in parts (the texts here are
 // below 16 MB).
 bool fitsUInt(qsizetype n) {
@@ -64,21 +74,36 @@ bool ZCompression::compressBytesInto(QByteArrayView bytes, QByteArray& out) {
     return false;
   }
   z_stream& z = deflater_->z;
+  if (const int status = deflateParams(&z, level_, Z_DEFAULT_STRATEGY); status != Z_OK) {
+    error_ = status;
+    deflater_.reset();
+    return false;
+  }
   const qsizetype before = out.size();
-  const uLong bound = deflateBound(&z, static_cast<uLong>(bytes.size()));
+  const uLong bound = deflateBound(&z, static_cast<uLong>(bytes.size())) + kFlushMarkerRoom;
   out.resize(before + static_cast<qsizetype>(bound));
   z.next_in = reinterpret_cast<Bytef*>(const_cast<char*>(bytes.data()));
-  z.avail_in = static_cast<uInt>(bytes.size());
   z.next_out = reinterpret_cast<Bytef*>(out.data() + before);
   z.avail_out = static_cast<uInt>(bound);
-  // deflateBound leaves room for the whole stream, so one call finishes it.
-  const int status = deflate(&z, Z_FINISH);
-  if (status != Z_STREAM_END) {
+  const auto fail = [&](int status) {
     error_ = status < 0 ? status : Z_BUF_ERROR;
     out.truncate(before);
     deflater_.reset();
     return false;
+  };
+  qsizetype rest = bytes.size();
+  if (level_ == kFastestLevel && bytes.size() > 2 * kProbeBytes) {
+    z.avail_in = static_cast<uInt>(kProbeBytes);
+    if (const int status = deflate(&z, Z_SYNC_FLUSH); status != Z_OK) return fail(status);
+    rest -= kProbeBytes;
+    if (static_cast<double>(z.total_out) > kRepeatsWorthSearching * kProbeBytes) {
+      if (const int status = deflateParams(&z, level_, Z_HUFFMAN_ONLY); status != Z_OK)
+        return fail(status);
+    }
   }
+  z.avail_in = static_cast<uInt>(rest);
+  // deflateBound leaves room for the whole stream, so one call finishes it.
+  if (const int status = deflate(&z, Z_FINISH); status != Z_STREAM_END) return fail(status);
   out.truncate(before + static_cast<qsizetype>(bound - z.avail_out));
   return true;
 }

@@ -174,6 +174,9 @@ std::optional<ResultRows> Session::query(const QString& sql, const QList<SQLValu
   const std::unique_ptr<StatementHandle, void (*)(StatementHandle*)> done(found, release);
   const StatementHandle& stmt = *found;
   if (!beginIfNeeded(stmt)) return std::nullopt;
+  // The first step comes before the columns are read: a kept statement is compiled afresh
+  // there when the schema changed since it was kept ("select *" of a table that gained a column).
+  int rc = sqlite3_step(stmt.get());
   ResultRows result;
   const int count = sqlite3_column_count(stmt.get());
   for (int i = 0; i < count; ++i) {
@@ -182,8 +185,7 @@ std::optional<ResultRows> Session::query(const QString& sql, const QList<SQLValu
     result.originColumns.append(fromUtf8OrEmpty(sqlite3_column_origin_name(stmt.get(), i)));
     result.originDatabases.append(fromUtf8OrEmpty(sqlite3_column_database_name(stmt.get(), i)));
   }
-  int rc;
-  while ((rc = sqlite3_step(stmt.get())) == SQLITE_ROW) {
+  for (; rc == SQLITE_ROW; rc = sqlite3_step(stmt.get())) {
     std::vector<SQLValue> row;
     row.reserve(count);
     for (int i = 0; i < count; ++i) row.push_back(stmt.column(i));
