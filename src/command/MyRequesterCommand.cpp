@@ -60,8 +60,10 @@ void MyRequesterCommand::HandleRequest(MyHTTPServerRequestContext& context) {
   CommandRequest request;
   request.time = commandservice::requestTime();
   request.timeText = commandservice::clientTimeText(request.time);
+  // An envelope is ASCII; Latin-1 is the cheaper conversion, and any other character fails the
+  // Base64 decoding either way.
   request.text = CommonModule::TaggedBytes(
-      CommonModule::decryptKDSCommandUtf8(context.Variable(QStringLiteral("Data")).toUtf8()));
+      CommonModule::decryptKDSCommandUtf8(context.Variable(QStringLiteral("Data")).toLatin1()));
   const QString command = request.element(QLatin1StringView("KDCommand"));
   request.address = request.element(QLatin1StringView("KDIPAddress"));
 
