@@ -72,10 +72,10 @@ kdclient::Fields registration(const QString& login) {
 
 // Text as a vault client uploads it: Base64 of enciphered data, so it barely compresses.
 QString randomData(qsizetype length) {
-  static const char alphabet[] =
-      "ABCDEFGHIJKLMNOPQRSTUVWXYZabcdefghijklmnopqrstuvwxyz0123456789+/";
+  static const char alphabet[] = "ABCDEFGHIJKLMNOPQRSTUVWXYZabcdefghijklmnopqrstuvwxyz0123456789+/";
   QByteArray text(length, Qt::Uninitialized);
-  for (qsizetype i = 0; i < length; ++i) text[i] = alphabet[QRandomGenerator::global()->bounded(64)];
+  for (qsizetype i = 0; i < length; ++i)
+    text[i] = alphabet[QRandomGenerator::global()->bounded(64)];
   return QString::fromLatin1(text);
 }
 
@@ -160,7 +160,8 @@ struct ServerProcess {
     QFile status(QStringLiteral("/proc/%1/status").arg(pid));
     if (!status.open(QIODevice::ReadOnly)) return 0;
     for (const QByteArray& line : status.readAll().split('\n'))
-      if (line.startsWith("VmHWM:")) return line.mid(6).trimmed().split(' ').front().toDouble() / 1024;
+      if (line.startsWith("VmHWM:"))
+        return line.mid(6).trimmed().split(' ').front().toDouble() / 1024;
     return 0;
   }
   void resetPeak() const {
@@ -209,11 +210,11 @@ void run(const Scenario& scenario, const BlockingTlsClient& client, const Server
   std::vector<double> all;
   for (const auto& l : latencies) all.insert(all.end(), l.begin(), l.end());
   std::sort(all.begin(), all.end());
-  std::printf("%-20s %3d x %5d  %8.1f req/s  median %7.2f ms  p99 %7.2f ms  server CPU %7.0f us/req"
-              "  peak %6.1f MB  failures %d\n",
-              qUtf8Printable(scenario.name), clients, perClient, all.size() / seconds,
-              percentile(all, 0.5), percentile(all, 0.99), cpu * 1e6 / all.size(),
-              server.peakMB(), failures.load());
+  std::printf(
+      "%-20s %3d x %5d  %8.1f req/s  median %7.2f ms  p99 %7.2f ms  server CPU %7.0f us/req"
+      "  peak %6.1f MB  failures %d\n",
+      qUtf8Printable(scenario.name), clients, perClient, all.size() / seconds, percentile(all, 0.5),
+      percentile(all, 0.99), cpu * 1e6 / all.size(), server.peakMB(), failures.load());
   std::fflush(stdout);
 }
 
@@ -269,8 +270,9 @@ void pinTo(const char* cpus) {
 
 int main(int argc, char** argv) {
   if (argc > 1 && (QByteArray(argv[1]) == "-h" || QByteArray(argv[1]) == "--help")) {
-    std::printf("usage: command_bench [clients] [requests-per-client] [scenario prefix] [users]\n"
-                "environment: KD_BENCH_SERVER_CPUS, KD_BENCH_CLIENT_CPUS (e.g. 1 and 2-7)\n");
+    std::printf(
+        "usage: command_bench [clients] [requests-per-client] [scenario prefix] [users]\n"
+        "environment: KD_BENCH_SERVER_CPUS, KD_BENCH_CLIENT_CPUS (e.g. 1 and 2-7)\n");
     return 0;
   }
   const int clients = argc > 1 ? std::clamp(atoi(argv[1]), 1, kMaxClients) : kDefaultClients;
@@ -321,7 +323,9 @@ int main(int argc, char** argv) {
   std::fflush(stdout);
 
   const BlockingTlsClient client;
-  const auto wanted = [&only](const QString& name) { return only.isEmpty() || name.startsWith(only); };
+  const auto wanted = [&only](const QString& name) {
+    return only.isEmpty() || name.startsWith(only);
+  };
   // Each scenario is built only when it runs, so the large payloads are not all held at once.
   const std::vector<std::pair<QString, std::function<Scenario()>>> scenarios = {
       {"page 1 KB", [&] { return same("page 1 KB", clients, pageRequest()); }},
@@ -332,7 +336,8 @@ int main(int argc, char** argv) {
        }},
       {"KDUserLogin",
        [&] { return same("KDUserLogin", clients, requestOf(registration(loginOf(users / 2)))); }},
-      {"KDWriteData 64 KB", [&] { return writes("KDWriteData 64 KB", clients, users, kSmallData); }},
+      {"KDWriteData 64 KB",
+       [&] { return writes("KDWriteData 64 KB", clients, users, kSmallData); }},
       {"KDReadData 64 KB", [&] { return reads("KDReadData 64 KB", clients, users); }},
       {"KDWriteData 900 KB",
        [&] { return writes("KDWriteData 900 KB", clients, users, kLargeData); }},

@@ -77,7 +77,8 @@ QByteArray dictionaryToTagsUtf8(const framework::CIDictionary<QVariant>& diction
     const QByteArray key = dictionary.key(i).toUtf8();
     const QVariant& value = dictionary.valueAt(i);
     out += '<' + key + '>';
-    if (value.typeId() == QMetaType::QByteArray && QByteArrayView(value.toByteArray()).isValidUtf8()) {
+    if (value.typeId() == QMetaType::QByteArray &&
+        QByteArrayView(value.toByteArray()).isValidUtf8()) {
       out += value.toByteArray();
     } else {
       out += value.toString().toUtf8();

@@ -92,7 +92,8 @@ QByteArray Base64Encode(QByteArrayView bytes, char char62, char char63) {
   }
   const qsizetype left = bytes.size() - whole;
   if (left > 0) {
-    const quint32 group = quint32(src[whole]) << 16 | (left == 2 ? quint32(src[whole + 1]) << 8 : 0);
+    const quint32 group =
+        quint32(src[whole]) << 16 | (left == 2 ? quint32(src[whole + 1]) << 8 : 0);
     *dst++ = alphabet[group >> 18];
     *dst++ = alphabet[(group >> 12) & 63];
     *dst++ = left == 2 ? alphabet[(group >> 6) & 63] : '=';
@@ -101,7 +102,9 @@ QByteArray Base64Encode(QByteArrayView bytes, char char62, char char63) {
   return out;
 }
 
-std::optional<QByteArray> Base64Decode(const QByteArray& text) { return Base64Decode(text, '+', '/'); }
+std::optional<QByteArray> Base64Decode(const QByteArray& text) {
+  return Base64Decode(text, '+', '/');
+}
 
 std::optional<QByteArray> Base64Decode(QByteArrayView text, char char62, char char63) {
   static const DecodeTable standard = decodeTable('+', '/');

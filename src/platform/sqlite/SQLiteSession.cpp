@@ -82,9 +82,9 @@ StatementHandle Session::compile(const QString& sql) {
   const QByteArray utf8 = sql.toUtf8();
   const char* tail = nullptr;
   sqlite3_stmt* raw = nullptr;
-  int rc = sqlite3_prepare_v3(connection_.get(), utf8.constData(),
-                              static_cast<int>(utf8.size() + 1), SQLITE_PREPARE_PERSISTENT, &raw,
-                              &tail);
+  int rc =
+      sqlite3_prepare_v3(connection_.get(), utf8.constData(), static_cast<int>(utf8.size() + 1),
+                         SQLITE_PREPARE_PERSISTENT, &raw, &tail);
   StatementHandle stmt(raw);
   if (rc != SQLITE_OK) {
     failWithConnectionError(rc);

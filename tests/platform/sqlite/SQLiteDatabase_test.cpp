@@ -139,7 +139,8 @@ TEST_F(SQLiteDatabaseTest, Utf8TextIsStoredAsText) {
   EXPECT_EQ(rs->Field(QStringLiteral("Kind")).StringValue(), QStringLiteral("text"));
   EXPECT_EQ(rs->Field(QStringLiteral("Name")).Utf8Value(), utf8);
   EXPECT_EQ(rs->Field(QStringLiteral("Name")).StringValue(), QString::fromUtf8(utf8));
-  EXPECT_EQ(rs->Field(QStringLiteral("Name")).Value(), sqlitekit::SQLValue(QString::fromUtf8(utf8)));
+  EXPECT_EQ(rs->Field(QStringLiteral("Name")).Value(),
+            sqlitekit::SQLValue(QString::fromUtf8(utf8)));
   EXPECT_FALSE(sqlitekit::SQLValue(sqlitekit::Utf8Text{"1"}) == sqlitekit::SQLValue(qint64(1)));
 }
 
