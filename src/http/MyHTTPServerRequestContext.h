@@ -51,6 +51,8 @@ class MyHTTPServerRequestContext {
 
   // Appends text (UTF-8) to Buffer; the first call drops the default page first.
   void Print(const QString& text);
+  // The same for text already in UTF-8 (a command's reply of a megabyte is not converted twice).
+  void PrintUtf8(const QByteArray& utf8);
 
   // The request's session; without one, a new session whose "session-id" cookie is set in the
   // response. The new session is kept, so later calls return the same one.
