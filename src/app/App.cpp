@@ -12,6 +12,7 @@
 #include "platform/framework/widgets/Application.h"
 #include "windows/MainWindow.h"
 #include "windows/MonitorDialog.h"
+#include "windows/UserListDialog.h"
 
 namespace {
 
@@ -131,10 +132,13 @@ void App::loadPrefs() {
   // and written, every start applies the defaults a first start without a file gets.
   MainWindow* main = MainWindow::instance();
   MonitorDialog* monitor = MonitorDialog::instance();
+  UserListDialog* userList = UserListDialog::instance();
   main->setLeft(100);
   main->setTop(100);
   monitor->setLeft(120);
   monitor->setTop(120);
+  userList->setLeft(140);
+  userList->setTop(140);
   CommonModule::adminPasswordHash.clear();
   main->AddNewUsersCheckBox()->setChecked(false);
   main->ManageCertsCheckBox()->setChecked(false);

@@ -45,13 +45,21 @@ QString logFileDateStamp(const QDateTime& date) {
 
 QString formatCompactDate(const QDateTime& date) {
   if (!date.isValid()) return {};
-  const QDate day = date.toLocalTime().date();
+  return formatCompactDate(date.toLocalTime().date());
+}
+
+QString formatCompactDate(const QDate& day) {
+  if (!day.isValid()) return {};
   return dayAndMonth(day) + QStringLiteral("%1").arg(day.year(), 4, 10, QLatin1Char('0')).right(4);
 }
 
 QString formatTime12(const QDateTime& date) {
   if (!date.isValid()) return {};
-  const QTime time = date.toLocalTime().time();
+  return formatTime12(date.toLocalTime().time());
+}
+
+QString formatTime12(const QTime& time) {
+  if (!time.isValid()) return {};
   const int hour = time.hour();
   const int hour12 = hour == 0 ? 12 : (hour > 12 ? hour - 12 : hour);
   return QString::number(hour12) + QLatin1Char(':') +

@@ -9,6 +9,7 @@
 #include "platform/framework/widgets/Fonts.h"
 #include "platform/sysinfo/SystemInformation.h"
 #include "windows/MonitorDialog.h"
+#include "windows/UserListDialog.h"
 
 namespace {
 // The Start/Stop caption's size, set at Open whatever the layout says.
@@ -99,8 +100,12 @@ bool MainWindow::ServerSocketPortTextField_KeyDown(framework::TextField*, const 
   return false;
 }
 void MainWindow::setStatusLabel(const QString&) {}
-bool MainWindow::_AdminUserList_Action() { return false; }
 bool MainWindow::_AdminChangePassword_Action() { return false; }
+
+bool MainWindow::_AdminUserList_Action() {
+  UserListDialog::instance()->Show();
+  return true;
+}
 
 bool MainWindow::_AdminSettings_Action() {
   MainWindow::instance()->Show();
