@@ -24,6 +24,15 @@ namespace {
 
 constexpr int kDefaultRounds = 5;
 
+// The process's CPU time (user and system) in milliseconds: on a shared machine it moves less
+// with the load of others than the wall clock does.
+double cpuMs() {
+  rusage usage{};
+  getrusage(RUSAGE_SELF, &usage);
+  return (usage.ru_utime.tv_sec + usage.ru_stime.tv_sec) * 1e3 +
+         (usage.ru_utime.tv_usec + usage.ru_stime.tv_usec) / 1e3;
+}
+
 // Kilobytes of a "VmRSS:"-style line of /proc/self/status.
 long statusKilobytes(const char* key) {
   QFile status(QStringLiteral("/proc/self/status"));
@@ -91,17 +100,22 @@ int main(int argc, char** argv) {
   }
 
   std::vector<double> ms;
+  std::vector<double> cpu;
   for (int r = 0; r < rounds; ++r) {
+    const double cpuStart = cpuMs();
     timer.restart();
     list->refreshUserStyleGrid();
     list->UsersStyleGrid()->viewport()->repaint();
     ms.push_back(timer.nsecsElapsed() / 1e6);
+    cpu.push_back(cpuMs() - cpuStart);
   }
   std::sort(ms.begin(), ms.end());
+  std::sort(cpu.begin(), cpu.end());
   std::printf(
-      "users=%d open_ms=%.1f refresh_ms_min=%.1f refresh_ms_median=%.1f rss_before_mb=%.1f "
+      "users=%d open_ms=%.1f refresh_ms_min=%.1f refresh_ms_median=%.1f refresh_cpu_ms_min=%.1f "
+      "rss_before_mb=%.1f "
       "peak_after_open_mb=%.1f rss_after_mb=%.1f peak_rss_mb=%.1f\n",
-      users, openMs, ms.front(), ms[ms.size() / 2], beforeKb / 1024.0, openPeakKb / 1024.0,
-      statusKilobytes("VmRSS:") / 1024.0, statusKilobytes("VmHWM:") / 1024.0);
+      users, openMs, ms.front(), ms[ms.size() / 2], cpu.front(), beforeKb / 1024.0,
+      openPeakKb / 1024.0, statusKilobytes("VmRSS:") / 1024.0, statusKilobytes("VmHWM:") / 1024.0);
   return 0;
 }

@@ -62,29 +62,32 @@ QString accessText(const QTime& time, const QDate& day) {
   return CommonModule::formatTime12(time) + QLatin1Char(' ') + CommonModule::formatCompactDate(day);
 }
 
-// The digits at text[pos, pos + length) as a number; -1 when any is not an ASCII digit.
-int digitsAt(const QString& text, int pos, int length) {
-  int value = 0;
-  for (int i = pos; i < pos + length; ++i) {
-    const char16_t c = text.at(i).unicode();
-    if (c < u'0' || c > u'9') return -1;
-    value = value * 10 + (c - u'0');
-  }
-  return value;
+// A date column as the select reads it. A date in the stored form "yyyy-MM-dd HH:mm:ss" comes
+// back as the one number yyyyMMddHHmmss: no text per date and row to hold (the largest part of
+// a refill's memory after the shown texts), and nothing to parse. Any other value comes back as
+// it is stored.
+QString dateColumn(const char* column) {
+  const QString name = QLatin1String(column);
+  return QStringLiteral(
+             "CASE WHEN %1 GLOB '[0-9][0-9][0-9][0-9]-[0-9][0-9]-[0-9][0-9] "
+             "[0-9][0-9]:[0-9][0-9]:[0-9][0-9]' THEN "
+             "CAST(replace(replace(replace(%1, '-', ''), ' ', ''), ':', '') AS INTEGER) "
+             "ELSE %1 END AS %1")
+      .arg(name);
 }
 
-// The date text of a date field. The stored form "yyyy-MM-dd HH:mm:ss" is local time already:
-// it is read field by field, which spares each row the time-zone work of a full date (the
-// largest cost of a refill). Any other form goes through the binding's own date reading.
+// The date text of a date column. The stored form is local time already: its fields are taken
+// as they are, which spares each row the time-zone work of a full date (the largest cost of a
+// refill). Any other value goes through the binding's own date reading.
 QString accessText(const sqlitekit::DatabaseField& field) {
-  const QString text = field.StringValue();
-  if (text.size() == 19 && text.at(4) == u'-' && text.at(7) == u'-' && text.at(10) == u' ' &&
-      text.at(13) == u':' && text.at(16) == u':') {
-    const QDate day(digitsAt(text, 0, 4), digitsAt(text, 5, 2), digitsAt(text, 8, 2));
-    const QTime time(digitsAt(text, 11, 2), digitsAt(text, 14, 2), digitsAt(text, 17, 2));
-    if (day.isValid() && time.isValid()) return accessText(time, day);
+  const sqlitekit::SQLValue value = field.Value();
+  if (const auto* number = std::get_if<qint64>(&value.storage())) {
+    const qint64 v = *number;
+    const QDate day(int(v / 10000000000), int(v / 100000000 % 100), int(v / 1000000 % 100));
+    const QTime time(int(v / 10000 % 100), int(v / 100 % 100), int(v % 100));
+    return day.isValid() && time.isValid() ? accessText(time, day) : accessText(QTime(), QDate());
   }
-  const QDateTime date = field.DateValue();
+  const QDateTime date = value.toDate();
   if (!date.isValid()) return accessText(QTime(), QDate());
   const QDateTime local = date.toLocalTime();
   return accessText(local.time(), local.date());
@@ -246,7 +249,8 @@ void UserListDialog::refreshUserStyleGrid() {
   // Only the shown columns: the others would cost memory for every user and show nothing.
   QString sql = QStringLiteral("SELECT ");
   for (int c = 0; c < kColumnCount; ++c)
-    sql += (c == 0 ? QString() : QStringLiteral(", ")) + QLatin1String(kFields[c]);
+    sql += (c == 0 ? QString() : QStringLiteral(", ")) +
+           (c < kFirstDateColumn ? QString(QLatin1String(kFields[c])) : dateColumn(kFields[c]));
   sql += QStringLiteral(" FROM KD_User");
   QList<sqlitekit::SQLValue> params;
   const QString search = UserSearchTextField()->Text();

@@ -1,7 +1,7 @@
 #include "platform/grid/GridRow.h"
 
+#include <QVarLengthArray>
 #include <algorithm>
-#include <vector>
 
 namespace grid {
 namespace {
@@ -72,23 +72,31 @@ void GridRow::setText(int column, const QString& text) {
 
 void GridRow::setTexts(const QString* texts, int count) {
   count = std::clamp(count, 0, columns_);
-  std::vector<QByteArray> encoded(static_cast<size_t>(count));
+  // ASCII texts, the usual case, are copied as they are; only the others are converted first.
+  QVarLengthArray<QByteArray, kUsualColumns> converted(count);
+  QVarLengthArray<qsizetype, kUsualColumns> sizes(count);
   qsizetype total = headerSize();
   for (int c = 0; c < count; ++c) {
-    encoded[static_cast<size_t>(c)] = texts[c].toUtf8();
-    total += encoded[static_cast<size_t>(c)].size();
+    const QString& text = texts[c];
+    const bool ascii =
+        std::all_of(text.cbegin(), text.cend(), [](QChar ch) { return ch.unicode() < 0x80; });
+    if (!ascii) converted[c] = text.toUtf8();
+    sizes[c] = ascii ? text.size() : converted[c].size();
+    total += sizes[c];
   }
   QByteArray next(total, Qt::Uninitialized);
   std::copy(packed_.constData(), packed_.constData() + headerSize(), next.data());
   packed_ = std::move(next);
-  qsizetype at = headerSize();
+  char* out = packed_.data() + headerSize();
+  qsizetype at = 0;
   for (int c = 0; c < columns_; ++c) {
-    if (c < count) {
-      const QByteArray& bytes = encoded[static_cast<size_t>(c)];
-      std::copy(bytes.constData(), bytes.constData() + bytes.size(), packed_.data() + at);
-      at += bytes.size();
+    if (c < count && converted[c].isNull()) {
+      for (QChar ch : texts[c]) out[at++] = static_cast<char>(ch.unicode());
+    } else if (c < count) {
+      std::copy(converted[c].cbegin(), converted[c].cend(), out + at);
+      at += converted[c].size();
     }
-    setEnd(c, quint32(at - headerSize()));
+    setEnd(c, quint32(at));
   }
 }
 

@@ -34,6 +34,8 @@ class GridRow {
 
  private:
   static constexpr qsizetype kHeaderBytesPerCell = 6;
+  // Rows of up to this many columns are packed without extra allocations.
+  static constexpr int kUsualColumns = 16;
 
   qsizetype headerSize() const { return qsizetype{columns_} * kHeaderBytesPerCell; }
   quint32 end(int column) const;
