@@ -90,6 +90,7 @@ int main(int argc, char** argv) {
   QElapsedTimer timer;
   timer.start();
   UserListDialog* list = UserListDialog::instance();
+  const double createMs = timer.nsecsElapsed() / 1e6;
   list->Show();
   list->UsersStyleGrid()->viewport()->repaint();
   const double openMs = timer.nsecsElapsed() / 1e6;
@@ -112,10 +113,11 @@ int main(int argc, char** argv) {
   std::sort(ms.begin(), ms.end());
   std::sort(cpu.begin(), cpu.end());
   std::printf(
-      "users=%d open_ms=%.1f refresh_ms_min=%.1f refresh_ms_median=%.1f refresh_cpu_ms_min=%.1f "
+      "users=%d create_ms=%.1f open_ms=%.1f refresh_ms_min=%.1f refresh_ms_median=%.1f "
+      "refresh_cpu_ms_min=%.1f "
       "rss_before_mb=%.1f "
       "peak_after_open_mb=%.1f rss_after_mb=%.1f peak_rss_mb=%.1f\n",
-      users, openMs, ms.front(), ms[ms.size() / 2], cpu.front(), beforeKb / 1024.0,
+      users, createMs, openMs, ms.front(), ms[ms.size() / 2], cpu.front(), beforeKb / 1024.0,
       openPeakKb / 1024.0, statusKilobytes("VmRSS:") / 1024.0, statusKilobytes("VmHWM:") / 1024.0);
   return 0;
 }
