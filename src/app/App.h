@@ -55,9 +55,8 @@ class App : public QObject {
     int Left = 0;
     int Top = 0;
   };
-  // Where the user list and the login dialog stand while this program has no such windows:
-  // loadPrefs keeps their positions here and savePrefs writes them back unchanged.
-  WindowPosition UserListDialogPosition;
+  // Where the login dialog stands while this program has no such window: loadPrefs keeps its
+  // position here and savePrefs writes it back unchanged.
   WindowPosition AdminPasswordDialogPosition;
 
   // Start-up steps that others (and tests) call on their own.

@@ -19,6 +19,7 @@
 #include "platform/framework/TextNumber.h"
 #include "windows/MainWindow.h"
 #include "windows/MonitorDialog.h"
+#include "windows/UserListDialog.h"
 
 namespace preferences {
 
@@ -84,11 +85,12 @@ struct PlacedWindow {
 
 framework::Window* mainWindowOf(bool saving) { return windowOf<MainWindow>(saving); }
 framework::Window* monitorDialogOf(bool saving) { return windowOf<MonitorDialog>(saving); }
+framework::Window* userListDialogOf(bool saving) { return windowOf<UserListDialog>(saving); }
 
 const PlacedWindow kPlacedWindows[] = {
     {"MainWindowHori", "MainWindowVert", 100, &mainWindowOf, nullptr},
     {"MonitorDialogHori", "MonitorDialogVert", 120, &monitorDialogOf, nullptr},
-    {"UserListDialogHori", "UserListDialogVert", 140, nullptr, &App::UserListDialogPosition},
+    {"UserListDialogHori", "UserListDialogVert", 140, &userListDialogOf, nullptr},
     {"AdminPasswordDialogHori", "AdminPasswordDialogVert", 160, nullptr,
      &App::AdminPasswordDialogPosition},
 };

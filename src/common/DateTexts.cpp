@@ -1,6 +1,7 @@
 #include "common/DateTexts.h"
 
 #include <QLocale>
+#include <cstdio>
 
 namespace CommonModule {
 namespace {
@@ -8,6 +9,9 @@ namespace {
 // The short time form of the system the server was built for: hours without a leading zero,
 // two-digit minutes, a blank and the AM/PM marker.
 const QString kShortTimeForm = QStringLiteral("h:mm AP");
+
+const char* const kMonths[] = {"Jan", "Feb", "Mar", "Apr", "May", "Jun",
+                               "Jul", "Aug", "Sep", "Oct", "Nov", "Dec"};
 
 QString dayAndMonth(const QDate& day) {
   return QString::number(day.day()) + monthAbbreviation(day.month());
@@ -18,8 +22,6 @@ QString dayAndMonth(const QDate& day) {
 QDateTime currentDateTime() { return clockSource ? clockSource() : QDateTime::currentDateTime(); }
 
 QString monthAbbreviation(int month) {
-  static const char* const kMonths[] = {"Jan", "Feb", "Mar", "Apr", "May", "Jun",
-                                        "Jul", "Aug", "Sep", "Oct", "Nov", "Dec"};
   if (month < 1 || month > 12) return {};
   return QString::fromLatin1(kMonths[month - 1]);
 }
@@ -45,18 +47,34 @@ QString logFileDateStamp(const QDateTime& date) {
 
 QString formatCompactDate(const QDateTime& date) {
   if (!date.isValid()) return {};
-  const QDate day = date.toLocalTime().date();
+  return formatCompactDate(date.toLocalTime().date());
+}
+
+QString formatCompactDate(const QDate& day) {
+  if (!day.isValid()) return {};
+  // One text built at once: the user list writes two of these for every user it shows.
+  if (day.year() >= 0 && day.year() <= 9999) {
+    char text[16];
+    const int n = std::snprintf(text, sizeof text, "%d%s%04d", day.day(), kMonths[day.month() - 1],
+                                day.year());
+    return QString::fromLatin1(text, n);
+  }
   return dayAndMonth(day) + QStringLiteral("%1").arg(day.year(), 4, 10, QLatin1Char('0')).right(4);
 }
 
 QString formatTime12(const QDateTime& date) {
   if (!date.isValid()) return {};
-  const QTime time = date.toLocalTime().time();
+  return formatTime12(date.toLocalTime().time());
+}
+
+QString formatTime12(const QTime& time) {
+  if (!time.isValid()) return {};
   const int hour = time.hour();
   const int hour12 = hour == 0 ? 12 : (hour > 12 ? hour - 12 : hour);
-  return QString::number(hour12) + QLatin1Char(':') +
-         QStringLiteral("%1").arg(time.minute(), 2, 10, QLatin1Char('0')) +
-         (hour < 12 ? QStringLiteral("am") : QStringLiteral("pm"));
+  char text[8];
+  const int n =
+      std::snprintf(text, sizeof text, "%d:%02d%s", hour12, time.minute(), hour < 12 ? "am" : "pm");
+  return QString::fromLatin1(text, n);
 }
 
 }  // namespace CommonModule

@@ -27,5 +27,9 @@ QString logFileDateStamp(const QDateTime& date);
 QString formatCompactDate(const QDateTime& date);
 // Hour on a 12-hour clock + ":" + two-digit minutes + "am"/"pm": "12:05am", "9:05am", "11:59pm".
 QString formatTime12(const QDateTime& date);
+// The same two texts of a local day and time at hand, with no time-zone work (an invalid day or
+// time gives the empty text).
+QString formatCompactDate(const QDate& day);
+QString formatTime12(const QTime& time);
 
 }  // namespace CommonModule

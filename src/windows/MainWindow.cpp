@@ -10,6 +10,7 @@
 #include "platform/framework/widgets/Fonts.h"
 #include "platform/sysinfo/SystemInformation.h"
 #include "windows/MonitorDialog.h"
+#include "windows/UserListDialog.h"
 
 namespace {
 // The Start/Stop caption's size, set at Open whatever the layout says.
@@ -91,10 +92,13 @@ void MainWindow::AddMenuHandlers() {
   addMenuHandler(QStringLiteral("FileQuit"), [this] { return _FileQuit_Action(); });
 }
 
-// The remaining menu commands are filled in by their own changes; these keep the bindings in
-// place meanwhile.
-bool MainWindow::_AdminUserList_Action() { return false; }
+// Change Password comes with the password dialogs; this keeps its binding in place meanwhile.
 bool MainWindow::_AdminChangePassword_Action() { return false; }
+
+bool MainWindow::_AdminUserList_Action() {
+  UserListDialog::instance()->Show();
+  return true;
+}
 
 bool MainWindow::_AdminSettings_Action() {
   MainWindow::instance()->Show();

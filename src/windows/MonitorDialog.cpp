@@ -8,6 +8,7 @@
 #include "platform/framework/widgets/Desktop.h"
 #include "platform/framework/widgets/Fonts.h"
 #include "windows/MainWindow.h"
+#include "windows/UserListDialog.h"
 
 namespace {
 
@@ -143,8 +144,10 @@ bool MonitorDialog::_AdminSettings_Action() {
   return true;
 }
 
-// The user list window comes later; until then the item is left to the framework.
-bool MonitorDialog::_AdminUserList_Action() { return false; }
+bool MonitorDialog::_AdminUserList_Action() {
+  UserListDialog::instance()->Show();
+  return true;
+}
 
 bool MonitorDialog::_AdminLogsFolder_Action() {
   framework::launch(CommonModule::logsFolder);

@@ -19,6 +19,7 @@
 #include "windows/MainWindow.h"
 #include "windows/MainWindowTexts.h"
 #include "windows/MonitorDialog.h"
+#include "windows/UserListDialog.h"
 
 namespace {
 
@@ -104,8 +105,8 @@ TEST_F(PreferencesTest, FirstStartWithoutAFileAppliesTheDefaultsAndCreatesTheDat
   EXPECT_EQ(QPoint(main->Left(), main->Top()), QPoint(100, 100));
   EXPECT_EQ(QPoint(MonitorDialog::instance()->Left(), MonitorDialog::instance()->Top()),
             QPoint(120, 120));
-  EXPECT_EQ(app.UserListDialogPosition.Left, 140);
-  EXPECT_EQ(app.UserListDialogPosition.Top, 140);
+  EXPECT_EQ(QPoint(UserListDialog::instance()->Left(), UserListDialog::instance()->Top()),
+            QPoint(140, 140));
   EXPECT_EQ(app.AdminPasswordDialogPosition.Left, 160);
   EXPECT_EQ(app.AdminPasswordDialogPosition.Top, 160);
   EXPECT_TRUE(main->LockIPRangeCheckBox()->isChecked());
@@ -146,7 +147,9 @@ TEST_F(PreferencesTest, SaveThenLoadGivesBackEveryValue) {
   main->setTop(333);
   monitor->setLeft(444);
   monitor->setTop(-300);
-  app.UserListDialogPosition = {555, 7};
+  UserListDialog* userList = UserListDialog::instance();
+  userList->setLeft(555);
+  userList->setTop(7);
   app.AdminPasswordDialogPosition = {3000, 666};
   main->AddNewUsersCheckBox()->setChecked(true);
   main->ManageCertsCheckBox()->setChecked(false);
@@ -207,14 +210,14 @@ TEST_F(PreferencesTest, SaveThenLoadGivesBackEveryValue) {
   CommonModule::lockIPRange.clear();
   CommonModule::syncPeriod.clear();
   CommonModule::serverSocketPort.clear();
-  app.UserListDialogPosition = {};
+  userList->setLeft(0);
+  userList->setTop(0);
   app.AdminPasswordDialogPosition = {};
   app.loadPrefs();
 
   EXPECT_EQ(QPoint(main->Left(), main->Top()), QPoint(20, 333));
   EXPECT_EQ(QPoint(monitor->Left(), monitor->Top()), QPoint(444, 20));
-  EXPECT_EQ(app.UserListDialogPosition.Left, 555);
-  EXPECT_EQ(app.UserListDialogPosition.Top, 20);
+  EXPECT_EQ(QPoint(userList->Left(), userList->Top()), QPoint(555, 20));
   EXPECT_EQ(app.AdminPasswordDialogPosition.Left, 3000);
   EXPECT_EQ(app.AdminPasswordDialogPosition.Top, 666);
   EXPECT_TRUE(main->AddNewUsersCheckBox()->isChecked());
