@@ -11,6 +11,7 @@
 #include "app/MenuBarMain.h"
 #include "common/CommonModule.h"
 #include "platform/framework/ServerConfig.h"
+#include "platform/framework/net/DescriptorLimit.h"
 #include "platform/framework/widgets/Application.h"
 #include "windows/WindowResources.h"
 
@@ -28,6 +29,8 @@ int refuseToStart(const QString& message) {
 }  // namespace
 
 int main(int argc, char** argv) {
+  // Every connection holds a descriptor: take all the system allows before serving any.
+  framework::raiseDescriptorLimit();
   QApplication application(argc, argv);
   loadWindowResources();
   QApplication::setApplicationName(QStringLiteral("KD Server"));

@@ -34,8 +34,30 @@ void MyHTTPServerClientHandler::Event_SendComplete(bool /*userAborted*/) {
   // A refused request may still be arriving: its 400 must not be lost to a reset.
   if (isRefusing_)
     disconnectAfterDrain(kRefusalLingerMs);
-  else
+  else if (!resumeFraming())
     disconnect();
+}
+
+void MyHTTPServerClientHandler::sendProgressEvent(qint64 bytesLeft) {
+  deadline_.outputMoved();
+  if (bytesLeft <= kUnsentOutputLimit) resumeFraming();
+}
+
+bool MyHTTPServerClientHandler::resumeFraming() {
+  if (!isReadingPaused() || !isConnected()) return false;
+  setReadingPaused(false);
+  const qint64 before = unsentBytes();
+  Event_DataAvailable();
+  return isConnected() && unsentBytes() > before;
+}
+
+void MyHTTPServerClientHandler::startArrivalDeadline() {
+  if (Parent) deadline_.startArrival(Parent->ClientTimeOut);
+}
+
+void MyHTTPServerClientHandler::timedOut() {
+  log(HTTPServerModule::kLogDebug, QStringLiteral("): Timed Out"));
+  disconnect();
 }
 
 void MyHTTPServerClientHandler::Event_DataAvailable() {
@@ -51,6 +73,10 @@ void MyHTTPServerClientHandler::Event_DataAvailable() {
       return;
     }
     if (isWaitingOnFullRequest && buffered < FullRequestLength) return;
+    if (unsentBytes() > kUnsentOutputLimit) {
+      setReadingPaused(true);  // resumed from sendProgressEvent() as the output drains
+      return;
+    }
     isWaitingOnFullRequest = false;
     if (answerOneRequest(buffered) == Pass::Stop || !isConnected()) return;
     if (bytesAvailable() == 0) return;
@@ -85,13 +111,10 @@ MyHTTPServerClientHandler::Pass MyHTTPServerClientHandler::answerOneRequest(qint
         bodyLength && *bodyLength <= HTTPServerModule::kInputLimit &&
         headerLength + kBlankLineLength + *bodyLength <= HTTPServerModule::kInputLimit;
     const qint64 total = fits ? headerLength + kBlankLineLength + *bodyLength : 0;
-    if (!fits) {
-      // A length we cannot honour: refuse the request and drop what came with it.
-      readAll();
-      isRefusing_ = true;
-      Context->StatusCode = 400;
-      Context->Buffer = HTTPServerModule::errorPage(400).toUtf8();
-      writeResponse();
+    if (!fits || HTTPServerModule::hasConflictingContentLengths(headerBlock)) {
+      // A length we cannot honour, or two that disagree (RFC 9112 section 6.3): where the
+      // body ends is unknown, so refuse the request and drop what came with it.
+      refuseRequest();
       return Pass::Stop;
     }
     if (total > buffered) {
@@ -108,6 +131,7 @@ MyHTTPServerClientHandler::Pass MyHTTPServerClientHandler::answerOneRequest(qint
     log(HTTPServerModule::kLogDebug, QStringLiteral("): Recieved Request, No Length"));
   }
 
+  deadline_.stop();  // the request is complete; its reply starts the send limit
   const std::optional<HTTPServerModule::RequestLine> line =
       HTTPServerModule::parseRequestLine(headerBlock);
   if (line) {
@@ -129,6 +153,14 @@ MyHTTPServerClientHandler::Pass MyHTTPServerClientHandler::answerOneRequest(qint
   return Pass::Answered;
 }
 
+void MyHTTPServerClientHandler::refuseRequest() {
+  readAll();
+  isRefusing_ = true;
+  Context->StatusCode = 400;
+  Context->Buffer = HTTPServerModule::errorPage(400).toUtf8();
+  writeResponse();
+}
+
 void MyHTTPServerClientHandler::writeResponse() {
   MyHTTPServerRequestContext& context = *Context;
   const QByteArray& body = context.Buffer;
@@ -148,4 +180,5 @@ void MyHTTPServerClientHandler::writeResponse() {
   response += body;
   write(response);
   flush();
+  if (Parent) deadline_.startSending(Parent->OutputStallTimeOut);
 }
