@@ -13,6 +13,7 @@
 #include <poll.h>
 #include <signal.h>
 #include <sys/socket.h>
+#include <linux/close_range.h>
 #include <sys/wait.h>
 #include <unistd.h>
 
@@ -286,7 +287,11 @@ RunResult measure(quint16 port, bool hostile, int seconds, const QByteArray& sta
   if (::pipe(channel) != 0) return {};
   const pid_t child = ::fork();
   if (child == 0) {
-    ::close(channel[0]);
+    // The server's descriptors (its epoll set, listening socket and connections) stay the
+    // parent's alone: a copy held here would keep closed connections open and registered.
+    const int report = channel[1];
+    ::close_range(3, report - 1, 0);
+    ::close_range(report + 1, ~0u, 0);
     const RunResult result = runClients(port, hostile, seconds, staticRequest, pingRequest);
     (void)!::write(channel[1], &result, sizeof result);
     ::_exit(0);

@@ -1,7 +1,5 @@
 #include "http/ConnectionDeadline.h"
 
-#include <QTimerEvent>
-
 namespace {
 
 constexpr qint64 kMsPerSecond = 1000;
@@ -31,11 +29,8 @@ void ConnectionDeadline::startSending(qint32 seconds) {
   timer_.start(stallLimitMs_, Qt::CoarseTimer, this);
 }
 
-void ConnectionDeadline::timerEvent(QTimerEvent* event) {
-  if (event->timerId() != timer_.timerId()) {
-    QObject::timerEvent(event);
-    return;
-  }
+// The object runs no timer but timer_, so the event is not looked at.
+void ConnectionDeadline::timerEvent(QTimerEvent* /*event*/) {
   if (isSending_) {
     // Progress is only noted, not timed, so a busy reply costs no timer restarts: look again
     // once the limit has passed since the last move.
