@@ -225,6 +225,8 @@ RunResult runClients(quint16 port, bool hostile, int seconds, const QByteArray& 
     while (!load->isEstablished() && Clock::now() < deadline)
       std::this_thread::sleep_for(std::chrono::milliseconds(50));
   }
+  // The server takes the burst of new connections in before the good clients start.
+  std::this_thread::sleep_for(std::chrono::seconds(1));
 
   const BlockingTlsClient client;
   std::vector<std::vector<double>> latencies(2 * kGoodThreadsPerKind);
