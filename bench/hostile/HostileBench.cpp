@@ -4,16 +4,18 @@
 // then beside 1,000 idle connections, 100 slowloris clients and one client that pipelines
 // requests and never reads; the two runs alternate, round after round. Prints the good
 // clients' rate and p99 latency for both and the server's peak resident memory. The server
-// runs on this process's event loop as in the program; the clients run in a child process, so
-// the memory figure is the server's alone.
+// runs on this process's event loop as in the program, pinned to the first CPU it may use;
+// the clients run in a child process on the other CPUs, so the memory figure and the CPU time
+// are the server's alone. Pin the whole with taskset on a shared machine.
 #include <arpa/inet.h>
+#include <linux/close_range.h>
 #include <netinet/in.h>
 #include <openssl/err.h>
 #include <openssl/ssl.h>
 #include <poll.h>
+#include <sched.h>
 #include <signal.h>
 #include <sys/socket.h>
-#include <linux/close_range.h>
 #include <sys/wait.h>
 #include <unistd.h>
 
@@ -148,11 +150,16 @@ class HostileLoad {
     std::vector<int> fds(kIdleConnections, -1);
     for (int& fd : fds) fd = connectTcp(port_);
     ++established_;
+    std::vector<pollfd> watched(fds.size());
     every100ms([&] {
-      for (int& fd : fds) {
-        if (fd >= 0 && !isClosed(fd)) continue;
-        if (fd >= 0) ::close(fd);
-        fd = connectTcp(port_);
+      // One poll for the whole group: the client side should cost little next to the server.
+      for (size_t i = 0; i < fds.size(); ++i) watched[i] = {fds[i], POLLRDHUP, 0};
+      ::poll(watched.data(), watched.size(), 0);
+      for (size_t i = 0; i < fds.size(); ++i) {
+        if (fds[i] >= 0 && !(watched[i].revents & (POLLRDHUP | POLLHUP | POLLERR | POLLNVAL)))
+          continue;
+        if (fds[i] >= 0) ::close(fds[i]);
+        fds[i] = connectTcp(port_);
         ++reconnects_;
       }
     });
@@ -282,6 +289,39 @@ void resetPeakResident() {
   if (clear.open(QIODevice::WriteOnly)) clear.write("5");
 }
 
+// The server (this process) runs on the first CPU it may use, the clients on the others, so
+// the hostile clients' own work does not count against the server.
+cpu_set_t allowedCpus() {
+  cpu_set_t cpus;
+  CPU_ZERO(&cpus);
+  ::sched_getaffinity(0, sizeof cpus, &cpus);
+  return cpus;
+}
+
+int firstCpu(const cpu_set_t& cpus) {
+  for (int cpu = 0; cpu < CPU_SETSIZE; ++cpu)
+    if (CPU_ISSET(cpu, &cpus)) return cpu;
+  return -1;
+}
+
+void pinServerCpu() {
+  const cpu_set_t cpus = allowedCpus();
+  if (CPU_COUNT(&cpus) < 2) return;
+  cpu_set_t one;
+  CPU_ZERO(&one);
+  CPU_SET(firstCpu(cpus), &one);
+  ::sched_setaffinity(0, sizeof one, &one);
+}
+
+cpu_set_t g_allCpus;
+
+void pinToClientCpus() {
+  cpu_set_t others = g_allCpus;
+  if (CPU_COUNT(&others) < 2) return;
+  CPU_CLR(firstCpu(others), &others);
+  ::sched_setaffinity(0, sizeof others, &others);
+}
+
 // Runs the clients in a child process while this one serves; the child's report.
 RunResult measure(quint16 port, bool hostile, int seconds, const QByteArray& staticRequest,
                   const QByteArray& pingRequest) {
@@ -289,6 +329,7 @@ RunResult measure(quint16 port, bool hostile, int seconds, const QByteArray& sta
   if (::pipe(channel) != 0) return {};
   const pid_t child = ::fork();
   if (child == 0) {
+    pinToClientCpus();
     // The server's descriptors (its epoll set, listening socket and connections) stay the
     // parent's alone: a copy held here would keep closed connections open and registered.
     const int report = channel[1];
@@ -334,6 +375,8 @@ int main(int argc, char** argv) {
   ::setenv("XDG_CONFIG_HOME", (h + "/.config").constData(), 1);
   ::signal(SIGPIPE, SIG_IGN);
   const long descriptors = framework::raiseDescriptorLimit();
+  g_allCpus = allowedCpus();
+  pinServerCpu();
   QCoreApplication app(argc, argv);
   const int seconds = argc > 1 ? std::clamp(atoi(argv[1]), 1, 120) : kDefaultSeconds;
   const int rounds = argc > 2 ? std::clamp(atoi(argv[2]), 1, 10) : kDefaultRounds;
@@ -382,8 +425,11 @@ int main(int argc, char** argv) {
       "GET /folder/page.html HTTP/1.1\r\nHost: 127.0.0.1\r\nConnection: close\r\n\r\n";
   const QByteArray ping = pingRequest();
 
-  std::printf("%d s per run, %d rounds; good clients: %d static + %d KDPing threads\n", seconds,
-              rounds, kGoodThreadsPerKind, kGoodThreadsPerKind);
+  std::printf(
+      "%d s per run, %d rounds; good clients: %d static + %d KDPing threads; server on CPU %d, "
+      "clients on the other %d allowed\n",
+      seconds, rounds, kGoodThreadsPerKind, kGoodThreadsPerKind, firstCpu(g_allCpus),
+      CPU_COUNT(&g_allCpus) - 1);
   std::vector<double> rate[2][2], p99[2][2], peak[2];
   for (int round = 0; round < rounds; ++round) {
     for (int i = 0; i < 2; ++i) {
