@@ -43,8 +43,22 @@ class App : public QObject {
   void Event_Close();
   void Event_EnableMenuItems();
 
+  // The preferences file KDServer.prf in the data folder (src/app/Preferences.cpp). loadPrefs
+  // reads it once at start-up (defaults without a file) and is the first use of the windows;
+  // savePrefs replaces it whole and returns false when nothing could be written (no data
+  // folder, or a write failure it has reported).
   void loadPrefs();
-  void savePrefs();
+  bool savePrefs();
+
+  // A window position read from the preferences file.
+  struct WindowPosition {
+    int Left = 0;
+    int Top = 0;
+  };
+  // Where the user list and the login dialog stand while this program has no such windows:
+  // loadPrefs keeps their positions here and savePrefs writes them back unchanged.
+  WindowPosition UserListDialogPosition;
+  WindowPosition AdminPasswordDialogPosition;
 
   // Start-up steps that others (and tests) call on their own.
   // Makes QuitTimer: period 100 ms, mode off.

@@ -9,6 +9,8 @@
 
 #include "app/App.h"
 #include "app/MenuBarMain.h"
+#include "app/OwnerOnlyFiles.h"
+#include "app/QuitSignals.h"
 #include "common/CommonModule.h"
 #include "platform/framework/ServerConfig.h"
 #include "platform/framework/net/DescriptorLimit.h"
@@ -31,6 +33,7 @@ int refuseToStart(const QString& message) {
 int main(int argc, char** argv) {
   // Every connection holds a descriptor: take all the system allows before serving any.
   framework::raiseDescriptorLimit();
+  OwnerOnlyFiles::restrictNewFiles();
   QApplication application(argc, argv);
   loadWindowResources();
   QApplication::setApplicationName(QStringLiteral("KD Server"));
@@ -45,6 +48,8 @@ int main(int argc, char** argv) {
   app.installWithFramework();
   App::installCommonNeighbours();
 
+  OwnerOnlyFiles::secureAtStartUp();
+  QuitSignals::install();
   // The framework raises the application's Open event from the running event loop.
   QTimer::singleShot(0, &app, [&app] { app.Event_Open(); });
   return framework::runEventLoop();
