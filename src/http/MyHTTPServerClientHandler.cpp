@@ -74,7 +74,8 @@ void MyHTTPServerClientHandler::Event_DataAvailable() {
       return;
     }
     if (isWaitingOnFullRequest && buffered < FullRequestLength) return;
-    if (unsentBytes() > kUnsentOutputLimit) {
+    // The next reply must also wait for a file still being sent, to go out after it.
+    if (unsentBytes() > kUnsentOutputLimit || isFileQueued()) {
       setReadingPaused(true);  // resumed from sendProgressEvent() as the output drains
       return;
     }
@@ -166,22 +167,28 @@ void MyHTTPServerClientHandler::refuseRequest() {
 
 void MyHTTPServerClientHandler::writeResponse() {
   MyHTTPServerRequestContext& context = *Context;
-  const QByteArray& body = context.Buffer;
-  context.Headers.setValue(QStringLiteral("Content-Length"), QString::number(body.size()));
+  const qint64 bodyLength =
+      context.BodyFile ? context.BodyFile->remaining() : qint64(context.Buffer.size());
+  context.Headers.setValue(QStringLiteral("Content-Length"), QString::number(bodyLength));
   context.Headers.setValue(QStringLiteral("Connection"), QStringLiteral("close"));
   context.Headers.setValue(QStringLiteral("Server"), HTTPServerModule::serverBanner());
 
-  QByteArray response = "HTTP/1.1 " + HTTPServerModule::statusLine(context.StatusCode).toUtf8();
-  response += kCRLF;
+  QByteArray head = "HTTP/1.1 " + HTTPServerModule::statusLine(context.StatusCode).toUtf8();
+  head += kCRLF;
   for (qsizetype i = 0; i < context.Headers.count(); ++i) {
-    response += context.Headers.key(i).toUtf8();
-    response += ": ";
-    response += context.Headers.valueAt(i).toUtf8();
-    response += kCRLF;
+    head += context.Headers.key(i).toUtf8();
+    head += ": ";
+    head += context.Headers.valueAt(i).toUtf8();
+    head += kCRLF;
   }
-  response += kCRLF;
-  response += body;
-  write(response);
+  head += kCRLF;
+  // The body is queued as it is, not copied behind the header block: the socket gathers
+  // both into its records.
+  write(head);
+  if (context.BodyFile)
+    writeFile(std::move(context.BodyFile));
+  else
+    write(context.Buffer);
   flush();
   if (Parent) deadline_.startSending(Parent->OutputStallTimeOut);
 }

@@ -9,6 +9,7 @@
 #include <optional>
 
 #include "platform/framework/CIDictionary.h"
+#include "platform/framework/net/FileRegion.h"
 
 class MyHTTPServerSession;
 
@@ -24,6 +25,8 @@ class MyHTTPServerRequestContext {
   // Response body, written unchanged after the header block. Bytes, so a served file reaches
   // the client exactly; texts go in as UTF-8 (Print, or errorPage(code).toUtf8()).
   QByteArray Buffer;
+  // A served file, sent in place of Buffer when set: read a slice at a time while it goes out.
+  std::unique_ptr<framework::FileRegion> BodyFile;
   // Request body as text.
   QString Entity;
   // The address the request's connection comes from, as text ("192.168.1.20"); empty for a
