@@ -8,8 +8,10 @@
 
 #include "http/MyHTTPServerSocket.h"
 #include "platform/framework/ServerConfig.h"
+#include "platform/framework/net/DescriptorLimit.h"
 
 int main(int argc, char** argv) {
+  framework::raiseDescriptorLimit();
   QCoreApplication app(argc, argv);
   QCommandLineParser parser;
   parser.addOption({QStringLiteral("port"), QStringLiteral("TCP port"), QStringLiteral("port")});

@@ -13,6 +13,7 @@
 #include "app/QuitSignals.h"
 #include "common/CommonModule.h"
 #include "platform/framework/ServerConfig.h"
+#include "platform/framework/net/DescriptorLimit.h"
 #include "platform/framework/widgets/Application.h"
 #include "windows/WindowResources.h"
 
@@ -30,6 +31,8 @@ int refuseToStart(const QString& message) {
 }  // namespace
 
 int main(int argc, char** argv) {
+  // Every connection holds a descriptor: take all the system allows before serving any.
+  framework::raiseDescriptorLimit();
   OwnerOnlyFiles::restrictNewFiles();
   QApplication application(argc, argv);
   loadWindowResources();

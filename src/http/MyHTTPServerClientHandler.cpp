@@ -35,8 +35,30 @@ void MyHTTPServerClientHandler::Event_SendComplete(bool /*userAborted*/) {
   // A refused request may still be arriving: its 400 must not be lost to a reset.
   if (isRefusing_)
     disconnectAfterDrain(kRefusalLingerMs);
-  else
+  else if (!resumeFraming())
     disconnect();
+}
+
+void MyHTTPServerClientHandler::sendProgressEvent(qint64 bytesLeft) {
+  deadline_.outputMoved();
+  if (bytesLeft <= kUnsentOutputLimit) resumeFraming();
+}
+
+bool MyHTTPServerClientHandler::resumeFraming() {
+  if (!isReadingPaused() || !isConnected()) return false;
+  setReadingPaused(false);
+  const qint64 before = unsentBytes();
+  Event_DataAvailable();
+  return isConnected() && unsentBytes() > before;
+}
+
+void MyHTTPServerClientHandler::startArrivalDeadline() {
+  if (Parent) deadline_.startArrival(Parent->ClientTimeOut);
+}
+
+void MyHTTPServerClientHandler::timedOut() {
+  log(HTTPServerModule::kLogDebug, QStringLiteral("): Timed Out"));
+  disconnect();
 }
 
 void MyHTTPServerClientHandler::Event_DataAvailable() {
@@ -52,6 +74,11 @@ void MyHTTPServerClientHandler::Event_DataAvailable() {
       return;
     }
     if (isWaitingOnFullRequest && buffered < FullRequestLength) return;
+    // The next reply must also wait for a file still being sent, to go out after it.
+    if (unsentBytes() > kUnsentOutputLimit || isFileQueued()) {
+      setReadingPaused(true);  // resumed from sendProgressEvent() as the output drains
+      return;
+    }
     isWaitingOnFullRequest = false;
     if (answerOneRequest(buffered) == Pass::Stop || !isConnected()) return;
     if (bytesAvailable() == 0) return;
@@ -86,13 +113,10 @@ MyHTTPServerClientHandler::Pass MyHTTPServerClientHandler::answerOneRequest(qint
         bodyLength && *bodyLength <= HTTPServerModule::kInputLimit &&
         headerLength + kBlankLineLength + *bodyLength <= HTTPServerModule::kInputLimit;
     const qint64 total = fits ? headerLength + kBlankLineLength + *bodyLength : 0;
-    if (!fits) {
-      // A length we cannot honour: refuse the request and drop what came with it.
-      readAll();
-      isRefusing_ = true;
-      Context->StatusCode = 400;
-      Context->Buffer = HTTPServerModule::errorPage(400).toUtf8();
-      writeResponse();
+    if (!fits || HTTPServerModule::hasConflictingContentLengths(headerBlock)) {
+      // A length we cannot honour, or two that disagree (RFC 9112 section 6.3): where the
+      // body ends is unknown, so refuse the request and drop what came with it.
+      refuseRequest();
       return Pass::Stop;
     }
     if (total > buffered) {
@@ -109,6 +133,7 @@ MyHTTPServerClientHandler::Pass MyHTTPServerClientHandler::answerOneRequest(qint
     log(HTTPServerModule::kLogDebug, QStringLiteral("): Recieved Request, No Length"));
   }
 
+  deadline_.stop();  // the request is complete; its reply starts the send limit
   const std::optional<HTTPServerModule::RequestLine> line =
       HTTPServerModule::parseRequestLine(headerBlock);
   if (line) {
@@ -130,6 +155,14 @@ MyHTTPServerClientHandler::Pass MyHTTPServerClientHandler::answerOneRequest(qint
   }
   writeResponse();
   return Pass::Answered;
+}
+
+void MyHTTPServerClientHandler::refuseRequest() {
+  readAll();
+  isRefusing_ = true;
+  Context->StatusCode = 400;
+  Context->Buffer = HTTPServerModule::errorPage(400).toUtf8();
+  writeResponse();
 }
 
 void MyHTTPServerClientHandler::writeResponse() {
@@ -157,4 +190,5 @@ void MyHTTPServerClientHandler::writeResponse() {
   else
     write(context.Buffer);
   flush();
+  if (Parent) deadline_.startSending(Parent->OutputStallTimeOut);
 }

@@ -6,6 +6,7 @@
 #include <QString>
 #include <memory>
 
+#include "http/ConnectionDeadline.h"
 #include "platform/framework/net/TlsSocket.h"
 
 class MyHTTPServerRequestContext;
@@ -31,7 +32,17 @@ class MyHTTPServerClientHandler : public framework::TlsSocket {
 
   qint32 Identifier() const { return static_cast<qint32>(uid); }
 
-  void Event_Connected() {}
+  // No further request is framed while more than this much output is unsent: a client that
+  // pipelines requests and never reads cannot grow the server's memory. Framing goes on once
+  // the output drains.
+  static constexpr qint64 kUnsentOutputLimit = 1 << 20;
+
+  // Starts the time allowed for the handshake and the first request (the listener's
+  // ClientTimeOut). Called by the listener when it hands the socket out.
+  void startArrivalDeadline();
+
+  // The handshake is done: the request has its own ClientTimeOut from now.
+  void Event_Connected() { startArrivalDeadline(); }
   // Frames and answers every complete request buffered, in order.
   void Event_DataAvailable();
   // Everything written has been sent: the connection is closed.
@@ -41,14 +52,22 @@ class MyHTTPServerClientHandler : public framework::TlsSocket {
   void connectedEvent() override { Event_Connected(); }
   void dataAvailableEvent() override { Event_DataAvailable(); }
   void sendCompleteEvent(bool userAborted) override { Event_SendComplete(userAborted); }
+  void sendProgressEvent(qint64 bytesLeft) override;
 
  private:
   enum class Pass { Answered, Wait, Stop };
   Pass answerOneRequest(qint64 buffered);
   void writeResponse();
+  // Answers 400 and drops the rest of the request; the connection closes once it is sent.
+  void refuseRequest();
+  // Frames what is buffered after framing was held for unsent output; true when that wrote
+  // another reply.
+  bool resumeFraming();
+  void timedOut();
   void log(qint32 level, const QString& text) const;
 
   static inline qint64 Lastuid = 0;
   // A request was refused for its length: later input is dropped until the socket closes.
   bool isRefusing_ = false;
+  ConnectionDeadline deadline_{[this] { timedOut(); }};
 };

@@ -74,8 +74,12 @@ void MyHTTPServerRequestContext::LoadRequestParameters(const QString& headerBloc
       RequestHeaders.setValue(line, QString());
       continue;
     }
-    // The character after the colon is taken to be the blank of ": " and dropped.
-    RequestHeaders.setValue(line.left(colon), framework::decodeURLComponent(line.mid(colon + 2)));
+    // One blank after the colon is dropped; a value that follows the colon at once is
+    // read whole.
+    qsizetype valueStart = colon + 1;
+    if (valueStart < line.size() && (line[valueStart] == u' ' || line[valueStart] == u'\t'))
+      ++valueStart;
+    RequestHeaders.setValue(line.left(colon), framework::decodeURLComponent(line.mid(valueStart)));
   }
 
   // Cookie values are decoded twice: once with the whole header, once on their own.

@@ -220,6 +220,7 @@ void MyHTTPServerSocket::Close() {
 framework::TlsSocket* MyHTTPServerSocket::Event_AddSocket() {
   auto* socket = new MyHTTPServerClientHandler;
   socket->Parent = this;
+  socket->startArrivalDeadline();
   socket->setCertificateFile(
       framework::applicationFolder().child(QString::fromLatin1(kCertificateFileName)));
   socket->setCertificatePassword(framework::ServerConfig::current().certificatePassPhrase);

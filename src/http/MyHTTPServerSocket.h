@@ -27,8 +27,12 @@ class MyHTTPServerSocket : public framework::TcpServerSocket {
   // Closes (stops listening, disconnects every connection) first.
   ~MyHTTPServerSocket() override;
 
-  // Declared for compatibility; nothing applies a time-out to connections.
+  // Seconds a connection has for its TLS handshake, and again for its request to arrive
+  // whole; 0 or less sets no limit.
   qint32 ClientTimeOut = 10;
+  // Seconds a reply may wait with none of its output taken by the client before the
+  // connection is closed; 0 or less sets no limit.
+  qint32 OutputStallTimeOut = 30;
   // Names tried, in order, for paths ending in "/" and inside served folders.
   QStringList IndexFiles;
 

@@ -1,6 +1,7 @@
 #include "http/RequestFraming.h"
 
 #include <QRegularExpression>
+#include <QStringList>
 #include <algorithm>
 
 namespace HTTPServerModule {
@@ -32,6 +33,26 @@ std::optional<qint64> parseContentLength(const QString& value) {
   const qint64 length = digits.toLongLong(&converted);
   if (!converted) return std::nullopt;
   return length;
+}
+
+bool hasConflictingContentLengths(const QString& headerBlock) {
+  static const QString name = QStringLiteral("Content-Length");
+  const QStringList lines = headerBlock.split(QStringLiteral("\r\n"));
+  bool seen = false;
+  std::optional<qint64> first;
+  for (qsizetype i = 1; i < lines.size(); ++i) {
+    const QString& line = lines[i];
+    const qsizetype colon = line.indexOf(QLatin1Char(':'));
+    if (colon != name.size() || !line.startsWith(name, Qt::CaseInsensitive)) continue;
+    const std::optional<qint64> value = parseContentLength(line.mid(colon + 1));
+    if (!seen) {
+      seen = true;
+      first = value;
+    } else if (!value || !first || *value != *first) {
+      return true;
+    }
+  }
+  return false;
 }
 
 }  // namespace HTTPServerModule

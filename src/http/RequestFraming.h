@@ -32,4 +32,9 @@ std::optional<RequestLine> parseRequestLine(const QString& headerBlock);
 // for 64 bits).
 std::optional<qint64> parseContentLength(const QString& value);
 
+// True when the header block holds two or more Content-Length lines whose values differ (as
+// read by parseContentLength; an unreadable value differs from every other). Where the body
+// ends is then unknown (RFC 9112 section 6.3). The request line is not a header line.
+bool hasConflictingContentLengths(const QString& headerBlock);
+
 }  // namespace HTTPServerModule

@@ -10,6 +10,7 @@
 #include <QTemporaryDir>
 #include <stdexcept>
 
+#include "EngineClient.h"
 #include "http/HTTPServerModule.h"
 #include "http/MyHTTPServerClientHandler.h"
 #include "http/MyHTTPServerRequestHandler.h"
@@ -21,62 +22,6 @@
 namespace {
 
 using framework::FolderItem;
-
-// One response taken apart: status line, headers in order, body.
-struct Reply {
-  QByteArray statusLine;
-  QList<std::pair<QByteArray, QByteArray>> headers;
-  QByteArray body;
-
-  QByteArray header(const QByteArray& name) const {
-    for (const auto& [key, value] : headers)
-      if (key.compare(name, Qt::CaseInsensitive) == 0) return value;
-    return {};
-  }
-};
-
-// Splits the bytes of one connection into its responses (each framed by Content-Length).
-QList<Reply> parseReplies(QByteArray raw) {
-  QList<Reply> replies;
-  while (!raw.isEmpty()) {
-    const qsizetype end = raw.indexOf("\r\n\r\n");
-    if (end < 0) {
-      ADD_FAILURE() << "unterminated response head: " << raw.left(200).toStdString();
-      break;
-    }
-    QList<QByteArray> lines = raw.left(end).split('\n');
-    Reply reply;
-    reply.statusLine = lines.takeFirst().chopped(1);
-    for (QByteArray line : lines) {
-      if (line.endsWith('\r')) line.chop(1);
-      const qsizetype colon = line.indexOf(": ");
-      reply.headers.append({line.left(colon), line.mid(colon + 2)});
-    }
-    const qsizetype length = reply.header("Content-Length").toLongLong();
-    reply.body = raw.mid(end + 4, length);
-    raw.remove(0, end + 4 + length);
-    replies.append(reply);
-  }
-  return replies;
-}
-
-// The messages the engine logs while it lives (the text after the time stamp), those that
-// begin with prefix.
-class LogCapture {
- public:
-  explicit LogCapture(const QString& prefix) : prefix_(prefix) {
-    framework::setBuildStageForTesting(framework::BuildStage::Development);
-    HTTPServerModule::systemLogWriter = [this](qint32, const QString& line) {
-      const QString message = line.mid(line.indexOf(QStringLiteral("] ")) + 2);
-      if (message.startsWith(prefix_)) lines.append(message);
-    };
-  }
-  ~LogCapture() { HTTPServerModule::systemLogWriter = nullptr; }
-  QStringList lines;
-
- private:
-  QString prefix_;
-};
 
 class PrintingHandler : public MyHTTPServerRequestHandler {
  public:
@@ -244,6 +189,10 @@ TEST_F(HTTPSServer, JoinsQueryAndBodyOnlyForPost) {
       {"POST /kds.cmd?a=1&b=3 HTTP/1.1\r\nHost: a\r\n\r\n", "a=1;b=3;entity=0"},
       {"GET /kds.cmd?a=1 HTTP/1.1\r\nContent-Length: 3\r\n\r\nb=2", "a=1;b=;entity=3"},
       {"GET /kds%2Ecmd?a=%41 HTTP/1.1\r\nHost: a\r\n\r\n", "a=A;b=;entity=0"},
+      // A header without a blank after its colon is read like one with it.
+      {"POST /kds.cmd HTTP/1.1\r\nContent-Length:3\r\n\r\nb=2", "a=;b=2;entity=3"},
+      {"POST /kds.cmd HTTP/1.1\r\nContent-Length: 3\r\nContent-Length: 3\r\n\r\nb=2",
+       "a=;b=2;entity=3"},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.request.toStdString());
@@ -264,6 +213,9 @@ TEST_F(HTTPSServer, RefusesUnreadableRequests) {
       {"POST /kds.cmd HTTP/1.1\r\nContent-Length: many\r\n\r\nb=2"},
       {"POST /kds.cmd HTTP/1.1\r\nContent-Length: 999999999999\r\n\r\nb=2"},
       {"POST /kds.cmd HTTP/1.1\r\nContent-Length: 9223372036854775807\r\n\r\nb=2"},
+      // Two lengths that disagree: where the body ends is unknown.
+      {"POST /kds.cmd HTTP/1.1\r\nContent-Length: 3\r\nContent-Length: 0\r\n\r\nb=2"},
+      {"POST /kds.cmd HTTP/1.1\r\nContent-Length: 0\r\nContent-Length: 3\r\n\r\nb=2"},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.request.toStdString());

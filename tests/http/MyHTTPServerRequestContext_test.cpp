@@ -58,16 +58,17 @@ TEST_F(RequestContext, WritesItsDebugLines) {
 }
 
 TEST_F(RequestContext, HeaderBlock) {
-  context.LoadRequestParameters(block(
-      {QStringLiteral("Content-Length: 12"), QStringLiteral("X-Twice: first"),
-       QStringLiteral("x-twice: second"), QStringLiteral("Host:a.b"), QStringLiteral("Spaced:  v"),
-       QStringLiteral("Encoded: a%20b"), QStringLiteral("Bare"), QStringLiteral("Empty:")}));
+  context.LoadRequestParameters(
+      block({QStringLiteral("Content-Length: 12"), QStringLiteral("X-Twice: first"),
+             QStringLiteral("x-twice: second"), QStringLiteral("Host:a.b"),
+             QStringLiteral("Spaced:  v"), QStringLiteral("Encoded: a%20b"), QStringLiteral("Bare"),
+             QStringLiteral("Empty:"), QStringLiteral("Tabbed:\tt"), QStringLiteral("Short:1")}));
   const struct {
     const char* name;
     const char* value;
-  } cases[] = {{"CONTENT-LENGTH", "12"}, {"X-Twice", "second"}, {"host", ".b"}, {"Spaced", " v"},
-               {"Encoded", "a b"},       {"GET /a", ""},        {"Bare", ""},   {"Empty", ""},
-               {"Missing", ""}};
+  } cases[] = {{"CONTENT-LENGTH", "12"}, {"X-Twice", "second"}, {"host", "a.b"}, {"Spaced", " v"},
+               {"Encoded", "a b"},       {"GET /a", ""},        {"Bare", ""},    {"Empty", ""},
+               {"Missing", ""},          {"Tabbed", "t"},       {"Short", "1"}};
   for (const auto& c : cases) {
     SCOPED_TRACE(c.name);
     EXPECT_EQ(context.Header(QString::fromLatin1(c.name)), QString::fromLatin1(c.value));

@@ -4,6 +4,7 @@
 
 namespace {
 
+using HTTPServerModule::hasConflictingContentLengths;
 using HTTPServerModule::parseContentLength;
 using HTTPServerModule::parseRequestLine;
 
@@ -64,6 +65,34 @@ TEST(RequestFraming, AcceptsOnlyDecimalContentLengths) {
     SCOPED_TRACE(bad);
     EXPECT_EQ(parseContentLength(QString::fromLatin1(bad)), std::nullopt);
   }
+}
+
+TEST(RequestFraming, FindsContentLengthsThatDisagree) {
+  const struct {
+    const char* headerLines;
+    bool conflicting;
+  } cases[] = {
+      {"Content-Length: 5", false},
+      {"Content-Length: 5\r\nContent-Length: 5", false},
+      {"Content-Length: 5\r\ncontent-length:5", false},
+      {"Content-Length: 5\r\nContent-Length: 6", true},
+      {"Content-Length: 5\r\nHost: a\r\nCONTENT-LENGTH: 50", true},
+      {"Content-Length: 5\r\nContent-Length: x", true},
+      {"Content-Length: x\r\nContent-Length: 5", true},
+      {"Content-Length: 5\r\nContent-Length: ", true},
+      {"Content-Length: 5\r\nContent-Length-X: 6", false},
+      {"Content-Length: 5\r\nX-Content-Length: 6", false},
+      {"Host: a", false},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.headerLines);
+    const QString block =
+        QStringLiteral("POST /a HTTP/1.1\r\n") + QString::fromLatin1(c.headerLines);
+    EXPECT_EQ(hasConflictingContentLengths(block), c.conflicting);
+  }
+  // The request line is not a header, whatever its text.
+  EXPECT_FALSE(hasConflictingContentLengths(
+      QStringLiteral("Content-Length: 1 HTTP/1.1\r\nContent-Length: 2")));
 }
 
 }  // namespace

@@ -21,8 +21,11 @@ namespace {
 constexpr int kListenBacklog = 511;
 // Connections taken per readiness report, so one burst cannot starve the open ones.
 constexpr int kAcceptsPerRound = 64;
-// Pause after the process ran out of descriptors or memory, so the loop does not spin.
+// Pause after the process ran out of descriptors or memory with no spare descriptor to shed
+// a connection with, so the loop does not spin.
 constexpr int kAcceptPauseMs = 100;
+// A listener out of descriptors reports it no more often than this.
+constexpr qint64 kResourceErrorIntervalMs = 1000;
 // Heap kept by the allocator once freed, and taken ahead when it grows: connections come and
 // go by the thousand, and giving their memory back to the system after each (to fault it in
 // again for the next) costs more than serving them.
@@ -66,6 +69,7 @@ TcpServerSocket::TcpServerSocket(QObject* parent)
 TcpServerSocket::~TcpServerSocket() {
   SocketEventPoller::instance().forget(this);
   acceptor_->close();
+  releaseSpareDescriptor();
   // The sockets are children of this object; they must not call back while it goes.
   for (TlsSocket* socket : sockets_) socket->server_ = nullptr;
   qDeleteAll(closed_);
@@ -84,6 +88,7 @@ void TcpServerSocket::listen() {
     // Accepted sockets inherit it: no system call per connection.
     const int one = 1;
     ::setsockopt(listening, IPPROTO_TCP, TCP_NODELAY, &one, sizeof one);
+    holdSpareDescriptor();
     SocketEventPoller::instance().add(listening, this, EPOLLIN);
     return;
   }
@@ -93,7 +98,10 @@ void TcpServerSocket::listen() {
       this, [this, code] { errorEvent(code); }, Qt::QueuedConnection);
 }
 
-void TcpServerSocket::stopListening() { acceptor_->close(); }
+void TcpServerSocket::stopListening() {
+  acceptor_->close();
+  releaseSpareDescriptor();
+}
 
 bool TcpServerSocket::isListening() const { return acceptor_->isListening(); }
 
@@ -115,17 +123,50 @@ void TcpServerSocket::socketEvent(uint32_t /*events*/) {
     if (errno == EINTR || errno == ECONNABORTED) continue;
     if (errno == EAGAIN || errno == EWOULDBLOCK) return;
     if (errno == EMFILE || errno == ENFILE || errno == ENOBUFS || errno == ENOMEM) {
+      const bool outOfDescriptors = errno == EMFILE || errno == ENFILE;
+      reportResourceError();
+      const Shed shed = outOfDescriptors ? shedConnection(listening) : Shed::Failed;
+      if (shed == Shed::Closed) continue;
+      if (shed == Shed::NoneWaiting) return;
       SocketEventPoller::instance().modify(listening, this, 0);
       QTimer::singleShot(kAcceptPauseMs, this, [this, listening] {
-        if (acceptor_->isListening() && acceptor_->socketDescriptor() == listening)
-          SocketEventPoller::instance().modify(listening, this, EPOLLIN);
+        if (!acceptor_->isListening() || acceptor_->socketDescriptor() != listening) return;
+        holdSpareDescriptor();  // none could be had before, perhaps
+        SocketEventPoller::instance().modify(listening, this, EPOLLIN);
       });
-      errorEvent(QAbstractSocket::SocketResourceError);
     } else {
       errorEvent(QAbstractSocket::UnknownSocketError);
     }
     return;
   }
+}
+
+TcpServerSocket::Shed TcpServerSocket::shedConnection(int listening) {
+  if (spareDescriptor_ < 0) return Shed::Failed;
+  releaseSpareDescriptor();
+  const int descriptor = ::accept4(listening, nullptr, nullptr, SOCK_CLOEXEC);
+  const int error = errno;
+  if (descriptor >= 0) ::close(descriptor);
+  holdSpareDescriptor();
+  if (descriptor >= 0) return Shed::Closed;
+  return error == EAGAIN || error == EWOULDBLOCK ? Shed::NoneWaiting : Shed::Failed;
+}
+
+void TcpServerSocket::holdSpareDescriptor() {
+  if (spareDescriptor_ < 0) spareDescriptor_ = ::open("/dev/null", O_RDONLY | O_CLOEXEC);
+}
+
+void TcpServerSocket::releaseSpareDescriptor() {
+  if (spareDescriptor_ < 0) return;
+  ::close(spareDescriptor_);
+  spareDescriptor_ = -1;
+}
+
+void TcpServerSocket::reportResourceError() {
+  if (lastResourceError_.isValid() && lastResourceError_.elapsed() < kResourceErrorIntervalMs)
+    return;
+  lastResourceError_.start();
+  errorEvent(QAbstractSocket::SocketResourceError);
 }
 
 void TcpServerSocket::accept(qintptr descriptor, const sockaddr* peer) {

@@ -3,6 +3,7 @@
 // It keeps its connection sockets until they close, then releases them.
 #pragma once
 
+#include <QElapsedTimer>
 #include <QHostAddress>
 #include <QList>
 #include <QObject>
@@ -57,12 +58,22 @@ class TcpServerSocket : public QObject, private SocketEventPoller::Client {
   void accept(qintptr descriptor, const sockaddr* peer = nullptr);
   void socketClosed(TlsSocket* socket);
   void reapClosedSockets();
+  // Out of descriptors: frees the spare one to take the oldest waiting connection and close it
+  // at once, so the backlog neither fills nor keeps the listener awake.
+  enum class Shed { Closed, NoneWaiting, Failed };
+  Shed shedConnection(int listening);
+  void holdSpareDescriptor();
+  void releaseSpareDescriptor();
+  // The listener ran out of a resource: errorEvent() at most once a second.
+  void reportResourceError();
 
   std::unique_ptr<Acceptor> acceptor_;
   QHostAddress address_{QHostAddress::Any};
   QList<TlsSocket*> sockets_;
   QList<TlsSocket*> closed_;
   bool reapScheduled_ = false;
+  int spareDescriptor_ = -1;
+  QElapsedTimer lastResourceError_;
 };
 
 }  // namespace framework

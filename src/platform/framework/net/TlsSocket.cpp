@@ -216,6 +216,17 @@ void TlsSocket::flush() {
   if (state_ == State::Connected) writeToTls();
 }
 
+qint64 TlsSocket::unsentBytes() const {
+  // The records go straight into wire_, which bytesToWrite() counts.
+  return bytesToWrite();
+}
+
+void TlsSocket::setReadingPaused(bool paused) {
+  if (readingPaused_ == paused) return;
+  readingPaused_ = paused;
+  if (!interestPaused_) updateInterest();
+}
+
 void TlsSocket::disconnect() {
   if (descriptor_ < 0) return;
   if (state_ == State::Connected) {
@@ -270,6 +281,12 @@ void TlsSocket::poll() {
 
 void TlsSocket::socketEvent(uint32_t events) {
   runEvent([this, events] {
+    // A hang-up is reported whatever the interest: with reading paused it would come back
+    // on every loop turn, and the peer can take nothing more anyway.
+    if (readingPaused_ && state_ == State::Connected && (events & (EPOLLHUP | EPOLLERR))) {
+      fail(QAbstractSocket::RemoteHostClosedError);
+      return;
+    }
     if (events & (EPOLLIN | EPOLLHUP | EPOLLERR)) onReadable();
     if ((events & EPOLLOUT) && descriptor_ >= 0) onWritable();
   });
@@ -281,12 +298,16 @@ void TlsSocket::onReadable() {
     return;
   }
   if (state_ == State::Handshaking && !continueHandshake()) return;
-  if (state_ == State::Connected) readFromTls();
+  if (state_ == State::Connected && !readingPaused_) readFromTls();
 }
 
 void TlsSocket::onWritable() {
   if (state_ != State::Handshaking && state_ != State::Connected) return;
+  const qint64 before = unsentBytes();
   if (pushWire() && state_ == State::Connected && hasOutput()) writeToTls();
+  if (state_ != State::Connected) return;
+  const qint64 left = unsentBytes();
+  if (left < before) sendProgressEvent(left);
 }
 
 // Returns true once the handshake is done and the connection still stands.
@@ -430,8 +451,9 @@ void TlsSocket::setWriteInterest(bool on) {
 
 void TlsSocket::updateInterest() {
   if (descriptor_ < 0) return;
+  const bool reading = !(readingPaused_ && state_ == State::Connected);
   SocketEventPoller::instance().modify(static_cast<int>(descriptor_), this,
-                                       EPOLLIN | (wantWrite_ ? EPOLLOUT : 0u));
+                                       (reading ? EPOLLIN : 0u) | (wantWrite_ ? EPOLLOUT : 0u));
 }
 
 void TlsSocket::scheduleSendComplete() {

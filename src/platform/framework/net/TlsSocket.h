@@ -76,6 +76,17 @@ class TlsSocket : public QObject, private SocketEventPoller::Client {
     return outputBytes_ + (outputFile_ ? outputFile_->remaining() : 0) +
            qint64(wire_.size() - wireSent_);
   }
+  // Bytes written that the kernel has not taken yet, TLS records made but not pushed included.
+  qint64 unsentBytes() const;
+
+  // While paused, no input is taken from the connection: the peer is held back by TCP flow
+  // control and nothing more is buffered. Resuming does not raise dataAvailableEvent() for
+  // what is already buffered.
+  void setReadingPaused(bool paused);
+  bool isReadingPaused() const { return readingPaused_; }
+  // A file is queued and not all made into records yet: bytes written now would go out before
+  // its rest, and another file would be refused.
+  bool isFileQueued() const { return outputFile_ != nullptr; }
 
   // Sends the TLS close alert (one attempt) and closes the connection. Queued output that has
   // not reached the kernel is dropped. No event is raised.
@@ -94,6 +105,8 @@ class TlsSocket : public QObject, private SocketEventPoller::Client {
   // Everything written has been handed to the kernel. Raised once per burst of writes, after
   // the event that flushed has returned (from the event loop when flushed outside an event).
   virtual void sendCompleteEvent(bool userAborted) { (void)userAborted; }
+  // The kernel took more of the output; bytesLeft is unsentBytes() after it.
+  virtual void sendProgressEvent(qint64 bytesLeft) { (void)bytesLeft; }
   // The connection failed or the peer closed it; code is a QAbstractSocket::SocketError.
   // The connection is already closed when this runs.
   virtual void errorEvent(int code) { (void)code; }
@@ -153,6 +166,7 @@ class TlsSocket : public QObject, private SocketEventPoller::Client {
   bool inEvent_ = false;
   bool eventDeferred_ = false;
   bool interestPaused_ = false;
+  bool readingPaused_ = false;
   State state_ = State::Idle;
   QByteArray input_;
   // Queued output: byte arrays (the first partly turned into records already), then a file.

@@ -1,0 +1,464 @@
+// The engine under hostile load (not a test; run by hand, loopback only):
+//   build/bin/hostile_bench [seconds-per-run] [rounds]
+// Good clients (a static file and KDPing, each request on a new TLS connection) run alone and
+// then beside 1,000 idle connections, 100 slowloris clients and one client that pipelines
+// requests and never reads; the two runs alternate, round after round. Prints the good
+// clients' rate and p99 latency for both and the server's peak resident memory. The server
+// runs on this process's event loop as in the program, pinned to the first CPU it may use;
+// the clients run in a child process on the other CPUs, so the memory figure and the CPU time
+// are the server's alone. Pin the whole with taskset on a shared machine.
+#include <arpa/inet.h>
+#include <linux/close_range.h>
+#include <netinet/in.h>
+#include <openssl/err.h>
+#include <openssl/ssl.h>
+#include <poll.h>
+#include <sched.h>
+#include <signal.h>
+#include <sys/socket.h>
+#include <sys/wait.h>
+#include <unistd.h>
+
+#include <QCoreApplication>
+#include <QDir>
+#include <QEventLoop>
+#include <QFile>
+#include <QHostAddress>
+#include <QSocketNotifier>
+#include <QTemporaryDir>
+#include <algorithm>
+#include <atomic>
+#include <chrono>
+#include <cstdio>
+#include <cstdlib>
+#include <thread>
+#include <vector>
+
+#include "../command/BlockingTlsClient.h"
+#include "command/CommandNeighbours.h"
+#include "command/KDTestClient.h"
+#include "command/MyRequesterCommand.h"
+#include "common/CommonModule.h"
+#include "http/HTTPServerModule.h"
+#include "http/MyHTTPServerSocket.h"
+#include "platform/framework/ServerConfig.h"
+#include "platform/framework/net/DescriptorLimit.h"
+
+namespace {
+
+using Clock = std::chrono::steady_clock;
+
+constexpr int kIdleConnections = 1000;
+constexpr int kSlowlorisConnections = 100;
+constexpr int kGoodThreadsPerKind = 2;
+constexpr int kDefaultSeconds = 10;
+constexpr int kDefaultRounds = 3;
+constexpr qsizetype kStaticFileBytes = 4096;
+constexpr qsizetype kBigFileBytes = 256 * 1024;
+constexpr int kPipelinedRequests = 20000;
+
+// What the client process reports for one run.
+struct RunResult {
+  double staticRate = 0, staticP99 = 0, pingRate = 0, pingP99 = 0;
+  long failures = 0;
+  long hostileReconnects = 0;
+};
+
+sockaddr_in loopback(quint16 port) {
+  sockaddr_in address{};
+  address.sin_family = AF_INET;
+  address.sin_port = htons(port);
+  address.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
+  return address;
+}
+
+int connectTcp(quint16 port) {
+  const int fd = ::socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC, 0);
+  if (fd < 0) return -1;
+  timeval timeout{2, 0};
+  ::setsockopt(fd, SOL_SOCKET, SO_RCVTIMEO, &timeout, sizeof timeout);
+  ::setsockopt(fd, SOL_SOCKET, SO_SNDTIMEO, &timeout, sizeof timeout);
+  const sockaddr_in address = loopback(port);
+  if (::connect(fd, reinterpret_cast<const sockaddr*>(&address), sizeof address) != 0) {
+    ::close(fd);
+    return -1;
+  }
+  return fd;
+}
+
+// True when the server has closed (or reset) the connection.
+bool isClosed(int fd) {
+  pollfd entry{fd, POLLRDHUP, 0};
+  return ::poll(&entry, 1, 0) > 0 && (entry.revents & (POLLRDHUP | POLLHUP | POLLERR));
+}
+
+struct TlsConnection {
+  int fd = -1;
+  SSL* ssl = nullptr;
+  void close() {
+    if (ssl) SSL_free(ssl);
+    if (fd >= 0) ::close(fd);
+    ssl = nullptr;
+    fd = -1;
+  }
+  bool open(SSL_CTX* context, quint16 port) {
+    close();
+    fd = connectTcp(port);
+    if (fd < 0) return false;
+    ssl = SSL_new(context);
+    SSL_set_fd(ssl, fd);
+    if (SSL_connect(ssl) == 1) return true;
+    ERR_clear_error();
+    close();
+    return false;
+  }
+  bool send(const QByteArray& bytes) {
+    return ssl && SSL_write(ssl, bytes.constData(), int(bytes.size())) == int(bytes.size());
+  }
+};
+
+// The hostile clients: each group keeps its connections open, reconnecting those the server
+// closes, until stop is set.
+class HostileLoad {
+ public:
+  HostileLoad(quint16 port, std::atomic<bool>& stop) : port_(port), stop_(stop) {
+    context_ = SSL_CTX_new(TLS_client_method());
+    SSL_CTX_set_verify(context_, SSL_VERIFY_NONE, nullptr);
+    threads_.emplace_back([this] { keepIdle(); });
+    threads_.emplace_back([this] { keepSlowloris(); });
+    threads_.emplace_back([this] { keepPipelining(); });
+  }
+  ~HostileLoad() {
+    for (std::thread& thread : threads_) thread.join();
+    SSL_CTX_free(context_);
+  }
+  bool isEstablished() const { return established_.load() == 3; }
+  long reconnects() const { return reconnects_.load(); }
+
+ private:
+  // Until stop: every 100 ms, runs step over the group.
+  template <typename Step>
+  void every100ms(Step step) {
+    while (!stop_.load()) {
+      step();
+      std::this_thread::sleep_for(std::chrono::milliseconds(100));
+    }
+  }
+
+  // TCP connections that never send a byte (not even a TLS hello).
+  void keepIdle() {
+    std::vector<int> fds(kIdleConnections, -1);
+    for (int& fd : fds) fd = connectTcp(port_);
+    ++established_;
+    std::vector<pollfd> watched(fds.size());
+    every100ms([&] {
+      // One poll for the whole group: the client side should cost little next to the server.
+      for (size_t i = 0; i < fds.size(); ++i) watched[i] = {fds[i], POLLRDHUP, 0};
+      ::poll(watched.data(), watched.size(), 0);
+      for (size_t i = 0; i < fds.size(); ++i) {
+        if (fds[i] >= 0 && !(watched[i].revents & (POLLRDHUP | POLLHUP | POLLERR | POLLNVAL)))
+          continue;
+        if (fds[i] >= 0) ::close(fds[i]);
+        fds[i] = connectTcp(port_);
+        ++reconnects_;
+      }
+    });
+    for (int fd : fds)
+      if (fd >= 0) ::close(fd);
+  }
+
+  // TLS connections that send a request line and then one header byte a second.
+  void keepSlowloris() {
+    std::vector<TlsConnection> connections(kSlowlorisConnections);
+    const QByteArray start = "GET /folder/page.html HTTP/1.1\r\nX-Slow: ";
+    for (TlsConnection& c : connections)
+      if (c.open(context_, port_)) c.send(start);
+    ++established_;
+    auto last = Clock::now();
+    every100ms([&] {
+      const bool tick = Clock::now() - last >= std::chrono::seconds(1);
+      if (tick) last = Clock::now();
+      for (TlsConnection& c : connections) {
+        if (c.ssl && !isClosed(c.fd)) {
+          if (tick) c.send("x");
+          continue;
+        }
+        if (c.open(context_, port_)) c.send(start);
+        ++reconnects_;
+      }
+    });
+    for (TlsConnection& c : connections) c.close();
+  }
+
+  // One connection that sends many pipelined requests for a large file and never reads.
+  void keepPipelining() {
+    QByteArray pipelined;
+    for (int i = 0; i < kPipelinedRequests; ++i)
+      pipelined += "GET /folder/big.bin HTTP/1.1\r\nHost: 127.0.0.1\r\n\r\n";
+    TlsConnection c;
+    // Sending stops when the server stops reading (the send time-out ends the write).
+    if (c.open(context_, port_)) c.send(pipelined);
+    ++established_;
+    every100ms([&] {
+      if (c.ssl && !isClosed(c.fd)) return;
+      if (c.open(context_, port_)) c.send(pipelined);
+      ++reconnects_;
+    });
+    c.close();
+  }
+
+  quint16 port_;
+  std::atomic<bool>& stop_;
+  SSL_CTX* context_ = nullptr;
+  std::atomic<int> established_{0};
+  std::atomic<long> reconnects_{0};
+  std::vector<std::thread> threads_;
+};
+
+double percentile(std::vector<double>& values, double p) {
+  if (values.empty()) return 0;
+  std::sort(values.begin(), values.end());
+  return values[std::min(values.size() - 1, static_cast<size_t>(p * values.size()))];
+}
+
+// The client process's work for one run.
+RunResult runClients(quint16 port, bool hostile, int seconds, const QByteArray& staticRequest,
+                     const QByteArray& pingRequest) {
+  std::atomic<bool> stopHostile{false};
+  std::unique_ptr<HostileLoad> load;
+  if (hostile) {
+    load = std::make_unique<HostileLoad>(port, stopHostile);
+    const auto deadline = Clock::now() + std::chrono::seconds(30);
+    while (!load->isEstablished() && Clock::now() < deadline)
+      std::this_thread::sleep_for(std::chrono::milliseconds(50));
+  }
+  // The server takes the burst of new connections in before the good clients start.
+  std::this_thread::sleep_for(std::chrono::seconds(1));
+
+  const BlockingTlsClient client;
+  std::vector<std::vector<double>> latencies(2 * kGoodThreadsPerKind);
+  std::atomic<long> failures{0};
+  const auto end = Clock::now() + std::chrono::seconds(seconds);
+  std::vector<std::thread> good;
+  for (int t = 0; t < 2 * kGoodThreadsPerKind; ++t) {
+    const QByteArray& request = t < kGoodThreadsPerKind ? staticRequest : pingRequest;
+    good.emplace_back([&, t, request] {
+      while (Clock::now() < end) {
+        const auto begin = Clock::now();
+        const auto reply = client.exchange(port, request);
+        if (!reply || !reply->startsWith("HTTP/1.1 200 ")) {
+          ++failures;
+          continue;
+        }
+        latencies[t].push_back(
+            std::chrono::duration<double, std::milli>(Clock::now() - begin).count());
+      }
+    });
+  }
+  for (std::thread& thread : good) thread.join();
+  stopHostile = true;
+
+  RunResult result;
+  std::vector<double> staticAll, pingAll;
+  for (int t = 0; t < 2 * kGoodThreadsPerKind; ++t) {
+    auto& into = t < kGoodThreadsPerKind ? staticAll : pingAll;
+    into.insert(into.end(), latencies[t].begin(), latencies[t].end());
+  }
+  result.staticRate = staticAll.size() / double(seconds);
+  result.pingRate = pingAll.size() / double(seconds);
+  result.staticP99 = percentile(staticAll, 0.99);
+  result.pingP99 = percentile(pingAll, 0.99);
+  result.failures = failures.load();
+  if (load) result.hostileReconnects = load->reconnects();
+  load.reset();
+  return result;
+}
+
+// Peak resident memory of this process since the last reset, in MB.
+double peakResidentMB() {
+  QFile status(QStringLiteral("/proc/self/status"));
+  if (!status.open(QIODevice::ReadOnly)) return -1;
+  for (const QByteArray& line : status.readAll().split('\n'))
+    if (line.startsWith("VmHWM:"))
+      return line.mid(6).trimmed().split(' ').value(0).toDouble() / 1024;
+  return -1;
+}
+
+void resetPeakResident() {
+  QFile clear(QStringLiteral("/proc/self/clear_refs"));
+  if (clear.open(QIODevice::WriteOnly)) clear.write("5");
+}
+
+// The server (this process) runs on the first CPU it may use, the clients on the others, so
+// the hostile clients' own work does not count against the server.
+cpu_set_t allowedCpus() {
+  cpu_set_t cpus;
+  CPU_ZERO(&cpus);
+  ::sched_getaffinity(0, sizeof cpus, &cpus);
+  return cpus;
+}
+
+int firstCpu(const cpu_set_t& cpus) {
+  for (int cpu = 0; cpu < CPU_SETSIZE; ++cpu)
+    if (CPU_ISSET(cpu, &cpus)) return cpu;
+  return -1;
+}
+
+void pinServerCpu() {
+  const cpu_set_t cpus = allowedCpus();
+  if (CPU_COUNT(&cpus) < 2) return;
+  cpu_set_t one;
+  CPU_ZERO(&one);
+  CPU_SET(firstCpu(cpus), &one);
+  ::sched_setaffinity(0, sizeof one, &one);
+}
+
+cpu_set_t g_allCpus;
+
+void pinToClientCpus() {
+  cpu_set_t others = g_allCpus;
+  if (CPU_COUNT(&others) < 2) return;
+  CPU_CLR(firstCpu(others), &others);
+  ::sched_setaffinity(0, sizeof others, &others);
+}
+
+// Runs the clients in a child process while this one serves; the child's report.
+RunResult measure(quint16 port, bool hostile, int seconds, const QByteArray& staticRequest,
+                  const QByteArray& pingRequest) {
+  int channel[2];
+  if (::pipe(channel) != 0) return {};
+  const pid_t child = ::fork();
+  if (child == 0) {
+    pinToClientCpus();
+    // The server's descriptors (its epoll set, listening socket and connections) stay the
+    // parent's alone: a copy held here would keep closed connections open and registered.
+    const int report = channel[1];
+    ::close_range(3, report - 1, 0);
+    ::close_range(report + 1, ~0u, 0);
+    const RunResult result = runClients(port, hostile, seconds, staticRequest, pingRequest);
+    (void)!::write(channel[1], &result, sizeof result);
+    ::_exit(0);
+  }
+  ::close(channel[1]);
+  RunResult result;
+  QEventLoop loop;
+  QSocketNotifier done(channel[0], QSocketNotifier::Read);
+  QObject::connect(&done, &QSocketNotifier::activated, &loop, [&] {
+    if (::read(channel[0], &result, sizeof result) != sizeof result) result = {};
+    loop.quit();
+  });
+  loop.exec();
+  ::close(channel[0]);
+  ::waitpid(child, nullptr, 0);
+  return result;
+}
+
+double median(std::vector<double> values) {
+  std::sort(values.begin(), values.end());
+  return values.empty() ? 0 : values[values.size() / 2];
+}
+
+QByteArray pingRequest() {
+  const kdclient::Fields fields = {{"KDCommand", "KDPing"}, {"KDIPAddress", "127.0.0.1"}};
+  return kdclient::commandRequest(kdclient::sealEnvelope(
+      kdclient::taggedText(fields), framework::ServerConfig::current().commandKey));
+}
+
+}  // namespace
+
+int main(int argc, char** argv) {
+  QTemporaryDir home(QDir::tempPath() + QStringLiteral("/kdbench-XXXXXX"));
+  if (!home.isValid()) return 2;
+  const QByteArray h = home.path().toUtf8();
+  ::setenv("HOME", h.constData(), 1);
+  ::setenv("XDG_DATA_HOME", (h + "/.local/share").constData(), 1);
+  ::setenv("XDG_CONFIG_HOME", (h + "/.config").constData(), 1);
+  ::signal(SIGPIPE, SIG_IGN);
+  const long descriptors = framework::raiseDescriptorLimit();
+  g_allCpus = allowedCpus();
+  pinServerCpu();
+  QCoreApplication app(argc, argv);
+  const int seconds = argc > 1 ? std::clamp(atoi(argv[1]), 1, 120) : kDefaultSeconds;
+  const int rounds = argc > 2 ? std::clamp(atoi(argv[2]), 1, 10) : kDefaultRounds;
+  if (descriptors >= 0 && descriptors < 2 * (kIdleConnections + kSlowlorisConnections) + 100) {
+    std::fprintf(stderr, "the descriptor limit (%ld) is too low for the hostile clients\n",
+                 descriptors);
+    return 2;
+  }
+  if (const auto error = framework::ServerConfig::installFromApplicationFolder()) {
+    std::fprintf(stderr, "%s\n", qUtf8Printable(*error));
+    return 2;
+  }
+
+  HTTPServerModule::openDebugLog();  // as the program does at start-up
+  const QString dataFolder = home.path() + QStringLiteral("/data");
+  const QString served = home.path() + QStringLiteral("/served");
+  QDir().mkpath(dataFolder + QStringLiteral("/Logs"));
+  QDir().mkpath(served);
+  QFile page(served + QStringLiteral("/page.html"));
+  if (!page.open(QIODevice::WriteOnly)) return 2;
+  page.write(QByteArray(kStaticFileBytes, 'p'));
+  page.close();
+  QFile big(served + QStringLiteral("/big.bin"));
+  if (!big.open(QIODevice::WriteOnly)) return 2;
+  big.write(QByteArray(kBigFileBytes, 'b'));
+  big.close();
+  CommonModule::chrCR = QStringLiteral("\r");
+  CommonModule::platformEOL = QStringLiteral("\r");
+  CommonModule::neighbours::prefFolder = [dataFolder] { return framework::FolderItem(dataFolder); };
+  CommonModule::logsFolder = framework::FolderItem(dataFolder + QStringLiteral("/Logs"));
+  CommonModule::syncPeriod = QStringLiteral("24");
+  commandservice::neighbours::isIPRangeFilterOn = [] { return false; };
+
+  MyHTTPServerSocket listener;
+  listener.AddURL(QStringLiteral("/kds.cmd"), std::make_shared<MyRequesterCommand>());
+  listener.AddURL(QStringLiteral("/folder/"), framework::FolderItem(served));
+  listener.Port = 0;
+  listener.setListenAddress(QHostAddress::LocalHost);
+  listener.Listen();
+  const quint16 port = listener.listeningPort();
+  if (port == 0) {
+    std::fprintf(stderr, "the listener did not start\n");
+    return 2;
+  }
+  const QByteArray staticRequest =
+      "GET /folder/page.html HTTP/1.1\r\nHost: 127.0.0.1\r\nConnection: close\r\n\r\n";
+  const QByteArray ping = pingRequest();
+
+  std::printf(
+      "%d s per run, %d rounds; good clients: %d static + %d KDPing threads; server on CPU %d, "
+      "clients on the other %d allowed\n",
+      seconds, rounds, kGoodThreadsPerKind, kGoodThreadsPerKind, firstCpu(g_allCpus),
+      CPU_COUNT(&g_allCpus) - 1);
+  std::vector<double> rate[2][2], p99[2][2], peak[2];
+  for (int round = 0; round < rounds; ++round) {
+    for (int i = 0; i < 2; ++i) {
+      const bool hostile = (round + i) % 2 == 1;  // alternate which run goes first
+      resetPeakResident();
+      const RunResult r = measure(port, hostile, seconds, staticRequest, ping);
+      const double peakMB = peakResidentMB();
+      std::printf(
+          "round %d %-8s static %8.1f req/s p99 %6.2f ms | KDPing %8.1f req/s p99 %6.2f ms | "
+          "failures %ld | hostile reconnects %ld | server peak RSS %.1f MB\n",
+          round + 1, hostile ? "hostile" : "baseline", r.staticRate, r.staticP99, r.pingRate,
+          r.pingP99, r.failures, r.hostileReconnects, peakMB);
+      std::fflush(stdout);
+      rate[hostile][0].push_back(r.staticRate);
+      rate[hostile][1].push_back(r.pingRate);
+      p99[hostile][0].push_back(r.staticP99);
+      p99[hostile][1].push_back(r.pingP99);
+      peak[hostile].push_back(peakMB);
+    }
+  }
+  const char* kinds[] = {"static", "KDPing"};
+  for (int k = 0; k < 2; ++k)
+    std::printf(
+        "median %-6s baseline %8.1f req/s p99 %6.2f ms | hostile %8.1f req/s p99 %6.2f ms "
+        "| rate ratio %.2f\n",
+        kinds[k], median(rate[0][k]), median(p99[0][k]), median(rate[1][k]), median(p99[1][k]),
+        median(rate[1][k]) / std::max(1e-9, median(rate[0][k])));
+  std::printf("server peak RSS: baseline %.1f MB, hostile %.1f MB (largest)\n",
+              *std::max_element(peak[0].begin(), peak[0].end()),
+              *std::max_element(peak[1].begin(), peak[1].end()));
+  return 0;
+}

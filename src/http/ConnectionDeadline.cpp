@@ -1,0 +1,45 @@
+#include "http/ConnectionDeadline.h"
+
+namespace {
+
+constexpr qint64 kMsPerSecond = 1000;
+
+}  // namespace
+
+ConnectionDeadline::ConnectionDeadline(std::function<void()> expired)
+    : expired_(std::move(expired)) {}
+
+void ConnectionDeadline::startArrival(qint32 seconds) {
+  isSending_ = false;
+  if (seconds <= 0) {
+    timer_.stop();
+    return;
+  }
+  timer_.start(seconds * kMsPerSecond, Qt::CoarseTimer, this);
+}
+
+void ConnectionDeadline::startSending(qint32 seconds) {
+  isSending_ = true;
+  lastMove_.start();
+  stallLimitMs_ = seconds * kMsPerSecond;
+  if (seconds <= 0) {
+    timer_.stop();
+    return;
+  }
+  timer_.start(stallLimitMs_, Qt::CoarseTimer, this);
+}
+
+// The object runs no timer but timer_, so the event is not looked at.
+void ConnectionDeadline::timerEvent(QTimerEvent* /*event*/) {
+  if (isSending_) {
+    // Progress is only noted, not timed, so a busy reply costs no timer restarts: look again
+    // once the limit has passed since the last move.
+    const qint64 sinceMove = lastMove_.elapsed();
+    if (sinceMove < stallLimitMs_) {
+      timer_.start(stallLimitMs_ - sinceMove, Qt::CoarseTimer, this);
+      return;
+    }
+  }
+  timer_.stop();
+  expired_();
+}

@@ -1,0 +1,37 @@
+// The time limits of one connection: a request (and the TLS handshake before it) must arrive
+// whole in time, and a reply that is being sent must keep moving. Idle sockets, unfinished
+// handshakes, slowly trickled requests and readers that never read would otherwise hold a
+// descriptor each for ever.
+#pragma once
+
+#include <QBasicTimer>
+#include <QElapsedTimer>
+#include <QObject>
+#include <functional>
+
+class ConnectionDeadline : public QObject {
+  Q_DISABLE_COPY_MOVE(ConnectionDeadline)
+
+ public:
+  // expired runs once a limit is passed; the connection is expected to close then.
+  explicit ConnectionDeadline(std::function<void()> expired);
+
+  // The request must be complete within seconds from now; 0 or less sets no limit.
+  void startArrival(qint32 seconds);
+  // A reply is on its way: expires once its output has not moved for seconds (0 or less:
+  // no limit). Counts from now.
+  void startSending(qint32 seconds);
+  // Some output reached the kernel.
+  void outputMoved() { lastMove_.start(); }
+  void stop() { timer_.stop(); }
+
+ protected:
+  void timerEvent(QTimerEvent* event) override;
+
+ private:
+  std::function<void()> expired_;
+  QBasicTimer timer_;
+  QElapsedTimer lastMove_;
+  qint64 stallLimitMs_ = 0;
+  bool isSending_ = false;
+};

@@ -1,0 +1,347 @@
+// The engine under clients that do not play along: a pipelining client that never reads,
+// connections that never finish their handshake or request, and a process out of
+// descriptors. The server must stay bounded and keep serving everybody else.
+#include <arpa/inet.h>
+#include <dirent.h>
+#include <fcntl.h>
+#include <gtest/gtest.h>
+#include <netinet/in.h>
+#include <openssl/err.h>
+#include <openssl/ssl.h>
+#include <sys/resource.h>
+#include <sys/socket.h>
+#include <unistd.h>
+
+#include <QAbstractSocket>
+#include <QFile>
+#include <QHostAddress>
+#include <QSslSocket>
+#include <QTcpSocket>
+#include <QTemporaryDir>
+#include <QTimer>
+#include <algorithm>
+#include <chrono>
+#include <future>
+#include <memory>
+#include <vector>
+
+#include "EngineClient.h"
+#include "http/MyHTTPServerClientHandler.h"
+#include "http/MyHTTPServerRequestHandler.h"
+#include "http/MyHTTPServerSocket.h"
+#include "support/TestEnvironment.h"
+
+namespace {
+
+using framework::FolderItem;
+
+constexpr qsizetype kFileSize = 100 * 1024;
+
+class IndexHandler : public MyHTTPServerRequestHandler {
+ public:
+  void HandleRequest(MyHTTPServerRequestContext& context) override {
+    context.Print(QStringLiteral("index page"));
+    context.StatusCode = 200;
+  }
+};
+
+// A blocking OpenSSL client for the client thread: connects to the loopback port, sends
+// request, waits until mayRead is ready (at most 30 s), then reads until the server closes.
+struct ClientResult {
+  bool handshake = false;
+  QByteArray received;
+};
+
+ClientResult runClient(quint16 port, QByteArray request, std::shared_future<void> mayRead) {
+  ClientResult result;
+  SSL_CTX* ctx = SSL_CTX_new(TLS_client_method());
+  const int fd = ::socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC, 0);
+  if (fd < 0) {
+    SSL_CTX_free(ctx);
+    return result;
+  }
+  // A small receive buffer: what the client does not read stays with the server.
+  const int receiveBuffer = 64 * 1024;
+  ::setsockopt(fd, SOL_SOCKET, SO_RCVBUF, &receiveBuffer, sizeof receiveBuffer);
+  timeval timeout{10, 0};
+  ::setsockopt(fd, SOL_SOCKET, SO_RCVTIMEO, &timeout, sizeof timeout);
+  sockaddr_in address{};
+  address.sin_family = AF_INET;
+  address.sin_port = htons(port);
+  address.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
+  SSL* ssl = nullptr;
+  if (::connect(fd, reinterpret_cast<sockaddr*>(&address), sizeof address) == 0) {
+    ssl = SSL_new(ctx);
+    SSL_set_fd(ssl, fd);
+    result.handshake = SSL_connect(ssl) == 1;
+  }
+  if (result.handshake && SSL_write(ssl, request.constData(), int(request.size())) > 0) {
+    mayRead.wait_for(std::chrono::seconds(30));
+    char buffer[16384];
+    int n;
+    while ((n = SSL_read(ssl, buffer, sizeof buffer)) > 0) result.received.append(buffer, n);
+  }
+  if (ssl) SSL_free(ssl);
+  ::close(fd);
+  SSL_CTX_free(ctx);
+  ERR_clear_error();
+  return result;
+}
+
+std::shared_future<void> readAtOnce() {
+  std::promise<void> ready;
+  ready.set_value();
+  return ready.get_future().share();
+}
+
+template <typename T>
+bool isReady(const std::future<T>& future) {
+  return future.wait_for(std::chrono::seconds(0)) == std::future_status::ready;
+}
+
+class HostileClients : public ::testing::Test {
+ protected:
+  void SetUp() override {
+    QFile file(folder_.filePath(QStringLiteral("big.bin")));
+    ASSERT_TRUE(file.open(QIODevice::WriteOnly));
+    file.write(QByteArray(kFileSize, 'b'));
+    file.close();
+    listener_.setListenAddress(QHostAddress::LocalHost);
+    listener_.Port = 0;
+    listener_.AddURL(QStringLiteral("/index.html"), std::make_shared<IndexHandler>());
+    listener_.AddURL(QStringLiteral("/folder/"), FolderItem(folder_.path()));
+    listener_.Listen();
+    ASSERT_TRUE(listener_.isListening());
+  }
+
+  quint16 port() const { return listener_.listeningPort(); }
+
+  // One request on its own connection from the client thread, served meanwhile.
+  ClientResult fetch(const QByteArray& request) {
+    auto client = std::async(std::launch::async, runClient, port(), request, readAtOnce());
+    EXPECT_TRUE(testsupport::waitUntil([&] { return isReady(client); }, 15000));
+    return client.get();
+  }
+
+  MyHTTPServerClientHandler* connection(qsizetype index) const {
+    const auto& sockets = listener_.activeConnections();
+    return index < sockets.size() ? static_cast<MyHTTPServerClientHandler*>(sockets[index])
+                                  : nullptr;
+  }
+
+  QTemporaryDir folder_;
+  MyHTTPServerSocket listener_;
+};
+
+const QByteArray kGetIndex = "GET /index.html HTTP/1.1\r\nHost: a\r\n\r\n";
+
+TEST_F(HostileClients, BoundsTheOutputOfAPipeliningClientThatDoesNotRead) {
+  constexpr int kRequests = 200;  // 20 MB of replies
+  QByteArray pipelined;
+  for (int i = 0; i < kRequests; ++i)
+    pipelined += "GET /folder/big.bin HTTP/1.1\r\nHost: a\r\n\r\n";
+  const struct {
+    const char* name;
+    bool readsLater;
+  } cases[] = {{"reads once the server holds back", true}, {"never reads", false}};
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.name);
+    // A reply that stops moving ends the connection after this long.
+    listener_.OutputStallTimeOut = c.readsLater ? 30 : 1;
+    std::promise<void> gate;
+    auto client =
+        std::async(std::launch::async, runClient, port(), pipelined, gate.get_future().share());
+
+    // The server answers until its unsent output passes the bound, then holds the rest.
+    qint64 peak = 0;
+    const bool held = testsupport::waitUntil([&] {
+      MyHTTPServerClientHandler* hostile = connection(0);
+      if (hostile) peak = std::max(peak, hostile->unsentBytes());
+      return hostile && hostile->isReadingPaused();
+    });
+    EXPECT_TRUE(held);
+    EXPECT_LE(peak, MyHTTPServerClientHandler::kUnsentOutputLimit + 2 * kFileSize);
+
+    // Everybody else is served meanwhile.
+    const QList<Reply> other = parseReplies(fetch(kGetIndex).received);
+    ASSERT_EQ(other.size(), 1);
+    EXPECT_EQ(other[0].body, "index page");
+    if (MyHTTPServerClientHandler* hostile = connection(0))
+      peak = std::max(peak, hostile->unsentBytes());
+    EXPECT_LE(peak, MyHTTPServerClientHandler::kUnsentOutputLimit + 2 * kFileSize);
+
+    if (!c.readsLater) {
+      EXPECT_TRUE(testsupport::waitUntil([&] { return listener_.SocketCount() == 0; }, 10000));
+    }
+    gate.set_value();
+    ASSERT_TRUE(testsupport::waitUntil([&] { return isReady(client); }, 30000));
+    const QList<Reply> replies = parseReplies(client.get().received);
+    if (c.readsLater) {
+      // Framing went on as the output drained: every request is answered, in full.
+      ASSERT_EQ(replies.size(), kRequests);
+      EXPECT_EQ(replies.last().statusLine, "HTTP/1.1 200 OK");
+      EXPECT_EQ(replies.last().body.size(), kFileSize);
+    } else {
+      EXPECT_LT(replies.size(), kRequests);
+    }
+    EXPECT_TRUE(testsupport::waitUntil([&] { return listener_.SocketCount() == 0; }));
+  }
+}
+
+TEST_F(HostileClients, ClosesConnectionsThatDoNotFinishInTime) {
+  listener_.ClientTimeOut = 1;
+  const struct {
+    const char* name;
+    bool tls;
+    QByteArray sent;
+    bool trickled;  // one byte every 100 ms: the whole would take 3.8 s
+  } cases[] = {
+      {"no handshake", false, "", false},
+      {"half a handshake", false, QByteArray("\x16\x03\x01\x02\x00\x01", 6), false},
+      {"nothing after the handshake", true, "", false},
+      {"header block unfinished", true, "GET /index.html HTTP/1.1\r\nHo", false},
+      {"body unfinished", true, "POST /index.html HTTP/1.1\r\nContent-Length: 10\r\n\r\nb=2",
+       false},
+      {"trickled request", true, kGetIndex, true},
+  };
+  std::vector<std::unique_ptr<QTcpSocket>> clients;
+  std::vector<QByteArray> received(std::size(cases));
+  QTimer trickle;
+  for (size_t i = 0; i < std::size(cases); ++i) {
+    const auto& c = cases[i];
+    QTcpSocket* client = nullptr;
+    if (c.tls) {
+      auto* secure = new QSslSocket;
+      secure->setPeerVerifyMode(QSslSocket::VerifyNone);
+      secure->connectToHostEncrypted(QStringLiteral("127.0.0.1"), port());
+      if (!c.trickled) {
+        QObject::connect(secure, &QSslSocket::encrypted, secure,
+                         [secure, sent = c.sent] { secure->write(sent); });
+      } else {
+        QObject::connect(&trickle, &QTimer::timeout, secure, [secure, sent = c.sent] {
+          const qint64 at = secure->property("at").toLongLong();
+          if (!secure->isEncrypted() || at >= sent.size()) return;
+          secure->write(sent.mid(at, 1));
+          secure->setProperty("at", at + 1);
+        });
+      }
+      client = secure;
+    } else {
+      client = new QTcpSocket;
+      client->connectToHost(QStringLiteral("127.0.0.1"), port());
+      QObject::connect(client, &QTcpSocket::connected, client,
+                       [client, sent = c.sent] { client->write(sent); });
+    }
+    QObject::connect(client, &QTcpSocket::readyRead, client,
+                     [client, &received, i] { received[i] += client->readAll(); });
+    clients.emplace_back(client);
+  }
+  trickle.start(100);
+
+  for (size_t i = 0; i < std::size(cases); ++i) {
+    SCOPED_TRACE(cases[i].name);
+    EXPECT_TRUE(testsupport::waitUntil(
+        [&] { return clients[i]->state() == QAbstractSocket::UnconnectedState; }, 10000));
+    EXPECT_EQ(received[i], QByteArray());
+  }
+  EXPECT_TRUE(testsupport::waitUntil([&] { return listener_.SocketCount() == 0; }));
+
+  // A client that keeps to the time is served as before.
+  EXPECT_EQ(parseReplies(fetch(kGetIndex).received).value(0).body, "index page");
+}
+
+// Lowers this process's descriptor limit so that every descriptor is taken, then hands free
+// slots out one by one; restores everything when it goes.
+class DescriptorShortage {
+ public:
+  DescriptorShortage() : source_(::open("/dev/null", O_RDONLY | O_CLOEXEC)) {
+    ::getrlimit(RLIMIT_NOFILE, &saved_);
+    int highest = 0;
+    if (DIR* open = ::opendir("/proc/self/fd")) {
+      while (const dirent* entry = ::readdir(open))
+        highest = std::max(highest, ::atoi(entry->d_name));
+      ::closedir(open);
+    }
+    rlimit lowered = saved_;
+    lowered.rlim_cur = rlim_t(highest) + 1;
+    ::setrlimit(RLIMIT_NOFILE, &lowered);
+    // Fill every free number below the limit.
+    for (int i = 0; i <= highest; ++i) {
+      const int filler = ::dup(source_);
+      if (filler < 0) break;
+      fillers_.push_back(filler);
+    }
+  }
+  ~DescriptorShortage() {
+    for (int filler : fillers_) ::close(filler);
+    ::setrlimit(RLIMIT_NOFILE, &saved_);
+    ::close(source_);
+  }
+  bool isExhausted() const {
+    const int probe = ::dup(source_);
+    if (probe >= 0) ::close(probe);
+    return probe < 0;
+  }
+  // Frees count descriptors for whoever asks next.
+  void release(int count) {
+    for (; count > 0 && !fillers_.empty(); --count) {
+      ::close(fillers_.back());
+      fillers_.pop_back();
+    }
+  }
+
+ private:
+  int source_;
+  rlimit saved_{};
+  std::vector<int> fillers_;
+};
+
+int connectIdle(quint16 port) {
+  const int fd = ::socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC, 0);
+  sockaddr_in address{};
+  address.sin_family = AF_INET;
+  address.sin_port = htons(port);
+  address.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
+  if (fd >= 0) ::connect(fd, reinterpret_cast<sockaddr*>(&address), sizeof address);
+  return fd;
+}
+
+TEST_F(HostileClients, ShedsNewcomersWhileOutOfDescriptorsAndServesOnceIdleOnesGo) {
+  listener_.ClientTimeOut = 2;
+  // The TLS context and the client library are loaded before descriptors run short.
+  ASSERT_EQ(parseReplies(fetch(kGetIndex).received).value(0).body, "index page");
+  LogCapture log(QStringLiteral("HTTPServSock: Error Num"));
+
+  constexpr int kIdle = 2;
+  std::vector<int> idle;
+  {
+    DescriptorShortage shortage;
+    ASSERT_TRUE(shortage.isExhausted());
+    // Each idle connection takes a descriptor here and one in the server.
+    shortage.release(2 * kIdle);
+    for (int i = 0; i < kIdle; ++i) idle.push_back(connectIdle(port()));
+    ASSERT_TRUE(testsupport::waitUntil([&] { return listener_.SocketCount() == kIdle; }));
+    ASSERT_TRUE(shortage.isExhausted());
+
+    // A newcomer that the server has no descriptor for is closed at once, not left waiting
+    // in the backlog until the idle connections go.
+    shortage.release(1);
+    auto shed = std::async(std::launch::async, runClient, port(), kGetIndex, readAtOnce());
+    ASSERT_TRUE(testsupport::waitUntil([&] { return isReady(shed); }, 10000));
+    EXPECT_EQ(listener_.SocketCount(), kIdle);
+    const ClientResult refused = shed.get();
+    EXPECT_FALSE(refused.handshake);
+    EXPECT_EQ(refused.received, QByteArray());
+
+    // The idle connections time out; their descriptors serve the next client.
+    ASSERT_TRUE(testsupport::waitUntil([&] { return listener_.SocketCount() == 0; }, 10000));
+    const QList<Reply> served = parseReplies(fetch(kGetIndex).received);
+    ASSERT_EQ(served.size(), 1);
+    EXPECT_EQ(served[0].body, "index page");
+  }
+  for (int fd : idle) ::close(fd);
+  EXPECT_EQ(log.lines, QStringList{QStringLiteral("HTTPServSock: Error Num ") +
+                                   QString::number(int(QAbstractSocket::SocketResourceError))});
+}
+
+}  // namespace
