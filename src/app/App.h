@@ -55,4 +55,9 @@ class App : public QObject {
   static void installCommonNeighbours();
   // Registers the Close and menu-enabling events with the framework and installs the menu bar.
   void installWithFramework();
+  // Runs the administrator's modal dialog: the first-run password form when no password is
+  // stored, else the login. CommonModule::isAdminLoggedIn tells the outcome.
+  void runAdministratorGate();
+  // Begins the process activity and gives its token to the main window.
+  void beginProcessActivity();
 };
