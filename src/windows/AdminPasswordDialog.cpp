@@ -74,7 +74,10 @@ void AdminPasswordDialog::_CreateControls0() {
   auto* title = label("MasterPasswordTitleText", "Admin Password:", {20, 4, 113, 20});
   auto* enter = button("EnterButton", "Enter", {194, 79, 69, 25});
   auto* quit = button("QuitButton", "Quit", {10, 79, 69, 25});
-  label("StatusText", "", {10, 53, 152, 20});
+  auto* status = label("StatusText", "", {10, 53, 152, 20});
+  // The refusal only fits its 152 pixels in a font of Arial's width; the system font here is
+  // wider and would cut its last letters.
+  status->setFont(framework::designFont(QStringLiteral("Arial"), kTextSize));
   setDefaultButton(enter);
   Q_UNUSED(title);
 
