@@ -165,32 +165,3 @@ void App::Event_EnableMenuItems() {
       quit->setEnabled(true);
   }
 }
-
-void App::loadPrefs() {
-  // Creating the windows is the loader's first use of them. Until the preferences file is read
-  // and written, every start applies the defaults a first start without a file gets.
-  MainWindow* main = MainWindow::instance();
-  MonitorDialog* monitor = MonitorDialog::instance();
-  main->setLeft(100);
-  main->setTop(100);
-  monitor->setLeft(120);
-  monitor->setTop(120);
-  CommonModule::adminPasswordHash.clear();
-  main->AddNewUsersCheckBox()->setChecked(false);
-  main->ManageCertsCheckBox()->setChecked(false);
-  main->LockIPRangeCheckBox()->setChecked(true);
-  // The range of this computer's own network: 192.168.7.20 gives 192.168.7.*.
-  CommonModule::lockIPRange = QStringLiteral("192.168.1.*");
-  const QString address = main->LocalAddressTCPSocket()->LocalAddress();
-  const qsizetype lastDot = address.lastIndexOf(QLatin1Char('.'));
-  if (lastDot >= 0) CommonModule::lockIPRange = address.left(lastDot + 1) + QLatin1Char('*');
-  main->LockIPRangeTextField()->setText(CommonModule::lockIPRange);
-  CommonModule::syncPeriod = QStringLiteral("4");
-  main->SyncPeriodTextField()->setText(CommonModule::syncPeriod);
-  CommonModule::serverSocketPort = QString::fromLatin1(kDefaultServerSocketPort);
-  main->ServerSocketPortTextField()->setText(CommonModule::serverSocketPort);
-  CommonModule::newsText = main->NewsTextArea()->Text();
-  CommonModule::isPrefsLoaded = true;
-}
-
-void App::savePrefs() {}

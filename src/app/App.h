@@ -43,8 +43,21 @@ class App : public QObject {
   void Event_Close();
   void Event_EnableMenuItems();
 
+  // The preferences file KDServer.prf in the data folder (src/app/Preferences.cpp). loadPrefs
+  // reads it once at start-up (defaults without a file) and is the first use of the windows;
+  // savePrefs replaces it whole and returns false when nothing could be written (no data
+  // folder, or a write failure it has reported).
   void loadPrefs();
-  void savePrefs();
+  bool savePrefs();
+
+  // A window position read from the preferences file.
+  struct WindowPosition {
+    int Left = 0;
+    int Top = 0;
+  };
+  // Where the user list stands while this program has no such window: loadPrefs keeps its
+  // position here and savePrefs writes it back unchanged.
+  WindowPosition UserListDialogPosition;
 
   // Start-up steps that others (and tests) call on their own.
   // Makes QuitTimer: period 100 ms, mode off.

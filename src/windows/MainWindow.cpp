@@ -5,6 +5,7 @@
 #include "app/QuitTimerClass.h"
 #include "command/ServerIdentity.h"
 #include "common/CommonModule.h"
+#include "common/UserDatabase.h"
 #include "platform/framework/ServerConfig.h"
 #include "platform/framework/widgets/Desktop.h"
 #include "platform/framework/widgets/Fonts.h"
@@ -58,7 +59,13 @@ KD_CONTROL(QLabel, VersionLabel)
 void MainWindow::GroupAdminsCanGroupBox_Open(QGroupBox* groupBox) { groupBox->setVisible(false); }
 
 void MainWindow::Event_Open() {
-  // The user database is opened here once the start-up sequence stands.
+  // A first start creates KDServer.db with its tables here, not at the first client command.
+  // The window opens either way: openDatabase reports its own failures to the monitor, and
+  // without a data folder (a window made before start-up chose one) there is nothing to open.
+  try {
+    CommonModule::openDatabase();
+  } catch (const CommonModule::NilObjectException&) {
+  }
   setMenuBar(MenuBarMain::instance());
   ServerIPAddressLabel()->setText(MainWindow::instance()->LocalAddressTCPSocket()->LocalAddress());
   ServerNameLabel()->setText(sysinfo::computerName());
@@ -95,21 +102,8 @@ void MainWindow::AddMenuHandlers() {
   addMenuHandler(QStringLiteral("FileQuit"), [this] { return _FileQuit_Action(); });
 }
 
-// Settings editing, server control and the remaining menu commands are filled in by their own
-// changes; these keep the bindings in place meanwhile.
-bool MainWindow::NewsTextArea_KeyDown(framework::TextArea*, const QString&) { return false; }
-bool MainWindow::LockIPRangeTextField_KeyDown(framework::TextField*, const QString&) {
-  return false;
-}
-void MainWindow::SaveButton_Action(QPushButton*) {}
-void MainWindow::StatusOffTimer_Action(framework::Timer*) {}
-bool MainWindow::SyncPeriodTextField_KeyDown(framework::TextField*, const QString&) {
-  return false;
-}
-bool MainWindow::ServerSocketPortTextField_KeyDown(framework::TextField*, const QString&) {
-  return false;
-}
-void MainWindow::setStatusLabel(const QString&) {}
+// The remaining menu commands are filled in by their own changes; these keep the bindings in
+// place meanwhile.
 bool MainWindow::_AdminUserList_Action() { return false; }
 
 bool MainWindow::_AdminChangePassword_Action() {

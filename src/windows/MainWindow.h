@@ -91,6 +91,9 @@ class MainWindow : public framework::Window {
   bool _FileQuit_Action();
 
   void setStatusLabel(const QString& text);
+  // The news area's text with each line break as a carriage return, the line end that the
+  // clients and stored preference files know (the area itself shows them as line breaks).
+  QString newsAreaText() const;
   void startSecureServer();
   void stopSecureServer();
   void setupSecureServer();

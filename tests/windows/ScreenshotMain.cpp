@@ -1,6 +1,7 @@
 // Shows each window with its design contents and saves a picture of it into the folder given
-// as the first argument (MainWindow.png, MainWindowTaller.png, MonitorDialog.png,
-// AdminPasswordDialog.png, SetAdminPasswordFirstRun.png, SetAdminPasswordChange.png).
+// as the first argument (MainWindow.png, MainWindowTaller.png, MainWindowRunning.png,
+// MonitorDialog.png, AdminPasswordDialog.png, SetAdminPasswordFirstRun.png,
+// SetAdminPasswordChange.png).
 #include <QApplication>
 #include <QDir>
 #include <QPixmap>
@@ -48,6 +49,12 @@ int main(int argc, char** argv) {
   // Taller by 200 pixels: the news area stretches, Save, status and version follow the bottom.
   main->resize(main->width(), main->height() + 200);
   ok = save(main, folder, QStringLiteral("MainWindowTaller")) && ok;
+  // The longest texts the window shows: the running status and the status line after Save.
+  main->resize(main->width(), main->height() - 200);
+  main->StartStopPushButton()->click();
+  main->setStatusLabel(QStringLiteral("Preferences and news saved"));
+  ok = save(main, folder, QStringLiteral("MainWindowRunning")) && ok;
+  main->StartStopPushButton()->click();
   MonitorDialog* monitor = MonitorDialog::instance();
   monitor->Show();
   monitor->WriteMessage(QStringLiteral("<uvs> 9:05am KDServerValidate from 192.168.1.20"));

@@ -1,0 +1,377 @@
+// The preferences file KDServer.prf on real files in the test's data folder: the defaults
+// without a file, save and load, damaged and foreign files, and a save cut short.
+#include "app/Preferences.h"
+
+#include <gtest/gtest.h>
+#include <signal.h>
+#include <sys/resource.h>
+
+#include <QDir>
+#include <QFile>
+
+#include "app/App.h"
+#include "common/Ciphers.h"
+#include "common/CommonModule.h"
+#include "common/TaggedText.h"
+#include "platform/framework/UserAlert.h"
+#include "platform/framework/widgets/Application.h"
+#include "platform/sqlite/SQLiteDatabase.h"
+#include "windows/AdminPasswordDialog.h"
+#include "windows/MainWindow.h"
+#include "windows/MainWindowTexts.h"
+#include "windows/MonitorDialog.h"
+
+namespace {
+
+const QChar kCR(13);
+
+class PreferencesTest : public ::testing::Test {
+ protected:
+  void SetUp() override {
+    previous_ = framework::installUserAlertHandlers(
+        {[this] { ++beeps; }, [this](const QString& text) { boxes << text; }});
+    App::installCommonNeighbours();
+    app.chooseDataFolder();
+    file = app.PrefFolderFolderItem.child(QStringLiteral("KDServer.prf"));
+    QFile::remove(file.nativePath());
+    QDir(file.nativePath()).removeRecursively();
+  }
+  void TearDown() override { framework::installUserAlertHandlers(previous_); }
+
+  // Writes a preferences file whose plain text is the given elements.
+  void writeFile(const QString& plain) {
+    QFile out(file.nativePath());
+    ASSERT_TRUE(out.open(QIODevice::WriteOnly));
+    out.write(CommonModule::encryptPreferences(plain, true));
+  }
+  QString storedPlainText() const {
+    QFile in(file.nativePath());
+    if (!in.open(QIODevice::ReadOnly)) return QStringLiteral("(unreadable)");
+    return CommonModule::decryptPreferences(in.readAll(), true);
+  }
+
+  App app;
+  framework::FolderItem file;
+  int beeps = 0;
+  QStringList boxes;
+
+ private:
+  framework::UserAlertHandlers previous_;
+};
+
+TEST(PreferencesRules, DefaultRangeComesFromTheComputersAddress) {
+  const struct {
+    const char* address;
+    const char* range;
+  } cases[] = {{"10.0.0.15", "10.0.0.*"},  {"192.168.7.20", "192.168.7.*"}, {"", "192.168.1.*"},
+               {"fe80::1", "192.168.1.*"}, {"localhost", "192.168.1.*"},    {"1.2.3.", "1.2.3.*"}};
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.address);
+    EXPECT_EQ(preferences::defaultLockIPRange(QString::fromLatin1(c.address)), c.range);
+  }
+}
+
+TEST(PreferencesRules, StoredPositionsHaveALowerBoundOnly) {
+  const struct {
+    const char* stored;
+    int position;
+  } cases[] = {{"5", 20},
+               {"-300", 20},
+               {"", 20},
+               {"abc", 20},
+               {"19", 20},
+               {"20", 20},
+               {"21", 21},
+               {"3000", 3000},
+               {"0", 20},
+               {"250px", 250},
+               {"99999999999", 2147483647}};
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.stored);
+    EXPECT_EQ(preferences::readWindowPosition(QString::fromLatin1(c.stored)), c.position);
+  }
+}
+
+TEST_F(PreferencesTest, FirstStartWithoutAFileAppliesTheDefaultsAndCreatesTheDatabase) {
+  QFile::remove(app.PrefFolderFolderItem.child(QStringLiteral("KDServer.db")).nativePath());
+  CommonModule::KDServerSQLiteDatabase.reset();
+  // A start-up's first window: one made by an earlier test is closed for good first.
+  app.isAlreadyQuitting = true;
+  if (MainWindow* earlier = framework::WindowInstance<MainWindow>::liveWindow()) earlier->close();
+  app.isAlreadyQuitting = false;
+  app.loadPrefs();
+  MainWindow* main = MainWindow::instance();
+
+  EXPECT_EQ(QPoint(main->Left(), main->Top()), QPoint(100, 100));
+  EXPECT_EQ(QPoint(MonitorDialog::instance()->Left(), MonitorDialog::instance()->Top()),
+            QPoint(120, 120));
+  EXPECT_EQ(app.UserListDialogPosition.Left, 140);
+  EXPECT_EQ(app.UserListDialogPosition.Top, 140);
+  AdminPasswordDialog* login = AdminPasswordDialog::instance();
+  EXPECT_EQ(QPoint(login->Left(), login->Top()), QPoint(160, 160));
+  EXPECT_TRUE(main->LockIPRangeCheckBox()->isChecked());
+  EXPECT_FALSE(main->AddNewUsersCheckBox()->isChecked());
+  EXPECT_FALSE(main->ManageCertsCheckBox()->isChecked());
+  EXPECT_EQ(CommonModule::adminPasswordHash, "");
+  EXPECT_EQ(CommonModule::lockIPRange,
+            preferences::defaultLockIPRange(main->LocalAddressTCPSocket()->LocalAddress()));
+  EXPECT_EQ(main->LockIPRangeTextField()->Text(), CommonModule::lockIPRange);
+  EXPECT_EQ(CommonModule::syncPeriod, "4");
+  EXPECT_EQ(main->SyncPeriodTextField()->Text(), "4");
+  EXPECT_EQ(CommonModule::serverSocketPort, "11400");
+  EXPECT_EQ(main->ServerSocketPortTextField()->Text(), "11400");
+  // The design text with its carriage returns, as clients and stored files know it.
+  EXPECT_EQ(CommonModule::newsText, mainwindowtexts::defaultNewsText());
+  EXPECT_TRUE(CommonModule::isPrefsLoaded);
+  EXPECT_TRUE(boxes.isEmpty());
+  EXPECT_FALSE(file.exists());
+
+  // The main window's Open handler made the user database with both tables at once.
+  ASSERT_NE(CommonModule::KDServerSQLiteDatabase, nullptr);
+  EXPECT_TRUE(app.PrefFolderFolderItem.child(QStringLiteral("KDServer.db")).exists());
+  for (const char* table : {"KD_User", "KD_UserPrefs"}) {
+    SCOPED_TRACE(table);
+    auto rows = CommonModule::KDServerSQLiteDatabase->SQLSelect(
+        QStringLiteral("SELECT name FROM sqlite_master WHERE type='table' AND name='%1'")
+            .arg(QString::fromLatin1(table)));
+    ASSERT_NE(rows, nullptr);
+    EXPECT_EQ(rows->RecordCount(), 1);
+  }
+}
+
+TEST_F(PreferencesTest, SaveThenLoadGivesBackEveryValue) {
+  app.loadPrefs();
+  MainWindow* main = MainWindow::instance();
+  MonitorDialog* monitor = MonitorDialog::instance();
+  main->setLeft(5);
+  main->setTop(333);
+  monitor->setLeft(444);
+  monitor->setTop(-300);
+  app.UserListDialogPosition = {555, 7};
+  AdminPasswordDialog* login = AdminPasswordDialog::instance();
+  login->setLeft(3000);
+  login->setTop(666);
+  main->AddNewUsersCheckBox()->setChecked(true);
+  main->ManageCertsCheckBox()->setChecked(false);
+  main->LockIPRangeCheckBox()->setChecked(false);
+  const QString news = QStringLiteral("Line <b> & </b>") + kCR + kCR + QStringLiteral("x > y é");
+  const QString hash =
+      QStringLiteral("0123456789abcdef0123456789abcdef0123456789abcdef0123456789abcdef");
+  CommonModule::adminPasswordHash = hash;
+  CommonModule::newsText = news;
+  CommonModule::lockIPRange = QStringLiteral("10.1.*.*");
+  CommonModule::syncPeriod = QStringLiteral("04");
+  CommonModule::serverSocketPort = QStringLiteral("8082");
+  ASSERT_TRUE(app.savePrefs());
+  EXPECT_TRUE(boxes.isEmpty());
+
+  // Owner only; Base64 ended by one carriage return; sixteen elements in their fixed order.
+  EXPECT_EQ(file.permissions() & 0777, 0600);
+  QFile raw(file.nativePath());
+  ASSERT_TRUE(raw.open(QIODevice::ReadOnly));
+  const QByteArray content = raw.readAll();
+  EXPECT_TRUE(content.endsWith('\r'));
+  EXPECT_FALSE(content.contains('\n'));
+  const QString plain = storedPlainText();
+  const char* order[] = {"MainWindowHori",
+                         "MainWindowVert",
+                         "MonitorDialogHori",
+                         "MonitorDialogVert",
+                         "UserListDialogHori",
+                         "UserListDialogVert",
+                         "AdminPasswordDialogHori",
+                         "AdminPasswordDialogVert",
+                         "isGrpAdmCanAddNewUsers",
+                         "PrefisGrpAdmCanManUserCerts",
+                         "AdminPasswordHash",
+                         "NewsText",
+                         "LockIPRange",
+                         "isLockIPRange",
+                         "SyncPeriod",
+                         "ServerSocketPort"};
+  qsizetype at = 0;
+  for (const char* key : order) {
+    SCOPED_TRACE(key);
+    const QString open = QStringLiteral("<%1>").arg(QString::fromLatin1(key));
+    EXPECT_EQ(plain.indexOf(open), at);
+    at = plain.indexOf(QStringLiteral("</%1>").arg(QString::fromLatin1(key)) + kCR, at);
+    ASSERT_GE(at, 0);
+    at += open.size() + 2;
+  }
+  EXPECT_EQ(at, plain.size());
+  EXPECT_TRUE(plain.contains(QStringLiteral("<MonitorDialogVert>-300</MonitorDialogVert>")));
+  EXPECT_TRUE(plain.contains(QStringLiteral("<isLockIPRange>0</isLockIPRange>")));
+
+  // Everything changed in memory, then loaded back.
+  main->AddNewUsersCheckBox()->setChecked(false);
+  main->LockIPRangeCheckBox()->setChecked(true);
+  CommonModule::adminPasswordHash.clear();
+  CommonModule::newsText.clear();
+  CommonModule::lockIPRange.clear();
+  CommonModule::syncPeriod.clear();
+  CommonModule::serverSocketPort.clear();
+  app.UserListDialogPosition = {};
+  login->setLeft(1);
+  login->setTop(1);
+  app.loadPrefs();
+
+  EXPECT_EQ(QPoint(main->Left(), main->Top()), QPoint(20, 333));
+  EXPECT_EQ(QPoint(monitor->Left(), monitor->Top()), QPoint(444, 20));
+  EXPECT_EQ(app.UserListDialogPosition.Left, 555);
+  EXPECT_EQ(app.UserListDialogPosition.Top, 20);
+  EXPECT_EQ(QPoint(login->Left(), login->Top()), QPoint(3000, 666));
+  EXPECT_TRUE(main->AddNewUsersCheckBox()->isChecked());
+  EXPECT_FALSE(main->ManageCertsCheckBox()->isChecked());
+  EXPECT_FALSE(main->LockIPRangeCheckBox()->isChecked());
+  EXPECT_EQ(CommonModule::adminPasswordHash, hash);
+  EXPECT_EQ(CommonModule::newsText, news);
+  EXPECT_EQ(main->newsAreaText(), news);
+  EXPECT_EQ(CommonModule::lockIPRange, "10.1.*.*");
+  EXPECT_EQ(main->LockIPRangeTextField()->Text(), "10.1.*.*");
+  EXPECT_EQ(CommonModule::syncPeriod, "04");
+  EXPECT_EQ(main->SyncPeriodTextField()->Text(), "04");
+  EXPECT_EQ(CommonModule::serverSocketPort, "8082");
+  EXPECT_EQ(main->ServerSocketPortTextField()->Text(), "8082");
+  EXPECT_TRUE(boxes.isEmpty());
+}
+
+TEST_F(PreferencesTest, SwitchesReadTrueOrOneInAnyCaseAndNewsIsCutAtItsClosingTag) {
+  const struct {
+    const char* stored;
+    bool on;
+  } cases[] = {{"TrUe", true}, {"1", true}, {"true", true}, {"0", false},
+               {"yes", false}, {"", false}, {" 1", false},  {"true ", false}};
+  MainWindow* main = MainWindow::instance();
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.stored);
+    const QString value = QString::fromLatin1(c.stored);
+    writeFile(QStringLiteral("<isLockIPRange>%1</isLockIPRange>\r<isGrpAdmCanAddNewUsers>%1"
+                             "</isGrpAdmCanAddNewUsers>\r<newstext>a</NewsText>b</NewsText>\r")
+                  .arg(value));
+    main->LockIPRangeCheckBox()->setChecked(!c.on);
+    main->AddNewUsersCheckBox()->setChecked(!c.on);
+    app.loadPrefs();
+    EXPECT_EQ(main->LockIPRangeCheckBox()->isChecked(), c.on);
+    EXPECT_EQ(main->AddNewUsersCheckBox()->isChecked(), c.on);
+    EXPECT_EQ(CommonModule::newsText, "a");
+  }
+  EXPECT_TRUE(boxes.isEmpty());
+}
+
+TEST_F(PreferencesTest, UnreadableOrForeignFileReadsEveryKeyAsEmptyWithTheErrorBox) {
+  // The same settings under other key material: the command key instead of the derived one.
+  QString foreign = CommonModule::encryptKDSCommand(
+      QStringLiteral("<SyncPeriod>6</SyncPeriod>\r<isLockIPRange>1</isLockIPRange>\r"));
+  foreign.replace(QLatin1Char('-'), QLatin1Char('+')).replace(QLatin1Char('.'), QLatin1Char('/'));
+  const struct {
+    const char* name;
+    QByteArray content;
+    bool folder;
+  } cases[] = {{"not Base64", "this is not Base64 at all!", false},
+               {"other key", foreign.toLatin1() + '\r', false},
+               {"cannot be read", QByteArray(), true}};
+  MainWindow* main = MainWindow::instance();
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.name);
+    QFile::remove(file.nativePath());
+    QDir(file.nativePath()).removeRecursively();
+    if (c.folder) {
+      ASSERT_TRUE(QDir().mkpath(file.nativePath()));
+    } else {
+      QFile out(file.nativePath());
+      ASSERT_TRUE(out.open(QIODevice::WriteOnly));
+      out.write(c.content);
+    }
+    main->LockIPRangeCheckBox()->setChecked(true);
+    main->setLeft(300);
+    CommonModule::adminPasswordHash = QStringLiteral("abc");
+    boxes.clear();
+    beeps = 0;
+    app.loadPrefs();
+
+    EXPECT_EQ(boxes, QStringList{"CommonModule.decryptPreferences"});
+    EXPECT_EQ(beeps, 1);
+    EXPECT_FALSE(main->LockIPRangeCheckBox()->isChecked());
+    EXPECT_EQ(QPoint(main->Left(), main->Top()), QPoint(20, 20));
+    EXPECT_EQ(AdminPasswordDialog::instance()->Left(), 20);
+    EXPECT_EQ(CommonModule::adminPasswordHash, "");
+    EXPECT_EQ(CommonModule::syncPeriod, "");
+    EXPECT_EQ(main->SyncPeriodTextField()->Text(), "");
+    EXPECT_EQ(CommonModule::serverSocketPort, "");
+    EXPECT_EQ(CommonModule::lockIPRange, "");
+    EXPECT_EQ(CommonModule::newsText, "");
+    EXPECT_EQ(main->NewsTextArea()->Text(), "");
+  }
+  QDir(file.nativePath()).removeRecursively();
+}
+
+TEST_F(PreferencesTest, SaveThatCannotBeWrittenKeepsTheOldFileAndSaysWhy) {
+  app.loadPrefs();
+  CommonModule::syncPeriod = QStringLiteral("3");
+  ASSERT_TRUE(app.savePrefs());
+
+  // A disk that fills up during the save: writes beyond a few bytes fail.
+  CommonModule::syncPeriod = QStringLiteral("7");
+  struct rlimit saved {};
+  ASSERT_EQ(getrlimit(RLIMIT_FSIZE, &saved), 0);
+  struct rlimit tiny = saved;
+  tiny.rlim_cur = 16;
+  auto previousHandler = signal(SIGXFSZ, SIG_IGN);
+  ASSERT_EQ(setrlimit(RLIMIT_FSIZE, &tiny), 0);
+  const bool written = app.savePrefs();
+  setrlimit(RLIMIT_FSIZE, &saved);
+  signal(SIGXFSZ, previousHandler);
+
+  EXPECT_FALSE(written);
+  ASSERT_EQ(boxes.size(), 1);
+  EXPECT_TRUE(boxes.first().contains(file.nativePath()));
+  EXPECT_EQ(beeps, 1);
+  EXPECT_EQ(CommonModule::syncPeriod, "7");  // the settings in memory stay
+  // The previous file is whole, and no temporary file is left beside it.
+  EXPECT_EQ(CommonModule::getTagValue(storedPlainText(), QStringLiteral("SyncPeriod")), "3");
+  EXPECT_EQ(boxes.size(), 1);
+  for (const framework::FolderItem& item : app.PrefFolderFolderItem.children())
+    EXPECT_FALSE(item.name().startsWith(QStringLiteral("KDServer.prf.")))
+        << item.name().toStdString();
+}
+
+TEST_F(PreferencesTest, QuitSavesTheStateOfTheWindowsItHasJustClosed) {
+  app.installWithFramework();
+  app.loadPrefs();
+  MainWindow* main = MainWindow::instance();
+  main->Show();
+  main->setLeft(321);
+  main->setTop(234);
+  MonitorDialog::instance()->setLeft(456);
+  main->LockIPRangeCheckBox()->setChecked(false);
+  main->ManageCertsCheckBox()->setChecked(true);
+  // As the quit timer does: the windows close first, then the application's Close event saves.
+  app.isAlreadyQuitting = true;
+  ASSERT_TRUE(framework::quitApplication());
+  EXPECT_TRUE(main->isClosed());
+
+  const QString plain = storedPlainText();
+  const struct {
+    const char* key;
+    const char* value;
+  } cases[] = {{"MainWindowHori", "321"},
+               {"MainWindowVert", "234"},
+               {"MonitorDialogHori", "456"},
+               {"isLockIPRange", "0"},
+               {"PrefisGrpAdmCanManUserCerts", "1"}};
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.key);
+    EXPECT_EQ(CommonModule::getTagValue(plain, QString::fromLatin1(c.key)), c.value);
+  }
+  // No window was made afresh for the save.
+  EXPECT_EQ(framework::WindowInstance<MainWindow>::liveWindow(), nullptr);
+}
+
+TEST_F(PreferencesTest, WithoutADataFolderNothingIsWritten) {
+  App second;  // a second copy of the program chooses no data folder
+  EXPECT_FALSE(second.savePrefs());
+  EXPECT_FALSE(file.exists());
+  EXPECT_TRUE(boxes.isEmpty());
+}
+
+}  // namespace
