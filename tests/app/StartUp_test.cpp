@@ -91,6 +91,8 @@ TEST_F(StartUpTest, ShutDownCommitsAndClosesTheDatabaseClosesTheLogAndLeavesTheL
   app->chooseDataFolder();
   app->KDMutex = std::make_unique<framework::NamedMutex>(QStringLiteral("KDServer"));
   ASSERT_TRUE(app->KDMutex->tryEnter());
+  // As after a start-up: the main window exists (its Open event opened the database).
+  MainWindow::instance();
   ASSERT_TRUE(CommonModule::openDatabase());
   auto database = CommonModule::KDServerSQLiteDatabase;
   ASSERT_TRUE(database->SQLExecute(QStringLiteral("CREATE TABLE IF NOT EXISTS Probe(x TEXT)")));

@@ -12,6 +12,7 @@
 #include <QProcess>
 #include <QRegularExpression>
 #include <QStandardPaths>
+#include <QTcpServer>
 #include <QTemporaryDir>
 #include <optional>
 
@@ -24,7 +25,6 @@ namespace {
 
 constexpr int kWindowTimeoutMs = 20000;
 constexpr int kDisplayTries = 5;
-constexpr quint16 kDefaultPort = 11400;
 const QString kPassword = QStringLiteral("Opal-River7");
 
 // A private X display for this test, ended with it.
@@ -70,6 +70,12 @@ class VirtualDisplay {
   QProcess server_;
   QString name_;
 };
+
+// A port no one listens on now.
+quint16 freePort() {
+  QTcpServer probe;
+  return probe.listen(QHostAddress::Any, 0) ? probe.serverPort() : 0;
+}
 
 class DesktopGateTest : public ::testing::Test {
  protected:
@@ -192,8 +198,16 @@ TEST_F(DesktopGateTest, FirstPasswordStartServeQuitThenLogInAgain) {
   QString main = waitForWindow(QStringLiteral("KD Server Settings"));
   ASSERT_FALSE(main.isEmpty());
   picture(main, QStringLiteral("2-MainWindow-after-first-password"));
-  // Tab leaves the news text for the filter switch; Return there presses Start.
-  typeInto(main, QString(), {QStringLiteral("Tab"), QStringLiteral("Return")});
+  // A free port rather than the default, so that another server on this computer cannot
+  // answer: Tab from the news text five times reaches the port field; Save is two fields
+  // back; Return in the port field presses Start, which listens on the saved port.
+  const quint16 port = freePort();
+  ASSERT_NE(port, 0);
+  const QString tab = QStringLiteral("Tab");
+  typeInto(main, QString(), {tab, tab, tab, tab, tab, QStringLiteral("ctrl+a")});
+  typeInto(main, QString::number(port),
+           {QStringLiteral("shift+Tab"), QStringLiteral("shift+Tab"), QStringLiteral("space"), tab,
+            tab, QStringLiteral("Return")});
 
   // A client's ping is answered over TLS once the listener runs.
   const QString reported = framework::primaryIPv4Address();
@@ -203,8 +217,7 @@ TEST_F(DesktopGateTest, FirstPasswordStartServeQuitThenLogInAgain) {
   kdclient::CommandReply reply;
   EXPECT_TRUE(testsupport::waitUntil(
       [&] {
-        reply = kdclient::sendCommand(kDefaultPort, ping,
-                                      framework::ServerConfig::current().commandKey);
+        reply = kdclient::sendCommand(port, ping, framework::ServerConfig::current().commandKey);
         return reply.http.answered;
       },
       kWindowTimeoutMs));
