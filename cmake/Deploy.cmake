@@ -4,6 +4,8 @@ file(MAKE_DIRECTORY ${KD_BIN_DIR})
 add_custom_target(kd_deploy ALL
   COMMAND ${CMAKE_COMMAND} -E copy_if_different
           ${CMAKE_SOURCE_DIR}/deploy/kdserver.conf ${KD_BIN_DIR}/kdserver.conf
+  # It holds the certificate pass phrase and the command key: its owner's only.
+  COMMAND chmod 600 ${KD_BIN_DIR}/kdserver.conf
   COMMAND ${CMAKE_COMMAND} -E copy_directory
           ${CMAKE_SOURCE_DIR}/deploy/Server_Files ${KD_BIN_DIR}/Server_Files
   COMMAND ${CMAKE_COMMAND} -E copy_directory

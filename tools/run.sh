@@ -3,7 +3,8 @@
 set -eu
 cd "$(dirname "$0")/.."
 sh tools/install-deps.sh
-sh tools/build.sh -DKD_BUILD_TESTS=OFF
+# The final build stage: the engine's debug lines go to the system log, not to a file.
+sh tools/build.sh -DKD_BUILD_TESTS=OFF -DKD_BUILD_STAGE=final
 if [ -z "${DISPLAY:-}" ] && [ -z "${WAYLAND_DISPLAY:-}" ]; then
   exec xvfb-run -a build/bin/kdserver "$@"
 fi

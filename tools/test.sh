@@ -6,7 +6,8 @@ cd "$(dirname "$0")/.."
 sh tools/install-deps.sh
 jobs=$(nproc)
 
-sh tools/build.sh
+# Explicit, as tools/run.sh may have configured build/ for the final stage without tests.
+sh tools/build.sh -DKD_BUILD_TESTS=ON -DKD_BUILD_STAGE=development
 (cd build && QT_QPA_PLATFORM=offscreen ctest --output-on-failure -j "$jobs" --timeout 300)
 
 cmake -S . -B build-sanitize -DCMAKE_BUILD_TYPE=Debug -DKD_SANITIZE=ON >/dev/null

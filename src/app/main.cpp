@@ -10,6 +10,8 @@
 
 #include "app/App.h"
 #include "app/MenuBarMain.h"
+#include "app/OwnerOnlyFiles.h"
+#include "app/QuitSignals.h"
 #include "common/CommonModule.h"
 #include "platform/framework/ServerConfig.h"
 #include "platform/framework/widgets/Application.h"
@@ -29,6 +31,7 @@ int refuseToStart(const QString& message) {
 }  // namespace
 
 int main(int argc, char** argv) {
+  OwnerOnlyFiles::restrictNewFiles();
   QApplication application(argc, argv);
   loadWindowResources();
   QApplication::setApplicationName(QStringLiteral("KD Server"));
@@ -43,6 +46,8 @@ int main(int argc, char** argv) {
   app.installWithFramework();
   App::installCommonNeighbours();
 
+  OwnerOnlyFiles::secureAtStartUp();
+  QuitSignals::install();
   // The framework raises the application's Open event from the running event loop.
   QTimer::singleShot(0, &app, [&app] { app.Event_Open(); });
   const int status = framework::runEventLoop();

@@ -6,39 +6,9 @@
 #include "common/ServerLog.h"
 #include "common/TaggedText.h"
 #include "http/MyHTTPServerRequestContext.h"
+#include "platform/framework/LogText.h"
 
 namespace commandservice {
-namespace {
-
-// The log lines carry texts that clients chose (logins, addresses, registration details). A
-// line break in one would let a client add lines of its own to the log, so every character
-// that a reader may take for a line end is written as a visible escape: an event stays one line.
-QString asOneLine(const QString& text) {
-  QString out;
-  out.reserve(text.size());
-  for (const QChar c : text) {
-    switch (c.unicode()) {
-      case u'\r':
-        out += QStringLiteral("\\r");
-        break;
-      case u'\n':
-        out += QStringLiteral("\\n");
-        break;
-      case 0x0b:
-      case 0x0c:
-      case 0x85:
-      case 0x2028:
-      case 0x2029:
-        out += QStringLiteral("\\u%1").arg(c.unicode(), 4, 16, QLatin1Char('0'));
-        break;
-      default:
-        out += c;
-    }
-  }
-  return out;
-}
-
-}  // namespace
 
 QString CommandRequest::element(const QString& key) const {
   return CommonModule::getTagValue(text, key);
@@ -52,8 +22,17 @@ void printReply(MyHTTPServerRequestContext& context, const ReplyFields& fields) 
 }
 
 void logLine(const char* code, const QString& text) {
+  // The line carries texts that clients chose: a line break in one would let a client add
+  // lines of its own to the log, so control characters are written as visible escapes.
   CommonModule::writeServerLog(CommonModule::logLinePrefix(QString::fromLatin1(code)) +
-                               asOneLine(text));
+                               framework::logEscaped(text));
+}
+
+QString clientText(const QString& text) { return framework::logCut(text); }
+
+void logStoreFailure(const QString& command, const QString& login, const QString& reason) {
+  logLine("dbf", QStringLiteral("User '") + clientText(login) + QStringLiteral("' ") + command +
+                     QStringLiteral(" not saved: ") + reason);
 }
 
 }  // namespace commandservice

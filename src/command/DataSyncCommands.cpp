@@ -1,6 +1,7 @@
 // The download and upload branches of the command handler. They differ in when they commit:
 // a download commits the user's LastAccess before it reads the data row; an upload commits
-// LastAccess and the data change together.
+// LastAccess and the data change together. A write or commit that fails is rolled back and
+// answered "Error 2" with a "dbf" line: the client never hears that a lost change was saved.
 #include "command/DataSyncCommands.h"
 
 #include "command/ClientTime.h"
@@ -28,6 +29,13 @@ std::optional<qint64> openAndFindUser(const QString& login, ReplyFields& reply) 
   return std::nullopt;
 }
 
+// A change the database did not take: nothing of it stays pending, and the client hears so.
+void storeFailed(sqlitekit::SQLiteDatabase& db, const QString& command, const QString& login,
+                 ReplyFields& reply) {
+  logStoreFailure(command, login, rollBack(db));
+  reply.setValue(QStringLiteral("KDSStatus"), QStringLiteral("Error 2"));
+}
+
 void finish(MyHTTPServerRequestContext& context, const CommandRequest& request, ReplyFields& reply,
             const QString& command) {
   reply.setValue(QStringLiteral("KDSCmdReply"), command);
@@ -47,8 +55,11 @@ void readData(MyHTTPServerRequestContext& context, const CommandRequest& request
     return;
   }
   sqlitekit::SQLiteDatabase& db = *CommonModule::KDServerSQLiteDatabase;
-  updateLastAccess(db, *userID, request.time);
-  commit(db);
+  if (!updateLastAccess(db, *userID, request.time) || !commit(db)) {
+    storeFailed(db, command, login, reply);
+    finish(context, request, reply, command);
+    return;
+  }
 
   const auto prefs = selectPrefs(db, *userID);
   if (!prefs) {
@@ -58,14 +69,14 @@ void readData(MyHTTPServerRequestContext& context, const CommandRequest& request
     reply.setValue(QStringLiteral("KDSWriteDate"), clientTimeText(prefs->front().writeDate));
     reply.setValue(QStringLiteral("KDSNextSyncPeriod"), CommonModule::syncPeriod);
     reply.setValue(QStringLiteral("KDSStatus"), QStringLiteral("ReadSuccess"));
-    logLine("udd",
-            QStringLiteral("User '") + login + QStringLiteral("' downloaded data from KD Server"));
+    logLine("udd", QStringLiteral("User '") + clientText(login) +
+                       QStringLiteral("' downloaded data from KD Server"));
   } else if (prefs->empty()) {
     reply.setValue(QStringLiteral("KDSData"), QString());
     reply.setValue(QStringLiteral("KDSWriteDate"), request.timeText);
     reply.setValue(QStringLiteral("KDSNextSyncPeriod"), CommonModule::syncPeriod);
     reply.setValue(QStringLiteral("KDSStatus"), QStringLiteral("ReadSuccess"));
-    logLine("udf", QStringLiteral("User '") + login +
+    logLine("udf", QStringLiteral("User '") + clientText(login) +
                        QStringLiteral("' downloaded first-sync data from KD Server"));
   } else {
     reply.setValue(QStringLiteral("KDSStatus"), QStringLiteral("Error 1"));
@@ -84,25 +95,37 @@ void writeData(MyHTTPServerRequestContext& context, const CommandRequest& reques
     return;
   }
   sqlitekit::SQLiteDatabase& db = *CommonModule::KDServerSQLiteDatabase;
-  updateLastAccess(db, *userID, request.time);
+  if (!updateLastAccess(db, *userID, request.time)) {
+    storeFailed(db, command, login, reply);
+    finish(context, request, reply, command);
+    return;
+  }
 
   const auto prefs = selectPrefs(db, *userID);
+  bool isFirst = false;
+  bool isWritten = true;
   if (!prefs) {
+    // The lookup failed; the LastAccess change is still committed below.
     reply.setValue(QStringLiteral("KDSStatus"), QStringLiteral("Error 2"));
   } else if (prefs->size() == 1) {
-    updatePrefs(db, *userID, data, request.time);
-    reply.setValue(QStringLiteral("KDSNextSyncPeriod"), CommonModule::syncPeriod);
-    reply.setValue(QStringLiteral("KDSStatus"), QStringLiteral("WriteSuccess"));
-    logLine("uud",
-            QStringLiteral("User '") + login + QStringLiteral("' uploaded data to KD Server"));
+    isWritten = updatePrefs(db, *userID, data, request.time);
   } else {
-    insertPrefs(db, *userID, data, request.time);
+    isFirst = true;
+    isWritten = insertPrefs(db, *userID, data, request.time);
+  }
+  if (!isWritten || !commit(db)) {
+    storeFailed(db, command, login, reply);
+  } else if (prefs) {
+    // The line of a success is written only once the change is durable.
     reply.setValue(QStringLiteral("KDSNextSyncPeriod"), CommonModule::syncPeriod);
     reply.setValue(QStringLiteral("KDSStatus"), QStringLiteral("WriteSuccess"));
-    logLine("ufd", QStringLiteral("User '") + login +
-                       QStringLiteral("' uploaded first data to KD Server"));
+    if (isFirst)
+      logLine("ufd", QStringLiteral("User '") + clientText(login) +
+                         QStringLiteral("' uploaded first data to KD Server"));
+    else
+      logLine("uud", QStringLiteral("User '") + clientText(login) +
+                         QStringLiteral("' uploaded data to KD Server"));
   }
-  commit(db);
   finish(context, request, reply, command);
 }
 

@@ -26,7 +26,8 @@ void refuse(MyHTTPServerRequestContext& context, const CommandRequest& request,
   reply.setValue(QStringLiteral("KDSTime"), request.timeText);
   reply.setValue(QStringLiteral("KDSStatus"), QStringLiteral("Error 4"));
   commandservice::printReply(context, reply);
-  commandservice::logLine("ufo", QStringLiteral("User from IP address '") + request.address +
+  commandservice::logLine("ufo", QStringLiteral("User from IP address '") +
+                                     commandservice::clientText(request.address) +
                                      QStringLiteral("' rejected by KD Server (filtered out)"));
 }
 
@@ -50,7 +51,8 @@ void serverValidate(MyHTTPServerRequestContext& context, const CommandRequest& r
   reply.setValue(QStringLiteral("KDSNextSyncPeriod"), CommonModule::syncPeriod);
   reply.setValue(QStringLiteral("KDSNews"), CommonModule::newsText);
   commandservice::printReply(context, reply);
-  commandservice::logLine("uvs", QStringLiteral("User from IP address '") + request.address +
+  commandservice::logLine("uvs", QStringLiteral("User from IP address '") +
+                                     commandservice::clientText(request.address) +
                                      QStringLiteral("' validated the KD Server"));
 }
 

@@ -31,8 +31,14 @@ const DetailChange kDetailChanges[] = {
 QString detailsText(const UserDetails& d) {
   QStringList parts;
   for (const DetailChange& change : kDetailChanges)
-    parts << QString::fromLatin1(change.label) + d.*change.column + QLatin1Char(')');
+    parts << QString::fromLatin1(change.label) + clientText(d.*change.column) + QLatin1Char(')');
   return parts.join(QStringLiteral(", "));
+}
+
+// A registration the database did not save: rolled back, "Error 2" and a "dbf" line.
+void storeFailed(sqlitekit::SQLiteDatabase& db, const QString& login, ReplyFields& reply) {
+  logStoreFailure(QStringLiteral("KDUserLogin"), login, rollBack(db));
+  reply.setValue(QStringLiteral("KDSStatus"), QStringLiteral("Error 2"));
 }
 
 }  // namespace
@@ -73,28 +79,34 @@ void userLogin(MyHTTPServerRequestContext& context, const CommandRequest& reques
       const QString& after = reported.*change.column;
       if (sameText(before, after)) continue;
       stored.*change.column = after;
-      changes += QString::fromLatin1(change.label) + before + QStringLiteral("->") + after +
-                 QStringLiteral("), ");
+      changes += QString::fromLatin1(change.label) + clientText(before) + QStringLiteral("->") +
+                 clientText(after) + QStringLiteral("), ");
     }
-    if (!changes.isEmpty()) {
-      updateUserDetails(db, row.userID, stored, request.time);
-      commit(db);
+    if (changes.isEmpty()) {
+      logLine("uru", QStringLiteral("User '") + clientText(login) +
+                         QStringLiteral("' registered unchanged details"));
+    } else if (updateUserDetails(db, row.userID, stored, request.time) && commit(db)) {
       changes.chop(2);
-      logLine("urc", QStringLiteral("User '") + login + QStringLiteral("' registered changes: ") +
-                         changes);
+      logLine("urc", QStringLiteral("User '") + clientText(login) +
+                         QStringLiteral("' registered changes: ") + changes);
     } else {
-      logLine("uru",
-              QStringLiteral("User '") + login + QStringLiteral("' registered unchanged details"));
+      storeFailed(db, login, reply);
+      printReply(context, reply);
+      return;
     }
     reply.setValue(QStringLiteral("KDSNextSyncOffset"), row.userID % kSyncOffsetSpread);
     reply.setValue(QStringLiteral("KDSStatus"), QStringLiteral("UpdatedRego"));
   } else if (rows->empty()) {
-    const qint64 userID = insertUser(db, login, reported, installationID, request.time);
-    commit(db);
-    logLine("nra", QStringLiteral("New record added for user '") + login + QStringLiteral("': ") +
-                       detailsText(reported));
-    reply.setValue(QStringLiteral("KDSNextSyncOffset"), userID % kSyncOffsetSpread);
-    reply.setValue(QStringLiteral("KDSStatus"), QStringLiteral("NewRego"));
+    const std::optional<qint64> userID =
+        insertUser(db, login, reported, installationID, request.time);
+    if (userID && commit(db)) {
+      logLine("nra", QStringLiteral("New record added for user '") + clientText(login) +
+                         QStringLiteral("': ") + detailsText(reported));
+      reply.setValue(QStringLiteral("KDSNextSyncOffset"), *userID % kSyncOffsetSpread);
+      reply.setValue(QStringLiteral("KDSStatus"), QStringLiteral("NewRego"));
+    } else {
+      storeFailed(db, login, reply);
+    }
   } else {
     reply.setValue(QStringLiteral("KDSStatus"), QStringLiteral("Error 1"));
   }

@@ -1,5 +1,5 @@
-// The user database statements of the client commands, on the SQLite binding. The status a
-// client gets never depends on a write's error state, so writes report nothing.
+// The user database statements of the client commands, on the SQLite binding. Every write and
+// every commit reports whether it worked: a client is never told that a lost change was saved.
 #include "command/UserRecords.h"
 
 #include "platform/sqlite/SQLiteDatabase.h"
@@ -25,22 +25,24 @@ std::optional<std::vector<UserRow>> selectUsersByLogin(sqlitekit::SQLiteDatabase
   return rows;
 }
 
-void updateUserDetails(sqlitekit::SQLiteDatabase& db, qint64 userID, const UserDetails& details,
+bool updateUserDetails(sqlitekit::SQLiteDatabase& db, qint64 userID, const UserDetails& details,
                        const QDateTime& lastAccess) {
-  db.SQLExecute(QStringLiteral("update KD_User set LastIPAddress = ?, LastCompName = ?, "
-                               "LastCompSign = ?, Name = ?, Department = ?, EmailAddress = ?, "
-                               "LastAccess = ? where UserID = ?"),
-                {details.lastIPAddress, details.lastCompName, details.lastCompSign, details.name,
-                 details.department, details.emailAddress, lastAccess, userID});
+  return db.SQLExecute(
+      QStringLiteral("update KD_User set LastIPAddress = ?, LastCompName = ?, "
+                     "LastCompSign = ?, Name = ?, Department = ?, EmailAddress = ?, "
+                     "LastAccess = ? where UserID = ?"),
+      {details.lastIPAddress, details.lastCompName, details.lastCompSign, details.name,
+       details.department, details.emailAddress, lastAccess, userID});
 }
 
-void updateLastAccess(sqlitekit::SQLiteDatabase& db, qint64 userID, const QDateTime& lastAccess) {
-  db.SQLExecute(QStringLiteral("update KD_User set LastAccess = ? where UserID = ?"),
-                {lastAccess, userID});
+bool updateLastAccess(sqlitekit::SQLiteDatabase& db, qint64 userID, const QDateTime& lastAccess) {
+  return db.SQLExecute(QStringLiteral("update KD_User set LastAccess = ? where UserID = ?"),
+                       {lastAccess, userID});
 }
 
-qint64 insertUser(sqlitekit::SQLiteDatabase& db, const QString& login, const UserDetails& details,
-                  const QString& installationID, const QDateTime& when) {
+std::optional<qint64> insertUser(sqlitekit::SQLiteDatabase& db, const QString& login,
+                                 const UserDetails& details, const QString& installationID,
+                                 const QDateTime& when) {
   sqlitekit::DatabaseRecord record;
   record.Column(QStringLiteral("UserDetailID"), QString());
   record.Column(QStringLiteral("Name"), details.name);
@@ -53,7 +55,7 @@ qint64 insertUser(sqlitekit::SQLiteDatabase& db, const QString& login, const Use
   record.Column(QStringLiteral("LastInstallationID"), installationID);
   record.DateColumn(QStringLiteral("LastAccess"), when);
   record.DateColumn(QStringLiteral("FirstAccess"), when);
-  db.InsertRecord(QStringLiteral("KD_User"), record);
+  if (!db.InsertRecord(QStringLiteral("KD_User"), record)) return std::nullopt;
   return db.LastRowID();
 }
 
@@ -67,22 +69,28 @@ std::optional<std::vector<PrefsRow>> selectPrefs(sqlitekit::SQLiteDatabase& db, 
   return rows;
 }
 
-void updatePrefs(sqlitekit::SQLiteDatabase& db, qint64 userID, const QString& data,
+bool updatePrefs(sqlitekit::SQLiteDatabase& db, qint64 userID, const QString& data,
                  const QDateTime& when) {
-  db.SQLExecute(
+  return db.SQLExecute(
       QStringLiteral("update KD_UserPrefs set UserPrefs = ?, WriteDate = ? where UserID = ?"),
       {data, when, userID});
 }
 
-void insertPrefs(sqlitekit::SQLiteDatabase& db, qint64 userID, const QString& data,
+bool insertPrefs(sqlitekit::SQLiteDatabase& db, qint64 userID, const QString& data,
                  const QDateTime& when) {
   sqlitekit::DatabaseRecord record;
   record.IntegerColumn(QStringLiteral("UserID"), userID);
   record.Column(QStringLiteral("UserPrefs"), data);
   record.DateColumn(QStringLiteral("WriteDate"), when);
-  db.InsertRecord(QStringLiteral("KD_UserPrefs"), record);
+  return db.InsertRecord(QStringLiteral("KD_UserPrefs"), record);
 }
 
-void commit(sqlitekit::SQLiteDatabase& db) { db.Commit(); }
+bool commit(sqlitekit::SQLiteDatabase& db) { return db.Commit(); }
+
+QString rollBack(sqlitekit::SQLiteDatabase& db) {
+  const QString reason = db.ErrorMessage();
+  db.Rollback();
+  return reason;
+}
 
 }  // namespace commandservice

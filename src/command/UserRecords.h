@@ -37,22 +37,31 @@ struct PrefsRow {
 // no result set.
 std::optional<std::vector<UserRow>> selectUsersByLogin(sqlitekit::SQLiteDatabase& db,
                                                        const QString& login);
+// The writes return true on success; on failure the database's error says why, and the open
+// transaction must be ended with rollBack.
 // Rewrites the compared details and LastAccess of one user row.
-void updateUserDetails(sqlitekit::SQLiteDatabase& db, qint64 userID, const UserDetails& details,
+bool updateUserDetails(sqlitekit::SQLiteDatabase& db, qint64 userID, const UserDetails& details,
                        const QDateTime& lastAccess);
-void updateLastAccess(sqlitekit::SQLiteDatabase& db, qint64 userID, const QDateTime& lastAccess);
+bool updateLastAccess(sqlitekit::SQLiteDatabase& db, qint64 userID, const QDateTime& lastAccess);
 // Adds a user row (UserDetailID empty, FirstAccess = LastAccess = when); returns the database's
-// last inserted row id.
-qint64 insertUser(sqlitekit::SQLiteDatabase& db, const QString& login, const UserDetails& details,
-                  const QString& installationID, const QDateTime& when);
+// last inserted row id, nullopt when the insert failed.
+std::optional<qint64> insertUser(sqlitekit::SQLiteDatabase& db, const QString& login,
+                                 const UserDetails& details, const QString& installationID,
+                                 const QDateTime& when);
 
 // The KD_UserPrefs rows of a user; nullopt when the statement gave no result set.
 std::optional<std::vector<PrefsRow>> selectPrefs(sqlitekit::SQLiteDatabase& db, qint64 userID);
-void updatePrefs(sqlitekit::SQLiteDatabase& db, qint64 userID, const QString& data,
+bool updatePrefs(sqlitekit::SQLiteDatabase& db, qint64 userID, const QString& data,
                  const QDateTime& when);
-void insertPrefs(sqlitekit::SQLiteDatabase& db, qint64 userID, const QString& data,
+bool insertPrefs(sqlitekit::SQLiteDatabase& db, qint64 userID, const QString& data,
                  const QDateTime& when);
 
-void commit(sqlitekit::SQLiteDatabase& db);
+// Makes the changes since the last commit durable; false when the commit failed (another
+// process holds the database, the disk is full...): the changes are then not saved, and the
+// transaction must be ended with rollBack.
+bool commit(sqlitekit::SQLiteDatabase& db);
+// Rolls the open transaction back, so nothing of a failed change is saved by a later commit,
+// and returns the database's reason for the failure that came before.
+QString rollBack(sqlitekit::SQLiteDatabase& db);
 
 }  // namespace commandservice

@@ -40,6 +40,7 @@ bool openDatabase() {
   // Stored before the folder is looked at: later calls only reconnect, whatever happens here.
   KDServerSQLiteDatabase = std::make_shared<sqlitekit::SQLiteDatabase>();
   sqlitekit::SQLiteDatabase& db = *KDServerSQLiteDatabase;
+  db.SetWriteAheadLog(true);
 
   const framework::FolderItem folder = appPrefFolder();
   if (folder.isNil()) throw NilObjectException("the data folder is not chosen yet");

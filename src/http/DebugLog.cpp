@@ -1,7 +1,12 @@
 // The engine's leveled debug log: "debug.log" in pre-release builds, the system log otherwise,
-// with runs of one message collapsed into a single repeat line rewritten in place.
+// with runs of one message collapsed into a single repeat line rewritten in place. Messages
+// carry request paths and headers, so control characters are written as escapes, and the file
+// rolls over to "debug.log.1" before it passes kDebugLogSizeLimit.
+#include <QFile>
+
 #include "http/HTTPServerModule.h"
 #include "platform/framework/BuildStage.h"
+#include "platform/framework/LogText.h"
 #include "platform/framework/SystemLog.h"
 #include "platform/framework/UserAlert.h"
 
@@ -41,6 +46,27 @@ void createPrivateFolder(const framework::FolderItem& folder) {
   folder.createAsFolder(kPrivateFolderPermissions);
 }
 
+void toSystemLog(qint32 level, const QString& line) {
+  if (systemLogWriter)
+    systemLogWriter(level, line);
+  else
+    framework::systemLog(systemLogLevel(level), line);
+}
+
+// The full file becomes "debug.log.1" (replacing the one before) and a new, empty "debug.log" is
+// opened. When the new file cannot be opened, the lines go to the system log.
+void rollOverDebugLog() {
+  debugLogStream->close();
+  debugLogStream.reset();
+  lastRepeatLineLength = 0;
+  const framework::FolderItem file = debugFolder.child(QString::fromLatin1(kDebugLogFileName));
+  const QString previous = file.nativePath() + QString::fromLatin1(kDebugLogRolledSuffix);
+  QFile::remove(previous);
+  QFile::rename(file.nativePath(), previous);
+  debugLogStream = framework::WritableBinaryStream::openOrCreate(file);
+  if (debugLogStream) debugLogStream->setPosition(debugLogStream->length());
+}
+
 }  // namespace
 
 void writeLog(qint32 level, const QString& message) {
@@ -66,13 +92,10 @@ void writeLog(qint32 level, const QString& message) {
 
   const QString line = QStringLiteral("HTTP Server ") + QString::fromLatin1(levelTag(level)) +
                        now.toString(QStringLiteral("yyyy-MM-dd HH:mm:ss")) + QStringLiteral("] ") +
-                       text;
+                       framework::logEscaped(text);
 
   if (!debugLogStream) {
-    if (systemLogWriter)
-      systemLogWriter(level, line);
-    else
-      framework::systemLog(systemLogLevel(level), line);
+    toSystemLog(level, line);
     return;
   }
 
@@ -85,6 +108,13 @@ void writeLog(qint32 level, const QString& message) {
     debugLogStream->flush();
   }
   const QByteArray bytes = (QString::fromLatin1(kEndOfLine) + line).toUtf8();
+  if (debugLogStream->length() + bytes.size() > kDebugLogSizeLimit) {
+    rollOverDebugLog();
+    if (!debugLogStream) {
+      toSystemLog(level, line);
+      return;
+    }
+  }
   debugLogStream->write(bytes);
   debugLogStream->flush();
   lastRepeatLineLength = isRepeat ? bytes.size() : 0;

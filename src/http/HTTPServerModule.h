@@ -61,10 +61,15 @@ inline constexpr qint32 kLogRunTime = 3;
 // The platform's end of line: it ends debug-log lines and the lines of the folder index page.
 inline constexpr char kEndOfLine[] = "\n";
 inline constexpr char kDebugLogFileName[] = "debug.log";
+// "debug.log" never grows past this many bytes: a line that would pass it first moves the file
+// to "debug.log" + kDebugLogRolledSuffix (the one file of older lines) and starts a new one.
+inline constexpr qint64 kDebugLogSizeLimit = 64LL * 1024 * 1024;
+inline constexpr char kDebugLogRolledSuffix[] = ".1";
 
 // Writes "HTTP Server " + tag + time stamp + "] " + message when the build stage admits the
 // level; a run of equal messages (case ignored) collapses into one "Last Message Repeated"
-// line. Goes to "debug.log" when it is open, to the system log otherwise.
+// line. Control characters of message are written as escapes ("\r", "\n", "\u001b"), so a
+// line is one event. Goes to "debug.log" when it is open, to the system log otherwise.
 void writeLog(qint32 level, const QString& message);
 // Prepares the application's and the debug folder (owner-only) and, in pre-release builds,
 // opens "debug.log" at its end. Called once at start-up.

@@ -4,6 +4,7 @@
 #include "http/MyHTTPServerRequestContext.h"
 #include "http/MyHTTPServerSocket.h"
 #include "http/RequestFraming.h"
+#include "platform/framework/LogText.h"
 #include "platform/framework/UrlEncoding.h"
 
 namespace {
@@ -119,7 +120,9 @@ MyHTTPServerClientHandler::Pass MyHTTPServerClientHandler::answerOneRequest(qint
     Context->LoadVariables(variables);
     Context->Entity = bodyText;
     const QString path = framework::decodeURLComponent(line->path);
-    log(HTTPServerModule::kLogNotice, QStringLiteral("): Processing URL ") + path);
+    // The client chose the path: it is cut to its first 256 characters in the log.
+    log(HTTPServerModule::kLogNotice,
+        QStringLiteral("): Processing URL ") + framework::logCut(path));
     if (Parent) Parent->ForwardContext(path, *Context);
   } else {
     Context->StatusCode = 400;

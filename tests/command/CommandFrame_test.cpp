@@ -40,6 +40,12 @@ TEST_F(CommandServiceTest, FilterPassesOrRefusesByRangeAndAddress) {
       {true, "192.168.1.*", "192.168.1.*", false},
       {true, "192.168.1.*", "", false},
       {true, "192.168.1.*", "not an address", false},
+      // Each part compared on its own: an address off the range in one part only is refused.
+      {true, "192.168.1.7", "192.168.1.7", true},
+      {true, "192.168.1.7", "10.168.1.7", false},
+      {true, "192.168.1.7", "192.169.1.7", false},
+      {true, "192.168.1.7", "192.168.2.7", false},
+      {true, "192.168.1.7", "192.168.1.8", false},
       {true, "10.0.*.5", "10.0.3.5", true},
       {true, "10.0.*.5", "10.0.3.6", false},
       {true, "10.*.1.1", "10.5.1.1", false},  // unreadable range refuses all
@@ -205,4 +211,34 @@ TEST_F(CommandServiceTest, ClientTextCannotAddLinesToTheLog) {
   EXPECT_TRUE(log[1].contains(QStringLiteral("'eve\\r\\n<uru> 9:00am x\\u2028y': IP address (")))
       << log[1].toStdString();
   EXPECT_FALSE(monitorLines().join(QString()).contains(QLatin1Char('\n')));
+}
+
+TEST_F(CommandServiceTest, LongClientTextsAreLoggedCut) {
+  const QString ellipsis(QChar(0x2026));
+  const QString login = QStringLiteral("eve\x1b[2J") + QString(20000, u'x');
+  const auto registered = registerUser(login, {{QStringLiteral("KDUserName"), QString(300, u'n')}});
+  EXPECT_EQ(registered.field(QStringLiteral("KDSStatus")), QStringLiteral("NewRego"));
+  filterOn_ = true;
+  const auto refused = send(ping(QStringLiteral("10.9.9.9") + QString(20000, u'9')));
+  EXPECT_EQ(refused.field(QStringLiteral("KDSStatus")), QStringLiteral("Error 4"));
+
+  const QStringList log = serverLogLines();
+  ASSERT_EQ(log.size(), 2);
+  const QString cutLogin = QStringLiteral("eve\\u001b[2J") + QString(256 - 7, u'x') + ellipsis;
+  EXPECT_TRUE(isLogLine(log[0], QStringLiteral("nra"),
+                        QStringLiteral("New record added for user '") + cutLogin +
+                            QStringLiteral("': IP address (192.168.1.20), Computer name "
+                                           "(jane-laptop), Computer signature (sig-0001), User "
+                                           "name (") +
+                            QString(256, u'n') + ellipsis +
+                            QStringLiteral("), Department (Sales), Email address "
+                                           "(jane@example.org)")))
+      << log[0].left(600).toStdString();
+  EXPECT_TRUE(isLogLine(log[1], QStringLiteral("ufo"),
+                        QStringLiteral("User from IP address '10.9.9.9") + QString(256 - 8, u'9') +
+                            ellipsis + QStringLiteral("' rejected by KD Server (filtered out)")))
+      << log[1].left(600).toStdString();
+  // Only the log is cut: the database keeps the login whole.
+  EXPECT_EQ(query(QStringLiteral("SELECT length(UserLogin) FROM KD_User"))[0][0],
+            QString::number(login.size()));
 }

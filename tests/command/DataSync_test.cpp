@@ -1,5 +1,7 @@
 // Download and upload end to end: first sync, replacement, exact round trips up to the
 // request size limit, unknown logins, and what a database failure answers.
+#include <sqlite3.h>
+
 #include <QFile>
 #include <QRandomGenerator>
 
@@ -237,4 +239,120 @@ TEST_F(DataSyncTest, FailedDataRowLookupKeepsTheLastAccessChange) {
     EXPECT_EQ(reply.field(QStringLiteral("KDSStatus")), QStringLiteral("Error 2"));
     EXPECT_NE(lastAccess(QStringLiteral("jdoe")), QStringLiteral("2000-01-01 00:00:00"));
   }
+}
+
+// Another process holds the database while a command writes. A reader (a tool browsing the
+// file) no longer stands in the way of a commit; a writer makes the change fail, and then the
+// client hears "Error 2", the log says the change was not saved, and nothing of it is kept.
+TEST_F(DataSyncTest, ChangesThatCannotBeSavedAreNeverReportedAsSaved) {
+  registerUser(QStringLiteral("jdoe"));
+  ASSERT_EQ(send(writeRequest(QStringLiteral("jdoe"), QStringLiteral("old")))
+                .field(QStringLiteral("KDSStatus")),
+            QStringLiteral("WriteSuccess"));
+  const Fields changedRegistration = {
+      {QStringLiteral("KDCommand"), QStringLiteral("KDUserLogin")},
+      {QStringLiteral("KDIPAddress"), QStringLiteral("192.168.1.99")},
+      {QStringLiteral("KDUserLogin"), QStringLiteral("jdoe")},
+      {QStringLiteral("KDComputerName"), QStringLiteral("new-pc")},
+      {QStringLiteral("KDComputerSignature"), QStringLiteral("sig-0001")}};
+  Fields newRegistration = changedRegistration;
+  newRegistration[2].second = QStringLiteral("ann");
+
+  const char* const kReader = "BEGIN; SELECT count(*) FROM KD_UserPrefs;";
+  const char* const kWriter = "BEGIN IMMEDIATE;";
+  struct Case {
+    const char* what;
+    const char* hold;
+    Fields request;
+    const char* status;
+    const char* logCode;  // the one line the command writes
+    const char* logText;
+    const char* storedData;
+    int annRows;
+  } cases[] = {
+      {"upload beside a reader", kReader,
+       writeRequest(QStringLiteral("jdoe"), QStringLiteral("new")), "WriteSuccess", "uud",
+       "User 'jdoe' uploaded data to KD Server", "new", 0},
+      {"upload beside a writer", kWriter,
+       writeRequest(QStringLiteral("jdoe"), QStringLiteral("lost")), "Error 2", "dbf",
+       "User 'jdoe' KDWriteData not saved: database is locked", "new", 0},
+      {"download beside a writer", kWriter, readRequest(QStringLiteral("jdoe")), "Error 2", "dbf",
+       "User 'jdoe' KDReadData not saved: database is locked", "new", 0},
+      {"changed registration beside a writer", kWriter, changedRegistration, "Error 2", "dbf",
+       "User 'jdoe' KDUserLogin not saved: database is locked", "new", 0},
+      {"new registration beside a writer", kWriter, newRegistration, "Error 2", "dbf",
+       "User 'ann' KDUserLogin not saved: database is locked", "new", 0},
+      {"new registration beside a reader", kReader, newRegistration, "NewRego", "nra", nullptr,
+       "new", 1},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.what);
+    ageLastAccess();
+    const auto userBefore = query(QStringLiteral("SELECT * FROM KD_User WHERE UserLogin = 'jdoe'"));
+    const QStringList logBefore = serverLogLines();
+
+    sqlite3* other = nullptr;
+    ASSERT_EQ(sqlite3_open_v2(databasePath().toUtf8().constData(), &other, SQLITE_OPEN_READWRITE,
+                              nullptr),
+              SQLITE_OK);
+    ASSERT_EQ(sqlite3_exec(other, c.hold, nullptr, nullptr, nullptr), SQLITE_OK);
+    const auto reply = send(c.request);
+    sqlite3_exec(other, "ROLLBACK;", nullptr, nullptr, nullptr);
+    sqlite3_close(other);
+
+    EXPECT_EQ(reply.field(QStringLiteral("KDSStatus")), QString::fromLatin1(c.status));
+    const QStringList log = serverLogLines();
+    ASSERT_EQ(log.size(), logBefore.size() + 1);
+    EXPECT_TRUE(
+        log.last().startsWith(QStringLiteral("<") + QLatin1String(c.logCode) + QStringLiteral(">")))
+        << log.last().toStdString();
+    if (c.logText) {
+      EXPECT_TRUE(
+          isLogLine(log.last(), QString::fromLatin1(c.logCode), QString::fromLatin1(c.logText)))
+          << log.last().toStdString();
+    }
+    if (QLatin1String(c.status) == QLatin1String("Error 2")) {
+      // Nothing of the failed command was kept, not even its LastAccess change.
+      EXPECT_EQ(query(QStringLiteral("SELECT * FROM KD_User WHERE UserLogin = 'jdoe'")),
+                userBefore);
+    }
+    const auto ann = query(QStringLiteral("SELECT count(*) FROM KD_User WHERE UserLogin = 'ann'"));
+    ASSERT_EQ(ann.size(), 1u);
+    EXPECT_EQ(ann[0][0], QString::number(c.annRows));
+    // The next read returns what was really saved.
+    const auto read = send(readRequest(QStringLiteral("jdoe")));
+    EXPECT_EQ(read.field(QStringLiteral("KDSStatus")), QStringLiteral("ReadSuccess"));
+    EXPECT_EQ(read.field(QStringLiteral("KDSData")), QString::fromLatin1(c.storedData));
+  }
+}
+
+// A file that a reader held while the server opened it could not switch to the write-ahead log,
+// so it keeps the rollback journal, where a reader blocks the commit itself (the writes before
+// it still pass). The failed commit is rolled back and reported, and leaves nothing pending.
+TEST_F(DataSyncTest, ACommitThatFailsIsRolledBackAndReported) {
+  createSchema();
+  sqlite3* reader = nullptr;
+  ASSERT_EQ(
+      sqlite3_open_v2(databasePath().toUtf8().constData(), &reader, SQLITE_OPEN_READONLY, nullptr),
+      SQLITE_OK);
+  ASSERT_EQ(sqlite3_exec(reader, "BEGIN; SELECT count(*) FROM KD_User;", nullptr, nullptr, nullptr),
+            SQLITE_OK);
+  const auto refused = registerUser(QStringLiteral("jdoe"));
+  sqlite3_exec(reader, "ROLLBACK;", nullptr, nullptr, nullptr);
+  sqlite3_close(reader);
+
+  EXPECT_EQ(refused.field(QStringLiteral("KDSStatus")), QStringLiteral("Error 2"));
+  EXPECT_EQ(query(QStringLiteral("SELECT count(*) FROM KD_User")),
+            std::vector<SqlRow>{SqlRow{QStringLiteral("0")}});
+  const QStringList log = serverLogLines();
+  ASSERT_EQ(log.size(), 1);
+  EXPECT_TRUE(isLogLine(log[0], QStringLiteral("dbf"),
+                        QStringLiteral("User 'jdoe' KDUserLogin not saved: database is locked")))
+      << log[0].toStdString();
+
+  // The same registration once the reader is gone: saved, and only once.
+  EXPECT_EQ(registerUser(QStringLiteral("jdoe")).field(QStringLiteral("KDSStatus")),
+            QStringLiteral("NewRego"));
+  EXPECT_EQ(query(QStringLiteral("SELECT count(*) FROM KD_User")),
+            std::vector<SqlRow>{SqlRow{QStringLiteral("1")}});
 }

@@ -14,6 +14,14 @@ TEST(IPRangeFilter, TheConnectionsOwnAddressMustLieInTheRange) {
       {"192.168.1.*", "192.168.1.20", true},
       {"192.168.1.*", "192.168.2.20", false},  // reports an in-range address, connects from out
       {"10.0.*.*", "10.0.77.3", true},
+      // Each part compared on its own: a peer off the range in one part only is refused.
+      {"192.168.1.7", "192.168.1.7", true},
+      {"192.168.1.7", "10.168.1.7", false},
+      {"192.168.1.7", "192.169.1.7", false},
+      {"192.168.1.7", "192.168.2.7", false},
+      {"192.168.1.7", "192.168.1.8", false},
+      {"192.168.1.*", "10.168.1.7", false},
+      {"192.168.1.*", "192.169.1.7", false},
       {"192.168.1.*", "127.0.0.1", true},  // this computer itself
       {"192.168.1.*", "::1", true},
       {"192.168.1.*", "", true},  // no connection behind the context

@@ -23,6 +23,7 @@ TEST(TaggedText, GetTagValue) {
       {"<a>1", "A", ""},
       {"1</a>", "A", ""},
       {"</A>x<A>", "A", ""},
+      {"</A>x<A>y", "A", ""},  // a closing tag only before the opening one
       {"<data>Grüße 😀 aus Köln</DATA>", "Data", "Grüße 😀 aus Köln"},
       {"", "A", ""},
   };

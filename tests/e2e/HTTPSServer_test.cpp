@@ -122,6 +122,12 @@ class HTTPSServer : public ::testing::Test {
     writeFile(root + QStringLiteral("/secret.txt"), "top secret");
     QFile::link(root + QStringLiteral("/secret.txt"), root + QStringLiteral("/www/link-out"));
     QFile::link(root, root + QStringLiteral("/www/dir-out"));
+    // A sibling whose name begins with the served folder's name.
+    QDir(root).mkpath(QStringLiteral("www2"));
+    writeFile(root + QStringLiteral("/www2/secret.txt"), "sibling secret");
+    QFile::link(root + QStringLiteral("/www2"), root + QStringLiteral("/www/sibling-out"));
+    QFile::link(root + QStringLiteral("/www2/secret.txt"),
+                root + QStringLiteral("/www/sibling-file"));
 
     listener_.setListenAddress(QHostAddress::LocalHost);
     listener_.Port = 0;
@@ -339,7 +345,9 @@ TEST_F(HTTPSServer, KeepsRemaindersInsideTheRegisteredFolder) {
   for (const QByteArray path :
        {"/folder/../secret.txt", "/folder/%2E%2E/secret.txt", "/folder/sub/../../secret.txt",
         "/folder/%2Fetc%2Fpasswd", "/folder//etc/passwd", "/folder/link-out",
-        "/folder/dir-out/secret.txt", "/folder/./a.txt"}) {
+        "/folder/dir-out/secret.txt", "/folder/./a.txt", "/folder/sibling-out/secret.txt",
+        "/folder/sibling-file", "/folder/../www2/secret.txt", "/folder/a.txt/",
+        "/folder/sub/a.txt/"}) {
     SCOPED_TRACE(path.toStdString());
     const Reply reply = get(path);
     EXPECT_EQ(reply.statusLine, "HTTP/1.1 404 Not Found");
@@ -368,6 +376,20 @@ TEST_F(HTTPSServer, LogsEachFramingStep) {
            prefix + ": Data Available [" + whole + " totallen] " + headerLength + " headerlen",
            prefix + ": Received Request, " + whole + " len", prefix + ": Processing URL /kds.cmd",
            prefix + ": Destruct"}));
+}
+
+TEST_F(HTTPSServer, LogsAClientsPathAsOneEscapedCutLine) {
+  LogCapture log(QStringLiteral("HTTPServClientHandle("));
+  // A forged log line, a terminal control and 20 KB, as the path of one request.
+  const Reply reply =
+      get("/folder/%0d%0aHTTP%20Server%20%3CError%3E%20forged%1b" + QByteArray(20000, 'y'));
+  EXPECT_EQ(reply.statusLine, "HTTP/1.1 404 Not Found");
+  const QString logged = QStringLiteral("/folder/\\r\\nHTTP Server <Error> forged\\u001b") +
+                         QString(256 - 37, u'y') + QChar(0x2026);
+  const QStringList urls = log.lines.filter(QStringLiteral(": Processing URL "));
+  ASSERT_EQ(urls.size(), 1);
+  EXPECT_TRUE(urls[0].endsWith(QStringLiteral(": Processing URL ") + logged))
+      << urls[0].left(400).toStdString();
 }
 
 TEST_F(HTTPSServer, HandsOutNumberedSocketsForItsCertificate) {

@@ -191,6 +191,58 @@ TEST_F(DebugLog, BetaDropsNoticeRunsAndNeverCutsALineThatWasNotWritten) {
               fileLine("<Error>   [", QStringLiteral("Last Message Repeated 1 Times "))});
 }
 
+TEST_F(DebugLog, ControlCharactersOfAMessageCannotForgeALine) {
+  const QString forged = QStringLiteral(
+      "HTTPServClientHandle(7): Processing URL /folder/\r\nHTTP Server <Error>   "
+      "[2014-01-05 09:05:07] forged\x1b[2J\x00"
+      "end");
+  const QString escaped = QStringLiteral(
+      "HTTPServClientHandle(7): Processing URL /folder/\\r\\nHTTP Server <Error>   "
+      "[2014-01-05 09:05:07] forged\\u001b[2J\\u0000end");
+  for (const BuildStage stage : {BuildStage::Development, BuildStage::Final}) {
+    SCOPED_TRACE(static_cast<int>(stage));
+    SetUp();
+    open(stage);
+    hsm::writeLog(hsm::kLogError, forged);
+    if (stage == BuildStage::Final) {
+      ASSERT_EQ(systemLines.size(), 1u);
+      EXPECT_TRUE(systemLines[0].second.endsWith(QStringLiteral("] ") + escaped))
+          << systemLines[0].second.toStdString();
+    } else {
+      expectFile({fileLine("<Error>   [", escaped)});
+    }
+  }
+}
+
+TEST_F(DebugLog, RollsOverToDebugLog1BeforePassingTheSizeLimit) {
+  open(BuildStage::Development);
+  const QString rolled = logPath() + QStringLiteral(".1");
+  {
+    QFile earlier(rolled);  // left by an earlier roll-over: replaced, never a third file
+    ASSERT_TRUE(earlier.open(QIODevice::WriteOnly));
+    earlier.write("earlier");
+  }
+  // Lines of a little more than 1 MiB each: the 64th would pass 64 MiB.
+  for (int i = 0; i < 66; ++i)
+    hsm::writeLog(hsm::kLogError, QString::number(i) + QString(1 << 20, u'x'));
+  const qint64 rolledSize = QFile(rolled).size();
+  EXPECT_LE(rolledSize, hsm::kDebugLogSizeLimit);
+  EXPECT_GT(rolledSize, hsm::kDebugLogSizeLimit - (2 << 20));  // full, not rolled early
+  {
+    QFile first(rolled);
+    ASSERT_TRUE(first.open(QIODevice::ReadOnly));
+    EXPECT_TRUE(first.read(64).startsWith("\nHTTP Server <Error>   [")) << "not replaced";
+  }
+  // The new file goes on with the next line and the lines after it, none lost or doubled.
+  const QString text = fileText();
+  EXPECT_TRUE(text.startsWith(QStringLiteral("\nHTTP Server <Error>   [")));
+  EXPECT_EQ(text.count(QStringLiteral("\nHTTP Server ")), 3);
+  EXPECT_TRUE(text.contains(QStringLiteral("] 63xxx")));
+  EXPECT_TRUE(text.contains(QStringLiteral("] 65xxx")));
+  EXPECT_FALSE(QFile::exists(logPath() + QStringLiteral(".2")));
+  QFile::remove(rolled);
+}
+
 TEST_F(DebugLog, UnwriteableDataFolderShowsTheMessageAndQuits) {
   QStringList shown;
   const auto previous = framework::installUserAlertHandlers(

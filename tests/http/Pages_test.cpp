@@ -153,6 +153,7 @@ TEST_F(FolderIndex, EntryLines) {
   makeFile(QStringLiteral("notes.txt"), 2048, when);
   makeFile(QStringLiteral("Report.PDF"), 0, when);
   makeFile(QStringLiteral("abcdefghijklmnopqrst"), 1023, when);        // 20 characters
+  makeFile(QStringLiteral("abcdefghijklmnopqrstt"), 1024, when);       // 21 characters: cut
   makeFile(QStringLiteral("abcdefghijklmnopqrstu.z"), 1048576, when);  // 23 characters
   ASSERT_TRUE(QDir(dir.path()).mkdir(QStringLiteral("docs")));
   const utimbuf times{when.toSecsSinceEpoch(), when.toSecsSinceEpoch()};
@@ -167,6 +168,8 @@ TEST_F(FolderIndex, EntryLines) {
       QStringLiteral("    0B\n") +
       entryStart(QStringLiteral("txt"), QStringLiteral("abcdefghijklmnopqrst")) +
       QStringLiteral("abcdefghijklmnopqrst</a>") + blanks(4) + date + QStringLiteral(" 1023B\n") +
+      entryStart(QStringLiteral("txt"), QStringLiteral("abcdefghijklmnopqrstt")) +
+      QStringLiteral("abcdefghijklmnopq..></a>") + blanks(4) + date + QStringLiteral("    1K\n") +
       entryStart(QStringLiteral("z"), QStringLiteral("abcdefghijklmnopqrstu.z")) +
       QStringLiteral("abcdefghijklmnopq..></a>") + blanks(4) + date + QStringLiteral("    1M\n") +
       entryStart(QStringLiteral("folder"), QStringLiteral("docs%2F")) + QStringLiteral("docs</a>") +

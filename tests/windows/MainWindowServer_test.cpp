@@ -96,4 +96,18 @@ TEST_F(MainWindowServerTest, PortsThatCannotBeHadStillShowRunning) {
   }
 }
 
+TEST_F(MainWindowServerTest, TheHighestPortIsTakenAndOneMoreIsNot) {
+  const struct {
+    const char* saved;
+    qint32 port;
+  } cases[] = {{"65535", 65535}, {"65536", -1}};
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.saved);
+    CommonModule::serverSocketPort = QString::fromLatin1(c.saved);
+    press();
+    EXPECT_EQ(window->Socket->Port, c.port);
+    press();
+  }
+}
+
 }  // namespace

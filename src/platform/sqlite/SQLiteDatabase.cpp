@@ -40,8 +40,13 @@ bool SQLiteDatabase::Connect() {
     session_->setError(SQLITE_MISUSE, kNoFile);
     return false;
   }
-  return session_->open(file_.nativePath(),
-                        readOnly_ ? SQLITE_OPEN_READONLY : SQLITE_OPEN_READWRITE);
+  if (!session_->open(file_.nativePath(), readOnly_ ? SQLITE_OPEN_READONLY : SQLITE_OPEN_READWRITE))
+    return false;
+  // A file that cannot take the write-ahead log (no shared memory where it lies) keeps its
+  // journal: it still works, only readers block commits there.
+  if (writeAheadLog_ && !readOnly_) session_->enableWriteAheadLog();
+  session_->clearError();
+  return true;
 }
 
 bool SQLiteDatabase::IsConnected() const { return session_->isOpen(); }

@@ -33,6 +33,10 @@ class SQLiteDatabase {
   // Connect opens the file for reading only; changes then fail. Takes effect at the next Connect.
   void SetReadOnly(bool readOnly) { readOnly_ = readOnly; }
   bool ReadOnly() const { return readOnly_; }
+  // Connect puts the file in write-ahead-log journal mode (a reader then no longer blocks
+  // commits; the mode is kept in the file) and has every commit synced to disk in full before it
+  // returns (synchronous=FULL). Takes effect at the next Connect; ignored when read-only.
+  void SetWriteAheadLog(bool writeAheadLog) { writeAheadLog_ = writeAheadLog; }
 
   // Creates the database file (an existing database file is left as it is); true when the file
   // is there and reads as a database afterwards. Does not connect.
@@ -63,6 +67,7 @@ class SQLiteDatabase {
  private:
   framework::FolderItem file_;
   bool readOnly_ = false;
+  bool writeAheadLog_ = false;
   std::shared_ptr<detail::Session> session_;
 };
 

@@ -54,6 +54,20 @@ bool Session::open(const QString& path, int flags) {
   return true;
 }
 
+bool Session::enableWriteAheadLog() {
+  // Run by sqlite3_exec, not execute(): a journal mode cannot change inside the transaction
+  // that execute() opens for a statement that writes.
+  QString mode;
+  auto firstValue = [](void* out, int columns, char** values, char**) {
+    if (columns > 0 && values[0]) *static_cast<QString*>(out) = QString::fromUtf8(values[0]);
+    return 0;
+  };
+  const int rc =
+      sqlite3_exec(connection_.get(), "PRAGMA journal_mode=WAL", firstValue, &mode, nullptr);
+  const bool synced = runSimple("PRAGMA synchronous=FULL");
+  return rc == SQLITE_OK && synced && mode.compare(QLatin1String("wal"), Qt::CaseInsensitive) == 0;
+}
+
 void Session::close() { connection_.reset(); }
 
 bool Session::runSimple(const char* sql) {
