@@ -1,33 +1,46 @@
 #!/bin/bash
-# Requests per second of kdserver's HTTPS engine against nginx, one request per new TLS
-# connection, the same small page and certificate, one server core each, on 127.0.0.1 only.
-# Prints each run, the full-handshake ratio kdserver / nginx, both servers' rate with TLS
-# session resumption, and the peak memory (VmHWM) of each server.
+# Requests per second of kdserver's HTTPS engine against nginx (one worker), one request per new
+# TLS connection, the same pages, certificate and TLS settings, each server pinned to one core
+# and the load tools to the others, on 127.0.0.1 only. Rows: 1 KB, 100 KB and 900 KB pages with
+# full TLS 1.3 handshakes and resumed ones (1 KB also resumed over TLS 1.2). Every row is
+# measured by our own client (bench/tls_load.cpp), and by an independent tool where one does
+# that kind of handshake: ab makes a full handshake per request, wrk resumes its TLS 1.3
+# session on each new connection (it reuses its SSL objects). The servers are alternated over rounds; each figure is the median of the
+# rounds. Prints the ratio kdserver / nginx per row and tool, both of requests per second and
+# of requests per second of server CPU time (the machine may be shared: a server that is not
+# given its whole core still shows its cost per request), and each server's peak memory.
 #
-# usage: bench/https_vs_nginx.sh            (environment: ROUNDS, RUN_SECONDS, SERVER_CPU,
-#                                            CLIENT_CPUS, CLIENT_THREADS, CONNECTIONS)
+# usage: bench/https_vs_nginx.sh   (environment: ROUNDS, RUN_SECONDS, SERVER_CPU, CLIENT_CPUS,
+#                                   CLIENT_THREADS, CONNECTIONS, ROWS, TOOLS)
 set -euo pipefail
 
 ROUNDS=${ROUNDS:-3}
-RUN_SECONDS=${RUN_SECONDS:-5}
+RUN_SECONDS=${RUN_SECONDS:-4}
 SERVER_CPU=${SERVER_CPU:-1}
 CLIENT_CPUS=${CLIENT_CPUS:-2-7}
 CLIENT_THREADS=${CLIENT_THREADS:-6}
 CONNECTIONS=${CONNECTIONS:-16}
 KD_PORT=${KD_PORT:-18443}
 NGINX_PORT=${NGINX_PORT:-18444}
-PAGE_PATH=/folder/index.html
+# Rows as page:handshake (full, resumed, resumed12); tools as ours, wrk, ab.
+ROWS=${ROWS:-"1k:full 1k:resumed 1k:resumed12 100k:full 100k:resumed 900k:full 900k:resumed"}
+TOOLS=${TOOLS:-"ours wrk ab"}
 
 repo=$(cd "$(dirname "$0")/.." && pwd)
 build="$repo/build-bench"
 
-if ! command -v nginx >/dev/null; then
-  if [ "$(id -u)" -eq 0 ]; then apt-get install -y nginx; else sudo apt-get install -y nginx; fi
+missing=""
+command -v nginx >/dev/null || missing="$missing nginx"
+command -v wrk >/dev/null || missing="$missing wrk"
+command -v ab >/dev/null || missing="$missing apache2-utils"
+if [ -n "$missing" ]; then
+  # shellcheck disable=SC2086
+  if [ "$(id -u)" -eq 0 ]; then apt-get install -y $missing; else sudo apt-get install -y $missing; fi
 fi
 
 cmake -S "$repo" -B "$build" -DKD_BUILD_BENCH=ON -DKD_BUILD_TESTS=OFF \
-  -DKD_BUILD_STAGE=final -DCMAKE_BUILD_TYPE=Release >/dev/null
-cmake --build "$build" -j8 --target kd_bench_server kd_tls_load >/dev/null
+  -DKD_BUILD_STAGE=final -DCMAKE_BUILD_TYPE=RelWithDebInfo >/dev/null
+cmake --build "$build" -j4 --target kd_bench_server kd_tls_load >/dev/null
 bin="$build/bin"
 
 work=$(mktemp -d)
@@ -39,14 +52,20 @@ cleanup() {
 }
 trap cleanup EXIT
 
-# The page: about 600 bytes of HTML, readable by nginx's worker user.
+# The pages, readable by nginx's worker user: HTML of exactly 1 KB, 100 KB and 900 KB.
 mkdir -p "$work/www/folder"
 chmod 755 "$work"
-{
-  echo "<!DOCTYPE html><html><head><title>Benchmark page</title></head><body>"
-  for i in $(seq 1 10); do echo "<p>Line $i of the small page served by both servers.</p>"; done
-  echo "</body></html>"
-} >"$work/www/folder/index.html"
+make_page() {  # name bytes
+  local line="<p>A line of the benchmark page served by both servers, the same bytes.</p>"
+  {
+    echo "<!DOCTYPE html><html><head><title>Benchmark page</title></head><body>"
+    for _ in $(seq 1 $(($2 / ${#line} + 1))); do echo "$line"; done
+  } >"$work/www/folder/$1.html"
+  truncate -s "$2" "$work/www/folder/$1.html"
+}
+make_page 1k 1024
+make_page 100k 102400
+make_page 900k 921600
 
 # nginx gets the same certificate, its key decrypted into the temporary folder.
 phrase=$(sed -n 's/^[[:space:]]*certificatePassPhrase[[:space:]]*=[[:space:]]*//p' \
@@ -96,6 +115,16 @@ peak_kb() {
   echo "$total"
 }
 
+# CPU time in clock ticks used so far by a process and its children (nginx: master + worker).
+cpu_ticks() {
+  local total=0 pid
+  for pid in "$1" $(pgrep -P "$1" || true); do
+    total=$((total + $(awk '{print $14 + $15}' "/proc/$pid/stat")))
+  done
+  echo "$total"
+}
+ticks_per_second=$(getconf CLK_TCK)
+
 start_server() {  # name
   if [ "$1" = kdserver ]; then
     taskset -c "$SERVER_CPU" "$bin/kd_bench_server" --port "$KD_PORT" \
@@ -115,51 +144,108 @@ stop_server() {
   server_pid=""
 }
 
-# Runs the load client once; echoes "rps peak_kb".
-measure() {  # name [--resume]
-  local name=$1 port
-  shift
+# Runs one tool once against one server; echoes "rps peak_kb requests_per_cpu_second".
+measure() {  # name tool page handshake
+  local name=$1 tool=$2 page=$3 handshake=$4 port out rps count
   [ "$name" = kdserver ] && port=$KD_PORT || port=$NGINX_PORT
+  local url="https://127.0.0.1:$port/folder/$page.html"
   start_server "$name"
-  local out
-  out=$(taskset -c "$CLIENT_CPUS" "$bin/kd_tls_load" --port "$port" --path "$PAGE_PATH" \
-    --threads "$CLIENT_THREADS" --connections "$CONNECTIONS" --seconds "$RUN_SECONDS" "$@")
-  local peak
+  local ticks_before
+  ticks_before=$(cpu_ticks "$server_pid")
+  case $tool in
+    ours)
+      local extra=()
+      [ "$handshake" != full ] && extra+=(--resume)
+      [ "$handshake" = resumed12 ] && extra+=(--tls12)
+      out=$(taskset -c "$CLIENT_CPUS" "$bin/kd_tls_load" --port "$port" \
+        --path "/folder/$page.html" --threads "$CLIENT_THREADS" --connections "$CONNECTIONS" \
+        --seconds "$RUN_SECONDS" --warmup 0 "${extra[@]}")
+      echo "$out" | grep -q "failed=0 " || echo "  warning ($name $tool): $out" >&2
+      rps=$(echo "$out" | sed -n 's/.*rps=\([0-9.]*\).*/\1/p')
+      count=$(echo "$out" | sed -n 's/^requests=\([0-9]*\).*/\1/p')
+      ;;
+    wrk)
+      # wrk reuses each connection's SSL object, and so resumes its session, on reconnecting.
+      out=$(taskset -c "$CLIENT_CPUS" wrk -t "$CLIENT_THREADS" -c $((CLIENT_THREADS * CONNECTIONS)) \
+        -d "${RUN_SECONDS}s" -H "Connection: close" "$url" 2>&1)
+      echo "$out" | grep -qE "Non-2xx|Socket errors: connect [1-9]|read [1-9]" &&
+        echo "  warning ($name $tool): $(echo "$out" | grep -E 'Non-2xx|Socket errors')" >&2
+      rps=$(echo "$out" | sed -n 's/^Requests\/sec: *\([0-9.]*\).*/\1/p')
+      count=$(echo "$out" | sed -n 's/^ *\([0-9]*\) requests in.*/\1/p')
+      ;;
+    ab)
+      # ab is single-threaded: one process per client thread, their rates summed, each bounded
+      # in time (-t) and count (-n).
+      local pids=() i
+      for i in $(seq 1 "$CLIENT_THREADS"); do
+        taskset -c "$CLIENT_CPUS" ab -q -t "$RUN_SECONDS" -n 2000000 -c "$CONNECTIONS" \
+          -f TLS1.3 "$url" >"$work/ab.$i" 2>&1 &
+        pids+=($!)
+      done
+      wait "${pids[@]}" || true
+      rps=$(cat "$work"/ab.* | awk '/^Requests per second:/ {s += $4} END {print s + 0}')
+      count=$(cat "$work"/ab.* | awk '/^Complete requests:/ {s += $3} END {print s + 0}')
+      grep -hE "^(Failed requests|Non-2xx responses):" "$work"/ab.* | grep -v ": *0$" |
+        sed "s/^/  warning ($name ab): /" >&2 || true
+      rm -f "$work"/ab.*
+      ;;
+  esac
+  local peak ticks
+  ticks=$(($(cpu_ticks "$server_pid") - ticks_before))
   peak=$(peak_kb "$server_pid")
   stop_server
-  echo "$out" | grep -q "failed=0 " || echo "  warning ($name): $out" >&2
-  echo "$(echo "$out" | sed -n 's/.*rps=\([0-9.]*\).*/\1/p') $peak"
+  echo "$rps $peak $(awk -v n="${count:-0}" -v t="$ticks" -v hz="$ticks_per_second" \
+    'BEGIN {printf "%.1f", (t > 0 ? n * hz / t : 0)}')"
 }
 
 median() { sort -n | awk '{a[NR]=$1} END {print (NR%2 ? a[(NR+1)/2] : (a[NR/2]+a[NR/2+1])/2)}'; }
 
-declare -a kd_full nginx_full kd_mem nginx_mem
-echo "one request per TLS connection, page $PAGE_PATH, server on CPU $SERVER_CPU," \
-  "client $CLIENT_THREADS threads x $CONNECTIONS connections on CPUs $CLIENT_CPUS," \
-  "${RUN_SECONDS}s per run"
-for round in $(seq 1 "$ROUNDS"); do
-  # Alternate which server goes first.
-  if [ $((round % 2)) -eq 1 ]; then order="nginx kdserver"; else order="kdserver nginx"; fi
-  for name in $order; do
-    read -r rps peak < <(measure "$name")
-    printf '  round %d  %-8s full handshake  %8.1f req/s  peak %6d kB\n' "$round" "$name" "$rps" "$peak"
-    if [ "$name" = kdserver ]; then kd_full+=("$rps"); kd_mem+=("$peak");
-    else nginx_full+=("$rps"); nginx_mem+=("$peak"); fi
+echo "one request per TLS connection, servers on CPU $SERVER_CPU, clients on CPUs $CLIENT_CPUS" \
+  "($CLIENT_THREADS threads x $CONNECTIONS connections), ${RUN_SECONDS}s per run, $ROUNDS rounds"
+summary=()
+kd_peak=0
+nginx_peak=0
+for row in $ROWS; do
+  page=${row%%:*}
+  handshake=${row#*:}
+  for tool in $TOOLS; do
+    [ "$tool" = ab ] && [ "$handshake" != full ] && continue
+    [ "$tool" = wrk ] && [ "$handshake" != resumed ] && continue
+    kd=()
+    ng=()
+    kd_cpu=()
+    ng_cpu=()
+    for round in $(seq 1 "$ROUNDS"); do
+      # Alternate which server goes first.
+      if [ $((round % 2)) -eq 1 ]; then order="nginx kdserver"; else order="kdserver nginx"; fi
+      for name in $order; do
+        read -r rps peak per_cpu < <(measure "$name" "$tool" "$page" "$handshake")
+        printf '  %-5s %-10s %-4s round %d  %-8s %9.1f req/s %9.1f req/cpu-s  peak %6d kB\n' \
+          "$page" "$handshake" "$tool" "$round" "$name" "$rps" "$per_cpu" "$peak"
+        if [ "$name" = kdserver ]; then
+          kd+=("$rps")
+          kd_cpu+=("$per_cpu")
+          [ "$peak" -gt "$kd_peak" ] && kd_peak=$peak
+        else
+          ng+=("$rps")
+          ng_cpu+=("$per_cpu")
+          [ "$peak" -gt "$nginx_peak" ] && nginx_peak=$peak
+        fi
+      done
+    done
+    kd_median=$(printf '%s\n' "${kd[@]}" | median)
+    ng_median=$(printf '%s\n' "${ng[@]}" | median)
+    kd_cpu_median=$(printf '%s\n' "${kd_cpu[@]}" | median)
+    ng_cpu_median=$(printf '%s\n' "${ng_cpu[@]}" | median)
+    summary+=("$(printf '%-5s %-10s %-4s  %9.1f %9.1f  %5.2f   %9.1f %9.1f  %5.2f' "$page" \
+      "$handshake" "$tool" "$kd_median" "$ng_median" \
+      "$(awk -v a="$kd_median" -v b="$ng_median" 'BEGIN {print (b > 0 ? a / b : 0)}')" \
+      "$kd_cpu_median" "$ng_cpu_median" \
+      "$(awk -v a="$kd_cpu_median" -v b="$ng_cpu_median" 'BEGIN {print (b > 0 ? a / b : 0)}')")")
   done
 done
-
-read -r kd_resumed kd_resumed_mem < <(measure kdserver --resume)
-read -r nginx_resumed _ < <(measure nginx --resume)
-
-kd_median=$(printf '%s\n' "${kd_full[@]}" | median)
-nginx_median=$(printf '%s\n' "${nginx_full[@]}" | median)
-kd_peak=$(printf '%s\n' "${kd_mem[@]}" "$kd_resumed_mem" | sort -n | tail -1)
-nginx_peak=$(printf '%s\n' "${nginx_mem[@]}" | sort -n | tail -1)
 echo
-printf 'full handshake (median of %d): kdserver %.1f req/s, nginx %.1f req/s\n' \
-  "$ROUNDS" "$kd_median" "$nginx_median"
-printf 'ratio kdserver / nginx: %.3f\n' "$(awk -v a="$kd_median" -v b="$nginx_median" 'BEGIN {print a / b}')"
-printf 'with TLS session resumption: kdserver %.1f req/s, nginx %.1f req/s\n' \
-  "$kd_resumed" "$nginx_resumed"
+echo "medians           req/s: kdserver     nginx  ratio   req/cpu-s: kdserver   nginx  ratio"
+printf '%s\n' "${summary[@]}"
 printf 'peak memory (VmHWM): kdserver %d kB, nginx %d kB (master + worker)\n' \
   "$kd_peak" "$nginx_peak"

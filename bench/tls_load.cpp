@@ -34,6 +34,7 @@ struct Options {
   double seconds = 5;
   double warmup = 1;
   bool resume = false;
+  bool tls12 = false;  // offer TLS 1.2 only
 };
 
 using Clock = std::chrono::steady_clock;
@@ -59,6 +60,7 @@ class Worker {
     ctx_ = SSL_CTX_new(TLS_client_method());
     SSL_CTX_set_verify(ctx_, SSL_VERIFY_NONE, nullptr);
     SSL_CTX_set_session_cache_mode(ctx_, SSL_SESS_CACHE_OFF);
+    if (o_.tls12) SSL_CTX_set_max_proto_version(ctx_, TLS1_2_VERSION);
     request_ = "GET " + o_.path + " HTTP/1.1\r\nHost: " + o_.host + "\r\nConnection: close\r\n\r\n";
     address_.sin_family = AF_INET;
     address_.sin_port = htons(static_cast<uint16_t>(o_.port));
@@ -242,6 +244,8 @@ Options parse(int argc, char** argv) {
       o.warmup = std::atof(next().c_str());
     else if (a == "--resume")
       o.resume = true;
+    else if (a == "--tls12")
+      o.tls12 = true;
   }
   return o;
 }
@@ -255,7 +259,7 @@ int main(int argc, char** argv) {
       o.connections < 1 || o.connections > 1024) {
     std::fprintf(stderr,
                  "usage: tls_load --port N [--host 127.0.0.1] [--path /] [--threads T]\n"
-                 "       [--connections C] [--seconds S<=120] [--warmup W] [--resume]\n");
+                 "       [--connections C] [--seconds S<=120] [--warmup W] [--resume] [--tls12]\n");
     return 2;
   }
   const auto start = Clock::now();

@@ -9,16 +9,22 @@
 #include "platform/framework/LogText.h"
 
 namespace commandservice {
+namespace {
 
-QString CommandRequest::element(const QString& key) const {
-  return CommonModule::getTagValue(text, key);
-}
+// The one element of every reply body.
+constexpr QByteArrayView kReplyKey("Data");
+
+}  // namespace
 
 void printReply(MyHTTPServerRequestContext& context, const ReplyFields& fields) {
-  const QString envelope = CommonModule::encryptKDSCommand(CommonModule::dictionaryToTags(fields));
-  ReplyFields body;
-  body.setValue(QStringLiteral("Data"), envelope);
-  context.Print(CommonModule::dictionaryToTags(body));
+  const QByteArray envelope =
+      CommonModule::encryptKDSCommandUtf8(CommonModule::dictionaryToTagsUtf8(fields));
+  // The single element "Data", as dictionaryToTags writes it.
+  QByteArray body;
+  body.reserve(envelope.size() + 2 * kReplyKey.size() + 6);
+  body.append('<').append(kReplyKey).append('>').append(envelope);
+  body.append("</").append(kReplyKey).append('>').append(char(CommonModule::kTagElementEnd));
+  context.PrintUtf8(body);
 }
 
 void logLine(const char* code, const QString& text) {

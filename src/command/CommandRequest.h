@@ -2,9 +2,11 @@
 #pragma once
 
 #include <QDateTime>
+#include <QLatin1StringView>
 #include <QString>
 #include <QVariant>
 
+#include "common/TaggedText.h"
 #include "platform/framework/CIDictionary.h"
 
 class MyHTTPServerRequestContext;
@@ -15,13 +17,13 @@ namespace commandservice {
 using ReplyFields = framework::CIDictionary<QVariant>;
 
 struct CommandRequest {
-  QString text;      // the decrypted tagged text
-  QString address;   // "KDIPAddress", as reported by the client
-  QDateTime time;    // the request time, to the whole second
-  QString timeText;  // the request time as the clients count it
+  CommonModule::TaggedBytes text;  // the decrypted tagged text
+  QString address;                 // "KDIPAddress", as reported by the client
+  QDateTime time;                  // the request time, to the whole second
+  QString timeText;                // the request time as the clients count it
 
   // The element of the request text (empty when missing).
-  QString element(const QString& key) const;
+  QString element(QLatin1StringView key) const { return text.value(key); }
 };
 
 // Writes the fields as tagged text, encrypts it, and prints it as the single element "Data".

@@ -47,7 +47,7 @@ void finish(MyHTTPServerRequestContext& context, const CommandRequest& request, 
 
 void readData(MyHTTPServerRequestContext& context, const CommandRequest& request) {
   const QString command = QStringLiteral("KDReadData");
-  const QString login = request.element(QStringLiteral("KDUserLogin"));
+  const QString login = request.element(QLatin1StringView("KDUserLogin"));
   ReplyFields reply;
   const std::optional<qint64> userID = openAndFindUser(login, reply);
   if (!userID) {
@@ -65,7 +65,7 @@ void readData(MyHTTPServerRequestContext& context, const CommandRequest& request
   if (!prefs) {
     reply.setValue(QStringLiteral("KDSStatus"), QStringLiteral("Error 2"));
   } else if (prefs->size() == 1) {
-    reply.setValue(QStringLiteral("KDSData"), prefs->front().userPrefs);
+    reply.setValue(QStringLiteral("KDSData"), prefs->front().userPrefs);  // UTF-8 bytes
     reply.setValue(QStringLiteral("KDSWriteDate"), clientTimeText(prefs->front().writeDate));
     reply.setValue(QStringLiteral("KDSNextSyncPeriod"), CommonModule::syncPeriod);
     reply.setValue(QStringLiteral("KDSStatus"), QStringLiteral("ReadSuccess"));
@@ -86,8 +86,9 @@ void readData(MyHTTPServerRequestContext& context, const CommandRequest& request
 
 void writeData(MyHTTPServerRequestContext& context, const CommandRequest& request) {
   const QString command = QStringLiteral("KDWriteData");
-  const QString login = request.element(QStringLiteral("KDUserLogin"));
-  const QString data = request.element(QStringLiteral("KDData"));
+  const QString login = request.element(QLatin1StringView("KDUserLogin"));
+  // Stored as its UTF-8 bytes, never turned into a QString on the way.
+  const QByteArray data = request.text.valueUtf8(QLatin1StringView("KDData"));
   ReplyFields reply;
   const std::optional<qint64> userID = openAndFindUser(login, reply);
   if (!userID) {
@@ -101,13 +102,14 @@ void writeData(MyHTTPServerRequestContext& context, const CommandRequest& reques
     return;
   }
 
-  const auto prefs = selectPrefs(db, *userID);
+  // Only the count matters here: the stored data is replaced unread.
+  const std::optional<qint64> prefsRows = countPrefs(db, *userID);
   bool isFirst = false;
   bool isWritten = true;
-  if (!prefs) {
+  if (!prefsRows) {
     // The lookup failed; the LastAccess change is still committed below.
     reply.setValue(QStringLiteral("KDSStatus"), QStringLiteral("Error 2"));
-  } else if (prefs->size() == 1) {
+  } else if (*prefsRows == 1) {
     isWritten = updatePrefs(db, *userID, data, request.time);
   } else {
     isFirst = true;
@@ -115,7 +117,7 @@ void writeData(MyHTTPServerRequestContext& context, const CommandRequest& reques
   }
   if (!isWritten || !commit(db)) {
     storeFailed(db, command, login, reply);
-  } else if (prefs) {
+  } else if (prefsRows) {
     // The line of a success is written only once the change is durable.
     reply.setValue(QStringLiteral("KDSNextSyncPeriod"), CommonModule::syncPeriod);
     reply.setValue(QStringLiteral("KDSStatus"), QStringLiteral("WriteSuccess"));

@@ -62,9 +62,12 @@ void MyRequesterCommand::HandleRequest(MyHTTPServerRequestContext& context) {
   CommandRequest request;
   request.time = commandservice::requestTime();
   request.timeText = commandservice::clientTimeText(request.time);
-  request.text = CommonModule::decryptKDSCommand(context.Variable(QStringLiteral("Data")));
-  const QString command = request.element(QStringLiteral("KDCommand"));
-  request.address = request.element(QStringLiteral("KDIPAddress"));
+  // An envelope is ASCII; Latin-1 is the cheaper conversion, and any other character fails the
+  // Base64 decoding either way.
+  request.text = CommonModule::TaggedBytes(
+      CommonModule::decryptKDSCommandUtf8(context.Variable(QStringLiteral("Data")).toLatin1()));
+  const QString command = request.element(QLatin1StringView("KDCommand"));
+  request.address = request.element(QLatin1StringView("KDIPAddress"));
 
   // The switch and the range are read afresh so that a change acts on the next request.
   if (commandservice::ipRangeFilterIsOn() &&

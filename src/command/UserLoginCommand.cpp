@@ -44,15 +44,15 @@ void storeFailed(sqlitekit::SQLiteDatabase& db, const QString& login, ReplyField
 }  // namespace
 
 void userLogin(MyHTTPServerRequestContext& context, const CommandRequest& request) {
-  const QString login = request.element(QStringLiteral("KDUserLogin"));
+  const QString login = request.element(QLatin1StringView("KDUserLogin"));
   UserDetails reported;
   reported.lastIPAddress = request.address;
-  reported.lastCompName = request.element(QStringLiteral("KDComputerName"));
-  reported.lastCompSign = request.element(QStringLiteral("KDComputerSignature"));
-  reported.name = request.element(QStringLiteral("KDUserName"));
-  reported.department = request.element(QStringLiteral("KDDepartment"));
-  reported.emailAddress = request.element(QStringLiteral("KDEmailAddress"));
-  const QString installationID = request.element(QStringLiteral("KDInstallationID"));
+  reported.lastCompName = request.element(QLatin1StringView("KDComputerName"));
+  reported.lastCompSign = request.element(QLatin1StringView("KDComputerSignature"));
+  reported.name = request.element(QLatin1StringView("KDUserName"));
+  reported.department = request.element(QLatin1StringView("KDDepartment"));
+  reported.emailAddress = request.element(QLatin1StringView("KDEmailAddress"));
+  const QString installationID = request.element(QLatin1StringView("KDInstallationID"));
   if (login.isEmpty() || reported.lastIPAddress.isEmpty() || reported.lastCompName.isEmpty() ||
       reported.lastCompSign.isEmpty())
     return;

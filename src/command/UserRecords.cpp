@@ -64,23 +64,30 @@ std::optional<std::vector<PrefsRow>> selectPrefs(sqlitekit::SQLiteDatabase& db, 
   if (!rs) return std::nullopt;
   std::vector<PrefsRow> rows;
   for (; !rs->IsEOF(); rs->MoveNext())
-    rows.push_back({rs->Field(QStringLiteral("UserPrefs")).StringValue(),
+    rows.push_back({rs->Field(QStringLiteral("UserPrefs")).Utf8Value(),
                     rs->Field(QStringLiteral("WriteDate")).DateValue()});
   return rows;
 }
 
-bool updatePrefs(sqlitekit::SQLiteDatabase& db, qint64 userID, const QString& data,
+std::optional<qint64> countPrefs(sqlitekit::SQLiteDatabase& db, qint64 userID) {
+  auto rs =
+      db.SQLSelect(QStringLiteral("select count(*) from KD_UserPrefs where UserID = ?"), {userID});
+  if (!rs || rs->IsEOF()) return std::nullopt;
+  return rs->IdxField(1).IntegerValue();
+}
+
+bool updatePrefs(sqlitekit::SQLiteDatabase& db, qint64 userID, const QByteArray& data,
                  const QDateTime& when) {
   return db.SQLExecute(
       QStringLiteral("update KD_UserPrefs set UserPrefs = ?, WriteDate = ? where UserID = ?"),
-      {data, when, userID});
+      {sqlitekit::Utf8Text{data}, when, userID});
 }
 
-bool insertPrefs(sqlitekit::SQLiteDatabase& db, qint64 userID, const QString& data,
+bool insertPrefs(sqlitekit::SQLiteDatabase& db, qint64 userID, const QByteArray& data,
                  const QDateTime& when) {
   sqlitekit::DatabaseRecord record;
   record.IntegerColumn(QStringLiteral("UserID"), userID);
-  record.Column(QStringLiteral("UserPrefs"), data);
+  record.Column(QStringLiteral("UserPrefs"), sqlitekit::Utf8Text{data});
   record.DateColumn(QStringLiteral("WriteDate"), when);
   return db.InsertRecord(QStringLiteral("KD_UserPrefs"), record);
 }

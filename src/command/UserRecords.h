@@ -29,7 +29,7 @@ struct UserRow {
 };
 
 struct PrefsRow {
-  QString userPrefs;
+  QByteArray userPrefs;  // UTF-8
   QDateTime writeDate;
 };
 
@@ -51,9 +51,14 @@ std::optional<qint64> insertUser(sqlitekit::SQLiteDatabase& db, const QString& l
 
 // The KD_UserPrefs rows of a user; nullopt when the statement gave no result set.
 std::optional<std::vector<PrefsRow>> selectPrefs(sqlitekit::SQLiteDatabase& db, qint64 userID);
-bool updatePrefs(sqlitekit::SQLiteDatabase& db, qint64 userID, const QString& data,
+// How many KD_UserPrefs rows the user has, without reading them; nullopt when the statement
+// gave no result set.
+std::optional<qint64> countPrefs(sqlitekit::SQLiteDatabase& db, qint64 userID);
+// data is the uploaded text's UTF-8 bytes, stored as text. Both are false when the statement
+// failed.
+bool updatePrefs(sqlitekit::SQLiteDatabase& db, qint64 userID, const QByteArray& data,
                  const QDateTime& when);
-bool insertPrefs(sqlitekit::SQLiteDatabase& db, qint64 userID, const QString& data,
+bool insertPrefs(sqlitekit::SQLiteDatabase& db, qint64 userID, const QByteArray& data,
                  const QDateTime& when);
 
 // Makes the changes since the last commit durable; false when the commit failed (another

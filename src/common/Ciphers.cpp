@@ -21,9 +21,9 @@ std::optional<QByteArray> preferencesKey() {
   return cryptokit::HMAC_SHA_256::mac(config.preferenceKeyConstant1, config.preferenceKeyConstant2);
 }
 
-QByteArray encipher(const QString& plain, const QByteArray& key) {
-  const QByteArray padded =
-      compressText(plain.toUtf8()) + QByteArray(kCipherTrailerLength, kCipherTrailerByte);
+QByteArray encipher(QByteArrayView plain, const QByteArray& key, CompressionLevel level) {
+  QByteArray padded = compressText(plain, level);
+  padded.append(kCipherTrailerLength, kCipherTrailerByte);
   const auto cipher = cryptokit::AES_CBC(key).encrypt(padded);
   if (!cipher) throw CryptoFailure("AES-256-CBC encryption failed");
   return *cipher;
@@ -35,8 +35,12 @@ std::optional<QByteArray> decipher(const QByteArray& cipher, const QByteArray& k
   const auto padded = cryptokit::AES_CBC(key).decrypt(cipher);
   if (!padded) return std::nullopt;
   if (padded->size() < kCipherTrailerLength) return QByteArray();
-  return decompressText(padded->left(padded->size() - kCipherTrailerLength));
+  return decompressText(QByteArrayView(*padded).chopped(kCipherTrailerLength));
 }
+
+// The envelope's Base64 alphabet: "-" and "." stand for "+" and "/".
+constexpr char kEnvelopeChar62 = '-';
+constexpr char kEnvelopeChar63 = '.';
 
 }  // namespace
 
@@ -45,7 +49,7 @@ QByteArray buildCommandKey() { return framework::ServerConfig::current().command
 QByteArray encryptPreferences(const QString& plain, bool base64) {
   const auto key = preferencesKey();
   if (!key) throw CryptoFailure("HMAC-SHA-256 key derivation failed");
-  const QByteArray cipher = encipher(plain, *key);
+  const QByteArray cipher = encipher(plain.toUtf8(), *key, CompressionLevel::Default);
   if (!base64) return cipher;
   return cryptokit::Base64Encode(cipher) + kCipherTrailerByte;
 }
@@ -64,22 +68,28 @@ QString decryptPreferences(const QByteArray& cipherText, bool base64) {
 }
 
 QString encryptKDSCommand(const QString& plain) {
-  QByteArray text = cryptokit::Base64Encode(encipher(plain, buildCommandKey()));
-  text.replace('+', '-').replace('/', '.');
-  return QString::fromLatin1(text);
+  return QString::fromLatin1(encryptKDSCommandUtf8(plain.toUtf8()));
+}
+
+QByteArray encryptKDSCommandUtf8(QByteArrayView plainUtf8) {
+  // Replies are read once by the client: the fastest level saves most of the time they cost.
+  return cryptokit::Base64Encode(encipher(plainUtf8, buildCommandKey(), CompressionLevel::Fastest),
+                                 kEnvelopeChar62, kEnvelopeChar63);
 }
 
 QString decryptKDSCommand(const QString& envelope) {
-  QByteArray text = envelope.toUtf8();
-  text.replace('-', '+').replace('.', '/');
+  return QString::fromUtf8(decryptKDSCommandUtf8(envelope.toUtf8()));
+}
+
+QByteArray decryptKDSCommandUtf8(QByteArrayView envelope) {
   std::optional<QByteArray> plain;
-  if (const auto cipher = cryptokit::Base64Decode(text))
+  if (const auto cipher = cryptokit::Base64Decode(envelope, kEnvelopeChar62, kEnvelopeChar63))
     plain = decipher(*cipher, buildCommandKey());
   if (!plain) {
     monitorWriteMessage(QStringLiteral("CommonModule.decryptKDSCommand"));
-    return QString();
+    return QByteArray();
   }
-  return QString::fromUtf8(*plain);
+  return *plain;
 }
 
 void reportError(const QString& message) {

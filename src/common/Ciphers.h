@@ -4,6 +4,7 @@
 #pragma once
 
 #include <QByteArray>
+#include <QByteArrayView>
 #include <QString>
 
 namespace CommonModule {
@@ -26,10 +27,14 @@ QString decryptPreferences(const QByteArray& cipherText, bool base64);
 // The envelope: Base64 with "-" for "+" and "." for "/", no line end. Throws CryptoFailure
 // when the library fails.
 QString encryptKDSCommand(const QString& plain);
+// The same envelope from the plain text's UTF-8 bytes, as bytes.
+QByteArray encryptKDSCommandUtf8(QByteArrayView plainUtf8);
 // The plain text, or the empty text. Runs while a client request is handled, so a damaged or
 // foreign envelope is reported as the monitor line "CommonModule.decryptKDSCommand", never with
 // a modal box that any client could raise on the administrator's screen.
 QString decryptKDSCommand(const QString& envelope);
+// The same from the envelope's bytes: the plain text's bytes, not yet read as UTF-8.
+QByteArray decryptKDSCommandUtf8(QByteArrayView envelope);
 
 // The error box: the system beep, then a modal message box with message; returns once the box
 // is closed.

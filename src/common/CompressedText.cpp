@@ -3,29 +3,40 @@
 #include "platform/cryptokit/ZCompression.h"
 
 namespace CommonModule {
+namespace {
 
-QByteArray compressText(const QByteArray& bytes) {
+// The fastest level compresses every client reply: one compressor for the run, so zlib's
+// tables are set up once rather than per reply. The program has one thread.
+cryptokit::ZCompression& fastestCompressor() {
+  static cryptokit::ZCompression compressor(cryptokit::ZCompression::kFastestLevel);
+  return compressor;
+}
+
+}  // namespace
+
+QByteArray compressText(QByteArrayView bytes, CompressionLevel level) {
   const qint64 length = bytes.size() % kCompressedLengthModulus;
-  cryptokit::ZCompression z;
-  const QByteArray packed = z.compressBytes(bytes);
-  if (z.errorValue() != 0) return QByteArray();
   QByteArray out;
-  out.reserve(kCompressedHeaderLength + packed.size());
   out.append(static_cast<char>(length & 0xff));
   out.append(static_cast<char>((length >> 8) & 0xff));
   out.append(static_cast<char>((length >> 16) & 0xff));
-  out.append(packed);
+  if (level == CompressionLevel::Fastest) {
+    if (!fastestCompressor().compressBytesInto(bytes, out)) return QByteArray();
+  } else {
+    cryptokit::ZCompression z;
+    if (!z.compressBytesInto(bytes, out)) return QByteArray();
+  }
   return out;
 }
 
-QByteArray decompressText(const QByteArray& compressed) {
+QByteArray decompressText(QByteArrayView compressed) {
   if (compressed.size() <= kCompressedHeaderLength) return QByteArray();
   const auto byte = [&](int i) {
     return static_cast<qsizetype>(static_cast<uchar>(compressed[i]));
   };
   const qsizetype expected = byte(0) | byte(1) << 8 | byte(2) << 16;
   cryptokit::ZCompression z;
-  const QByteArray bytes = z.decompressBytes(compressed.mid(kCompressedHeaderLength), expected);
+  QByteArray bytes = z.decompressBytes(compressed.sliced(kCompressedHeaderLength), expected);
   if (z.errorValue() != 0) return QByteArray();
   return bytes;
 }

@@ -3,6 +3,7 @@
 #pragma once
 
 #include <QByteArray>
+#include <QByteArrayView>
 
 namespace CommonModule {
 
@@ -10,11 +11,15 @@ inline constexpr qsizetype kCompressedHeaderLength = 3;
 // The header holds the length modulo this; longer texts cannot be read back.
 inline constexpr qint64 kCompressedLengthModulus = qint64(1) << 24;
 
+// zlib's default level where the output is kept (the preferences file), its fastest level
+// where it is sent once and read at once (client replies). Both read back the same.
+enum class CompressionLevel { Default, Fastest };
+
 // Header + zlib stream of bytes; the empty result when the compressor fails.
-QByteArray compressText(const QByteArray& bytes);
+QByteArray compressText(QByteArrayView bytes, CompressionLevel level = CompressionLevel::Default);
 
 // The bytes back. The empty result when the input has no stream after the header, the stream is
 // damaged, or it does not produce exactly the length the header announces.
-QByteArray decompressText(const QByteArray& compressed);
+QByteArray decompressText(QByteArrayView compressed);
 
 }  // namespace CommonModule

@@ -1,6 +1,53 @@
 #include "common/TaggedText.h"
 
+#include <cstring>
+
 namespace CommonModule {
+namespace {
+
+// The UTF-8 forms of the two characters whose case folding is an ASCII letter ("\u017F" folds
+// to "s", the Kelvin sign "\u212A" to "k"): a text search without regard to case matches them.
+constexpr char kLongS[] = "\xC5\xBF";
+constexpr char kKelvinSign[] = "\xE2\x84\xAA";
+
+// A UTF-8 byte sequence converts to text without changing any byte, but a byte order mark at
+// its very start is dropped by the conversion.
+constexpr char kByteOrderMark[] = "\xEF\xBB\xBF";
+
+char asciiLower(char c) { return c >= 'A' && c <= 'Z' ? static_cast<char>(c + ('a' - 'A')) : c; }
+
+bool isAscii(QLatin1StringView text) {
+  for (const char c : text)
+    if (static_cast<uchar>(c) >= 0x80) return false;
+  return true;
+}
+
+// The first position of tag in text, letters compared without regard to case; -1 when absent.
+// tag is ASCII and starts with "<", which is no letter.
+qsizetype indexOfTag(QByteArrayView text, QByteArrayView tag) {
+  const char* data = text.data();
+  const qsizetype size = text.size();
+  for (qsizetype from = 0; from + tag.size() <= size;) {
+    const void* hit = std::memchr(data + from, tag[0], static_cast<size_t>(size - from));
+    if (!hit) return -1;
+    const qsizetype at = static_cast<const char*>(hit) - data;
+    if (at + tag.size() > size) return -1;
+    qsizetype i = 1;
+    while (i < tag.size() && asciiLower(data[at + i]) == asciiLower(tag[i])) ++i;
+    if (i == tag.size()) return at;
+    from = at + 1;
+  }
+  return -1;
+}
+
+QString fromUtf8Keeping(QByteArrayView bytes) {
+  // A value never starts the whole text, so a mark at its start is part of the value.
+  if (bytes.startsWith(QByteArrayView(kByteOrderMark)))
+    return QChar(0xfeff) + QString::fromUtf8(bytes);
+  return QString::fromUtf8(bytes);
+}
+
+}  // namespace
 
 QString getTagValue(const QString& text, const QString& key) {
   const QString opening = QLatin1Char('<') + key + QLatin1Char('>');
@@ -22,6 +69,57 @@ QString dictionaryToTags(const framework::CIDictionary<QVariant>& dictionary) {
            QStringLiteral("</") + key + QLatin1Char('>') + QChar(kTagElementEnd);
   }
   return out;
+}
+
+QByteArray dictionaryToTagsUtf8(const framework::CIDictionary<QVariant>& dictionary) {
+  QByteArray out;
+  for (qsizetype i = 0; i < dictionary.count(); ++i) {
+    const QByteArray key = dictionary.key(i).toUtf8();
+    const QVariant& value = dictionary.valueAt(i);
+    out += '<' + key + '>';
+    if (value.typeId() == QMetaType::QByteArray &&
+        QByteArrayView(value.toByteArray()).isValidUtf8()) {
+      out += value.toByteArray();
+    } else {
+      out += value.toString().toUtf8();
+    }
+    out += "</" + key + '>' + static_cast<char>(kTagElementEnd);
+  }
+  return out;
+}
+
+TaggedBytes::TaggedBytes(QByteArray utf8) : utf8_(std::move(utf8)) {
+  const QByteArrayView bytes(utf8_);
+  isByteSearchExact_ = bytes.isValidUtf8() && !bytes.contains(QByteArrayView(kLongS)) &&
+                       !bytes.contains(QByteArrayView(kKelvinSign));
+}
+
+std::optional<QByteArrayView> TaggedBytes::findInBytes(QLatin1StringView key) const {
+  if (!isByteSearchExact_ || !isAscii(key)) return std::nullopt;
+  const QByteArray keyBytes(key.data(), key.size());
+  const QByteArray opening = '<' + keyBytes + '>';
+  const QByteArray closing = "</" + keyBytes + '>';
+  const QByteArrayView bytes(utf8_);
+  const qsizetype open = indexOfTag(bytes, opening);
+  const qsizetype close = indexOfTag(bytes, closing);
+  const qsizetype start = open + opening.size();
+  if (open < 0 || close < start) return QByteArrayView();
+  return bytes.sliced(start, close - start);
+}
+
+const QString& TaggedBytes::text() const {
+  if (!text_) text_ = QString::fromUtf8(utf8_);
+  return *text_;
+}
+
+QString TaggedBytes::value(QLatin1StringView key) const {
+  if (const auto found = findInBytes(key)) return fromUtf8Keeping(*found);
+  return getTagValue(text(), key);
+}
+
+QByteArray TaggedBytes::valueUtf8(QLatin1StringView key) const {
+  if (const auto found = findInBytes(key)) return found->toByteArray();
+  return getTagValue(text(), key).toUtf8();
 }
 
 QString booleanToText(bool value) { return value ? QStringLiteral("1") : QStringLiteral("0"); }

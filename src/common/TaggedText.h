@@ -3,8 +3,12 @@
 // preferences file are written in it.
 #pragma once
 
+#include <QByteArray>
+#include <QByteArrayView>
+#include <QLatin1StringView>
 #include <QString>
 #include <QVariant>
+#include <optional>
 
 #include "platform/framework/CIDictionary.h"
 
@@ -22,6 +26,34 @@ QString getTagValue(const QString& text, const QString& key);
 // "<key>value</key>" + carriage return for every entry, in the dictionary's order; values in
 // their variant text form (an integer as decimal digits). An empty dictionary gives "".
 QString dictionaryToTags(const framework::CIDictionary<QVariant>& dictionary);
+
+// dictionaryToTags(dictionary).toUtf8(), built as bytes: a QByteArray value that is well-formed
+// UTF-8 is written as it is (a byte order mark at its start too, which a conversion to text
+// would drop), so a large value is never turned into a text and back.
+QByteArray dictionaryToTagsUtf8(const framework::CIDictionary<QVariant>& dictionary);
+
+// A tagged text kept as its UTF-8 bytes, as it comes out of a client envelope. Its values are
+// those that getTagValue gives for QString::fromUtf8(utf8), found by a search over the bytes
+// where that gives the same result (keys in ASCII, well-formed UTF-8 without the two characters
+// that fold to ASCII letters, "\u017F" and "\u212A"), and through the text otherwise.
+class TaggedBytes {
+ public:
+  explicit TaggedBytes(QByteArray utf8 = {});
+
+  const QByteArray& utf8() const { return utf8_; }
+  // getTagValue(QString::fromUtf8(utf8()), key).
+  QString value(QLatin1StringView key) const;
+  // The same value as UTF-8 bytes.
+  QByteArray valueUtf8(QLatin1StringView key) const;
+
+ private:
+  std::optional<QByteArrayView> findInBytes(QLatin1StringView key) const;
+  const QString& text() const;
+
+  QByteArray utf8_;
+  bool isByteSearchExact_ = false;
+  mutable std::optional<QString> text_;
+};
 
 // "1" or "0".
 QString booleanToText(bool value);

@@ -28,9 +28,20 @@ const QString kCreateUserPrefsTableSQL = QStringLiteral(
     "UserPrefs TEXT NOT NULL,"
     "WriteDate DATE NOT NULL)");
 
+const QString kCreateUserLoginIndexSQL =
+    QStringLiteral("CREATE INDEX IF NOT EXISTS KD_User_UserLogin ON KD_User (UserLogin)");
+
 namespace {
 
 const QString kDatabaseFileName = QStringLiteral("KDServer.db");
+
+// Every command looks its user up by login; without an index each lookup reads the whole
+// table. Made at the first open of every run, so a file from an older build gains it too. It
+// only speeds lookups up: a file where it cannot be made (no table, read-only) is used as it is.
+void ensureUserLoginIndex(sqlitekit::SQLiteDatabase& db) {
+  db.SQLExecute(kCreateUserLoginIndexSQL);
+  db.Commit();
+}
 
 }  // namespace
 
@@ -64,7 +75,10 @@ bool openDatabase() {
                         db.ErrorMessage());
     return false;
   }
-  if (!isNew) return true;
+  if (!isNew) {
+    ensureUserLoginIndex(db);
+    return true;
+  }
 
   db.SQLExecute(kCreateUserTableSQL);
   if (db.Error()) {
@@ -80,9 +94,9 @@ bool openDatabase() {
         db.ErrorMessage());
     return false;
   }
-  // The tables are made durable at once: a run that ended before its first commit would
-  // otherwise leave a file without tables, which no later run creates again.
-  db.Commit();
+  // The tables are made durable at once (with the index): a run that ended before its first
+  // commit would otherwise leave a file without tables, which no later run creates again.
+  ensureUserLoginIndex(db);
   return true;
 }
 

@@ -9,6 +9,8 @@ namespace CommonModule {
 // The table statements, exactly as the database file records them.
 extern const QString kCreateUserTableSQL;
 extern const QString kCreateUserPrefsTableSQL;
+// The index on KD_User.UserLogin, made when missing at the first open of a run.
+extern const QString kCreateUserLoginIndexSQL;
 
 // Opens the user database, creating the file and its tables on first use. Once the connection
 // exists, only connects it again. True when the database can be used; on False the reason has

@@ -3,6 +3,7 @@
 // carry request paths and headers, so control characters are written as escapes, and the file
 // rolls over to "debug.log.1" before it passes kDebugLogSizeLimit.
 #include <QFile>
+#include <QTimeZone>
 
 #include "http/HTTPServerModule.h"
 #include "platform/framework/BuildStage.h"
@@ -15,6 +16,25 @@ namespace {
 
 // Owner-only: the data folders hold the user's logs and data.
 constexpr int kPrivateFolderPermissions = 0700;
+// Time zones change their offset from UTC only at a quarter hour (UTC), so the offset found
+// for one quarter hour holds for all of it.
+constexpr qint64 kOffsetValidityMs = 15 * 60 * 1000;
+
+// Now, in local time, as "yyyy-MM-dd HH:mm:ss". The time zone is looked up once per quarter
+// hour instead of for every line: that lookup costs more than the rest of a line.
+QString localTimeText() {
+  static qint64 validFromMs = 0;
+  static qint64 validUntilMs = 0;
+  static qint64 offsetMs = 0;
+  const qint64 nowMs = QDateTime::currentMSecsSinceEpoch();
+  if (nowMs < validFromMs || nowMs >= validUntilMs) {
+    offsetMs = qint64(QDateTime::fromMSecsSinceEpoch(nowMs).offsetFromUtc()) * 1000;
+    validFromMs = nowMs - nowMs % kOffsetValidityMs;
+    validUntilMs = validFromMs + kOffsetValidityMs;
+  }
+  return QDateTime::fromMSecsSinceEpoch(nowMs + offsetMs, QTimeZone::utc())
+      .toString(QStringLiteral("yyyy-MM-dd HH:mm:ss"));
+}
 
 // Every tag is 11 characters, so a line's length does not depend on its level.
 const char* levelTag(qint32 level) {
@@ -87,12 +107,9 @@ void writeLog(qint32 level, const QString& message) {
   }
 
   if (!levelIsWritten(level)) return;
-  // Taken only for lines that are written: reading the clock in local time is costly.
-  const QDateTime now = QDateTime::currentDateTime();
-
+  // Taken only for lines that are written.
   const QString line = QStringLiteral("HTTP Server ") + QString::fromLatin1(levelTag(level)) +
-                       now.toString(QStringLiteral("yyyy-MM-dd HH:mm:ss")) + QStringLiteral("] ") +
-                       framework::logEscaped(text);
+                       localTimeText() + QStringLiteral("] ") + framework::logEscaped(text);
 
   if (!debugLogStream) {
     toSystemLog(level, line);

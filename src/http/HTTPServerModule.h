@@ -38,6 +38,8 @@ QString cookieDate(const QDateTime& date);
 QString CRLF();
 // "folder" for a folder; otherwise the name after its last "." (the whole name without a dot).
 QString fileExtension(const framework::FolderItem& item);
+// fileExtension() of a file whose name is known not to be a folder's, without asking the disk.
+QString nameExtension(const QString& name);
 // Position of the last occurrence of find (case ignored) that ends at or before start (-1: the
 // end of source); 0 when there is none or find is empty.
 qint32 inStrRev(qint32 start, const QString& source, const QString& find);

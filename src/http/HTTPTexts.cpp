@@ -57,7 +57,10 @@ QString CRLF() { return QStringLiteral("\r\n"); }
 
 QString fileExtension(const framework::FolderItem& item) {
   if (item.isFolder()) return QStringLiteral("folder");
-  const QString name = item.name();
+  return nameExtension(item.name());
+}
+
+QString nameExtension(const QString& name) {
   return name.mid(inStrRev(-1, name, QStringLiteral(".")));
 }
 

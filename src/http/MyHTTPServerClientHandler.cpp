@@ -134,21 +134,27 @@ MyHTTPServerClientHandler::Pass MyHTTPServerClientHandler::answerOneRequest(qint
 
 void MyHTTPServerClientHandler::writeResponse() {
   MyHTTPServerRequestContext& context = *Context;
-  const QByteArray& body = context.Buffer;
-  context.Headers.setValue(QStringLiteral("Content-Length"), QString::number(body.size()));
+  const qint64 bodyLength =
+      context.BodyFile ? context.BodyFile->remaining() : qint64(context.Buffer.size());
+  context.Headers.setValue(QStringLiteral("Content-Length"), QString::number(bodyLength));
   context.Headers.setValue(QStringLiteral("Connection"), QStringLiteral("close"));
   context.Headers.setValue(QStringLiteral("Server"), HTTPServerModule::serverBanner());
 
-  QByteArray response = "HTTP/1.1 " + HTTPServerModule::statusLine(context.StatusCode).toUtf8();
-  response += kCRLF;
+  QByteArray head = "HTTP/1.1 " + HTTPServerModule::statusLine(context.StatusCode).toUtf8();
+  head += kCRLF;
   for (qsizetype i = 0; i < context.Headers.count(); ++i) {
-    response += context.Headers.key(i).toUtf8();
-    response += ": ";
-    response += context.Headers.valueAt(i).toUtf8();
-    response += kCRLF;
+    head += context.Headers.key(i).toUtf8();
+    head += ": ";
+    head += context.Headers.valueAt(i).toUtf8();
+    head += kCRLF;
   }
-  response += kCRLF;
-  response += body;
-  write(response);
+  head += kCRLF;
+  // The body is queued as it is, not copied behind the header block: the socket gathers
+  // both into its records.
+  write(head);
+  if (context.BodyFile)
+    writeFile(std::move(context.BodyFile));
+  else
+    write(context.Buffer);
   flush();
 }

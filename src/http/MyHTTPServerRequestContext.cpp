@@ -14,10 +14,11 @@ namespace {
 const QString kLogPrefix = QStringLiteral("HTTPServRequestContext: ");
 
 // "name=value" split at the first "="; a piece without "=" is a name with an empty value.
-std::pair<QString, QString> splitPair(const QString& piece) {
+std::pair<QString, QString> splitPair(QStringView piece) {
   const qsizetype equals = piece.indexOf(QLatin1Char('='));
-  if (equals < 0) return {piece, QString()};
-  return {piece.left(equals), framework::decodeURLComponent(piece.mid(equals + 1))};
+  if (equals < 0) return {piece.toString(), QString()};
+  return {piece.left(equals).toString(),
+          framework::decodeURLComponent(piece.sliced(equals + 1).toString())};
 }
 
 // The leading decimal number of a cookie value; 0 when there is none or it is beyond 32 bits.
@@ -94,7 +95,8 @@ void MyHTTPServerRequestContext::LoadVariables(const QString& text) {
   // quadratic, seconds of the one thread for a body of one name repeated.
   framework::CIDictionary<qsizetype> positions;
   std::vector<std::pair<QString, QString>> joined;
-  for (const QString& piece : text.split(QLatin1Char('&'))) {
+  // Pieces are views: a body of a megabyte is copied once, into its value, not per step.
+  for (const QStringView piece : QStringView(text).tokenize(QLatin1Char('&'))) {
     framework::backgroundYield();
     if (piece.isEmpty()) continue;
     const auto [name, value] = splitPair(piece);
@@ -108,12 +110,15 @@ void MyHTTPServerRequestContext::LoadVariables(const QString& text) {
   for (const auto& [name, value] : joined) Variables.setValue(name, value);
 }
 
-void MyHTTPServerRequestContext::Print(const QString& text) {
+void MyHTTPServerRequestContext::Print(const QString& text) { PrintUtf8(text.toUtf8()); }
+
+void MyHTTPServerRequestContext::PrintUtf8(const QByteArray& utf8) {
   if (Unused) {
     Unused = false;
-    Buffer.clear();
+    Buffer = utf8;  // shared, not copied
+    return;
   }
-  Buffer += text.toUtf8();
+  Buffer += utf8;
 }
 
 std::shared_ptr<MyHTTPServerSession> MyHTTPServerRequestContext::Session() {

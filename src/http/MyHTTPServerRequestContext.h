@@ -9,6 +9,7 @@
 #include <optional>
 
 #include "platform/framework/CIDictionary.h"
+#include "platform/framework/net/FileRegion.h"
 
 class MyHTTPServerSession;
 
@@ -24,6 +25,8 @@ class MyHTTPServerRequestContext {
   // Response body, written unchanged after the header block. Bytes, so a served file reaches
   // the client exactly; texts go in as UTF-8 (Print, or errorPage(code).toUtf8()).
   QByteArray Buffer;
+  // A served file, sent in place of Buffer when set: read a slice at a time while it goes out.
+  std::unique_ptr<framework::FileRegion> BodyFile;
   // Request body as text.
   QString Entity;
   // The address the request's connection comes from, as text ("192.168.1.20"); empty for a
@@ -48,6 +51,8 @@ class MyHTTPServerRequestContext {
 
   // Appends text (UTF-8) to Buffer; the first call drops the default page first.
   void Print(const QString& text);
+  // The same for text already in UTF-8 (a command's reply of a megabyte is not converted twice).
+  void PrintUtf8(const QByteArray& utf8);
 
   // The request's session; without one, a new session whose "session-id" cookie is set in the
   // response. The new session is kept, so later calls return the same one.

@@ -1,12 +1,9 @@
 #include "http/MyHTTPServerSocket.h"
 
-#include <fcntl.h>
 #include <sys/stat.h>
-#include <unistd.h>
 
 #include <QFile>
 #include <QTimeZone>
-#include <cerrno>
 #include <exception>
 #include <optional>
 #include <tuple>
@@ -23,7 +20,7 @@ namespace {
 
 using framework::FolderItem;
 
-// Files are read whole with one read of a 32-bit length.
+// The largest file served: a length that fits 31 bits.
 constexpr qint64 kLargestServedFile = 0x7fffffff;
 
 void logLine(qint32 level, const QString& text) {
@@ -39,7 +36,7 @@ QString shorterPrefix(const QString& candidate) {
 }
 
 // What one stat tells of an item. A request is served with one system call per name
-// looked at, plus open, read and close for a file.
+// looked at, plus open, fstat, reads and close for a file.
 struct ItemFacts {
   bool exists = false;
   bool isFolder = false;
@@ -113,23 +110,6 @@ void answerError(MyHTTPServerRequestContext& context, qint32 code) {
   context.Buffer = HTTPServerModule::errorPage(code).toUtf8();
 }
 
-// The whole file, or std::nullopt when it cannot be read or its length changed under us.
-std::optional<QByteArray> readWhole(const FolderItem& file, qint64 length) {
-  const int fd = ::open(QFile::encodeName(file.nativePath()).constData(), O_RDONLY | O_CLOEXEC);
-  if (fd < 0) return std::nullopt;
-  QByteArray bytes(length, Qt::Uninitialized);
-  qint64 done = 0;
-  while (done < length) {
-    const ssize_t n = ::read(fd, bytes.data() + done, size_t(length - done));
-    if (n < 0 && errno == EINTR) continue;
-    if (n <= 0) break;
-    done += n;
-  }
-  ::close(fd);
-  if (done != length) return std::nullopt;
-  return bytes;
-}
-
 // Answers from the registered folder (or file) root: the item the remainder names, a
 // folder's index file, its listing, or an error page.
 void serveFolderItem(const MyHTTPServerSocket& listener, const FolderItem& root,
@@ -163,12 +143,17 @@ void serveFolderItem(const MyHTTPServerSocket& listener, const FolderItem& root,
   }
   context.Headers.setValue(
       QStringLiteral("Content-Type"),
-      HTTPServerModule::mimeTypeForExtension(HTTPServerModule::fileExtension(current)));
+      // Not a folder here: its facts said so.
+      HTTPServerModule::mimeTypeForExtension(HTTPServerModule::nameExtension(current.name())));
   if (facts.size == 0 || facts.size > kLargestServedFile) return answerError(context, 500);
-  std::optional<QByteArray> bytes = readWhole(current, facts.size);
-  if (!bytes) return answerError(context, 500);
+  // Opened now, so a file that cannot be read, or changed length since it was looked at,
+  // still gets the 500 page; its bytes are read as the connection sends them.
+  std::unique_ptr<framework::FileRegion> file =
+      framework::FileRegion::open(current.nativePath(), facts.size);
+  if (!file) return answerError(context, 500);
   context.Headers.setValue(QStringLiteral("Date"), HTTPServerModule::httpDate(facts.modified));
-  context.Buffer = std::move(*bytes);
+  context.Buffer.clear();
+  context.BodyFile = std::move(file);
   context.StatusCode = 200;
 }
 

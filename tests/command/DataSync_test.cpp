@@ -170,6 +170,19 @@ TEST_F(DataSyncTest, UploadedTextComesBackByteForByte) {
   EXPECT_EQ(serverLogLines(), logBefore);
 }
 
+// A text that begins with U+FEFF comes back with it: the stored bytes are sent as they are,
+// not read as a text, which would drop a byte order mark at its start.
+TEST_F(DataSyncTest, DownloadKeepsALeadingByteOrderMark) {
+  const QString login = QStringLiteral("jdoe");
+  registerUser(login);
+  const QString data = QStringLiteral("\uFEFF<vault/>");
+  ASSERT_EQ(send(writeRequest(login, data)).field(QStringLiteral("KDSStatus")),
+            QStringLiteral("WriteSuccess"));
+  const auto read = send(readRequest(login));
+  EXPECT_EQ(read.field(QStringLiteral("KDSStatus")), QStringLiteral("ReadSuccess"));
+  EXPECT_EQ(read.field(QStringLiteral("KDSData")).toUtf8(), data.toUtf8());
+}
+
 TEST_F(DataSyncTest, UnknownOrDifferentlyCasedLoginChangesNothing) {
   registerUser(QStringLiteral("jdoe"));
   ageLastAccess();

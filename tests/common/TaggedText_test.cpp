@@ -33,6 +33,40 @@ TEST(TaggedText, GetTagValue) {
   }
 }
 
+// The byte reader gives what getTagValue gives for the same text, also where a search over the
+// bytes alone would not: letters that fold to ASCII, malformed UTF-8, a value starting with a
+// byte order mark.
+TEST(TaggedText, TaggedBytesReadsAsGetTagValue) {
+  struct Case {
+    const char* name;
+    QByteArray utf8;
+    const char* key;
+  } cases[] = {
+      {"plain", "<KDCommand>KDPing</KDCommand>\r<KDIPAddress>1.2.3.4</KDIPAddress>\r", "KDCommand"},
+      {"other case", "<kdcommand>KDPing</KDCOMMAND>", "KDCommand"},
+      {"missing", "<A>1</A>", "KDCommand"},
+      {"closing first", "</A>x<A>", "A"},
+      {"empty value", "<A></A>", "A"},
+      {"first element wins", "<A>1</A><A>2</A>", "A"},
+      {"tag inside a value", "<B>x<A>y</B><A>2</A>", "A"},
+      {"truncated tag at the end", "<A>1</A", "A"},
+      {"non-ASCII value", "<Data>Grüße 😀 aus Köln</DATA>", "Data"},
+      {"Kelvin sign for k", "<\xE2\x84\xAA>1</k>", "k"},
+      {"long s for s", "<\xC5\xBF>1</S>", "s"},
+      {"malformed UTF-8 in the value", "<A>x\xC0\xAFy\xE2\x84</A>", "A"},
+      {"malformed UTF-8 before the tag", "\xff<A>ok</A>", "A"},
+      {"byte order mark starts the value", "<A>\xEF\xBB\xBFv</A>", "A"},
+      {"byte order mark starts the text", "\xEF\xBB\xBF<A>v</A>", "A"},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    const QString expected = getTagValue(QString::fromUtf8(c.utf8), QString::fromLatin1(c.key));
+    const TaggedBytes tagged(c.utf8);
+    EXPECT_EQ(tagged.value(QLatin1StringView(c.key)), expected);
+    EXPECT_EQ(tagged.valueUtf8(QLatin1StringView(c.key)), expected.toUtf8());
+  }
+}
+
 TEST(TaggedText, DictionaryToTags) {
   framework::CIDictionary<QVariant> empty;
   EXPECT_EQ(dictionaryToTags(empty), "");
@@ -49,6 +83,14 @@ TEST(TaggedText, DictionaryToTags) {
   const QString tags = dictionaryToTags(mixed);
   EXPECT_EQ(tags, "<Key>-7</Key>\r<Big>12345678901</Big>\r<Raw>a<b </c> & \r d</Raw>\r");
   EXPECT_EQ(getTagValue(tags, "raw"), "a<b </c> & \r d");
+  EXPECT_EQ(dictionaryToTagsUtf8(mixed), tags.toUtf8());
+
+  // Bytes that are UTF-8 go out as they are; other bytes as their text form.
+  framework::CIDictionary<QVariant> bytes;
+  bytes.setValue("Data", QByteArray("\xEF\xBB\xBFv\xC3\xA4"));
+  bytes.setValue("Bad", QByteArray("x\xff"));
+  EXPECT_EQ(dictionaryToTagsUtf8(bytes),
+            QByteArray("<Data>\xEF\xBB\xBFv\xC3\xA4</Data>\r<Bad>x\xEF\xBF\xBD</Bad>\r"));
 }
 
 TEST(TaggedText, Booleans) {

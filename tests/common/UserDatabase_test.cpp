@@ -94,6 +94,41 @@ TEST_F(UserDatabaseTest, LaterRunUsesTheFileAsItIs) {
   EXPECT_EQ(CommonModule::KDServerSQLiteDatabase->LastRowID(), 3);
 }
 
+// Logins are looked up through an index, made with a new file and added to a file of an older
+// build at the first open of a run; the table texts stay as they are.
+TEST_F(UserDatabaseTest, UserLoginIndexIsMadeOnNewAndOlderFiles) {
+  const auto loginIndexes = [this] {
+    sqlitekit::SQLiteDatabase reader;
+    reader.SetDatabaseFile(dbFile());
+    QStringList found;
+    if (!reader.Connect()) return found;
+    auto rs = reader.SQLSelect(QStringLiteral(
+        "SELECT il.name FROM sqlite_master m, pragma_index_list(m.name) il, "
+        "pragma_index_info(il.name) ii WHERE m.name = 'KD_User' AND ii.name = 'UserLogin'"));
+    for (; rs && !rs->IsEOF(); rs->MoveNext()) found << rs->IdxField(1).StringValue();
+    return found;
+  };
+  ASSERT_TRUE(CommonModule::openDatabase());
+  EXPECT_EQ(loginIndexes().size(), 1);
+
+  // A file as an older build left it: the tables without the index.
+  ASSERT_TRUE(CommonModule::KDServerSQLiteDatabase->SQLExecute(
+      QStringLiteral("DROP INDEX %1").arg(loginIndexes().value(0))));
+  ASSERT_TRUE(insertUser(QStringLiteral("jdoe")));
+  CommonModule::closeOpenResources();
+  ASSERT_TRUE(loginIndexes().isEmpty());
+
+  resetModule();
+  ASSERT_TRUE(CommonModule::openDatabase());
+  EXPECT_TRUE(monitor_.isEmpty());
+  EXPECT_EQ(loginIndexes().size(), 1);
+  EXPECT_EQ(tablesOnDisk().value(QStringLiteral("KD_User")), kUserTable);
+  auto rs = CommonModule::KDServerSQLiteDatabase->SQLSelect(
+      QStringLiteral("SELECT * FROM KD_User WHERE UserLogin = ?"), {"jdoe"});
+  ASSERT_TRUE(rs);
+  EXPECT_EQ(rs->RecordCount(), 1);
+}
+
 TEST_F(UserDatabaseTest, ExistingFileWithoutTablesIsNotGivenAny) {
   sqlitekit::SQLiteDatabase empty;
   empty.SetDatabaseFile(dbFile());

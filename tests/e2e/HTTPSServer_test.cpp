@@ -331,6 +331,38 @@ TEST_F(HTTPSServer, ServesFilesWithTypeAndModificationDate) {
   EXPECT_EQ(empty.header("Content-Type"), "text/plain");
 }
 
+// Bytes that do not repeat with any short period, so a slice sent twice or skipped shows.
+QByteArray patternedBytes(qsizetype length) {
+  QByteArray bytes(length, Qt::Uninitialized);
+  quint32 state = 2463534242u;
+  for (qsizetype i = 0; i < length; ++i) {
+    state ^= state << 13;
+    state ^= state >> 17;
+    state ^= state << 5;
+    bytes[i] = static_cast<char>(state);
+  }
+  return bytes;
+}
+
+TEST_F(HTTPSServer, SendsLargeBodiesWholeAcrossRecordsAndBatches) {
+  // Each side of a TLS record (16 KB) and of a batch of four, and a file far larger.
+  for (const qsizetype length : {16383, 16384, 16385, 65535, 65536, 65537, 921607}) {
+    SCOPED_TRACE(length);
+    const QByteArray bytes = patternedBytes(length);
+    writeFile(folder_.path() + QStringLiteral("/www/large.bin"), bytes);
+    const Reply reply = get("/folder/large.bin");
+    EXPECT_EQ(reply.statusLine, "HTTP/1.1 200 OK");
+    EXPECT_EQ(reply.header("Content-Length"), QByteArray::number(length));
+    EXPECT_TRUE(reply.body == bytes);
+  }
+  // A handler's body larger than a batch goes out without being gathered.
+  const QString text(200001, QLatin1Char('z'));
+  listener_.AddURL(
+      QStringLiteral("/large"),
+      std::make_shared<PrintingHandler>([&](MyHTTPServerRequestContext&) { return text; }));
+  EXPECT_TRUE(get("/large").body == text.toUtf8());
+}
+
 TEST_F(HTTPSServer, ListsFoldersWithoutIndexFile) {
   const Reply reply = get("/PLAIN/");
   EXPECT_EQ(reply.statusLine, "HTTP/1.1 200 OK");

@@ -1,11 +1,120 @@
 #include "platform/cryptokit/Base64.h"
 
+#include <array>
+
 namespace cryptokit {
+namespace {
+
+constexpr char kAlphabet[] = "ABCDEFGHIJKLMNOPQRSTUVWXYZabcdefghijklmnopqrstuvwxyz0123456789+/";
+constexpr qsizetype kGroupChars = 4;
+constexpr qsizetype kGroupBytes = 3;
+
+// Sextet values by character; the markers below for everything else.
+constexpr quint8 kSkip = 0xfe;     // CR and LF
+constexpr quint8 kInvalid = 0xff;  // outside the alphabet (the padding "=" too)
+
+using DecodeTable = std::array<quint8, 256>;
+
+DecodeTable decodeTable(char char62, char char63) {
+  DecodeTable table;
+  table.fill(kInvalid);
+  for (int i = 0; i < 64; ++i) table[static_cast<uchar>(kAlphabet[i])] = static_cast<quint8>(i);
+  table[static_cast<uchar>(char62)] = 62;
+  table[static_cast<uchar>(char63)] = 63;
+  table['\r'] = kSkip;
+  table['\n'] = kSkip;
+  return table;
+}
+
+// The one full pass over the common form: whole groups of four, line ends anywhere, "=" only
+// as the last one or two characters. nullopt for anything else, which the general decoder
+// below then judges.
+std::optional<QByteArray> decodeWholeGroups(QByteArrayView text, const DecodeTable& table) {
+  qsizetype end = text.size();
+  while (end > 0 && table[static_cast<uchar>(text[end - 1])] == kSkip) --end;
+  qsizetype padding = 0;
+  while (padding < 2 && end > 0 && text[end - 1] == '=') {
+    --end;
+    ++padding;
+    while (end > 0 && table[static_cast<uchar>(text[end - 1])] == kSkip) --end;
+  }
+  QByteArray out((end / kGroupChars + 1) * kGroupBytes, Qt::Uninitialized);
+  auto* dst = reinterpret_cast<uchar*>(out.data());
+  quint32 group = 0;
+  int filled = 0;
+  for (qsizetype i = 0; i < end; ++i) {
+    const quint8 value = table[static_cast<uchar>(text[i])];
+    if (value >= 64) {
+      if (value == kSkip) continue;
+      return std::nullopt;
+    }
+    group = group << 6 | value;
+    if (++filled == kGroupChars) {
+      *dst++ = static_cast<uchar>(group >> 16);
+      *dst++ = static_cast<uchar>(group >> 8);
+      *dst++ = static_cast<uchar>(group);
+      group = 0;
+      filled = 0;
+    }
+  }
+  // The last group must be whole once the padding is counted back in.
+  if ((filled + padding) % kGroupChars != 0 || (padding > 0 && filled == 0)) return std::nullopt;
+  if (filled == 2) {
+    *dst++ = static_cast<uchar>(group >> 4);
+  } else if (filled == 3) {
+    *dst++ = static_cast<uchar>(group >> 10);
+    *dst++ = static_cast<uchar>(group >> 2);
+  }
+  out.truncate(reinterpret_cast<char*>(dst) - out.constData());
+  return out;
+}
+
+}  // namespace
 
 QByteArray Base64Encode(const QByteArray& bytes) { return bytes.toBase64(); }
 
+QByteArray Base64Encode(QByteArrayView bytes, char char62, char char63) {
+  char alphabet[64];
+  std::copy(kAlphabet, kAlphabet + 64, alphabet);
+  alphabet[62] = char62;
+  alphabet[63] = char63;
+  const qsizetype groups = (bytes.size() + kGroupBytes - 1) / kGroupBytes;
+  QByteArray out(groups * kGroupChars, Qt::Uninitialized);
+  char* dst = out.data();
+  const auto* src = reinterpret_cast<const uchar*>(bytes.data());
+  const qsizetype whole = bytes.size() / kGroupBytes * kGroupBytes;
+  for (qsizetype i = 0; i < whole; i += kGroupBytes) {
+    const quint32 group = quint32(src[i]) << 16 | quint32(src[i + 1]) << 8 | src[i + 2];
+    *dst++ = alphabet[group >> 18];
+    *dst++ = alphabet[(group >> 12) & 63];
+    *dst++ = alphabet[(group >> 6) & 63];
+    *dst++ = alphabet[group & 63];
+  }
+  const qsizetype left = bytes.size() - whole;
+  if (left > 0) {
+    const quint32 group =
+        quint32(src[whole]) << 16 | (left == 2 ? quint32(src[whole + 1]) << 8 : 0);
+    *dst++ = alphabet[group >> 18];
+    *dst++ = alphabet[(group >> 12) & 63];
+    *dst++ = left == 2 ? alphabet[(group >> 6) & 63] : '=';
+    *dst++ = '=';
+  }
+  return out;
+}
+
 std::optional<QByteArray> Base64Decode(const QByteArray& text) {
-  QByteArray compact = text;
+  return Base64Decode(text, '+', '/');
+}
+
+std::optional<QByteArray> Base64Decode(QByteArrayView text, char char62, char char63) {
+  static const DecodeTable standard = decodeTable('+', '/');
+  const bool isStandard = char62 == '+' && char63 == '/';
+  const DecodeTable table = isStandard ? standard : decodeTable(char62, char63);
+  if (auto decoded = decodeWholeGroups(text, table)) return decoded;
+
+  // Everything else (a missing padding, a stray character) as Qt judges it.
+  QByteArray compact = text.toByteArray();
+  if (!isStandard) compact.replace(char62, '+').replace(char63, '/');
   compact.removeIf([](char c) { return c == '\r' || c == '\n'; });
   // A single character left over after whole groups of four cannot encode a byte.
   if (compact.size() % 4 == 1) return std::nullopt;

@@ -2,14 +2,20 @@
 #pragma once
 
 #include <QByteArray>
+#include <QByteArrayView>
 #include <optional>
 
 namespace cryptokit {
 
 // One line: no line breaks are inserted.
 QByteArray Base64Encode(const QByteArray& bytes);
+// The same with two other characters for the values 62 and 63 (in place of "+" and "/").
+QByteArray Base64Encode(QByteArrayView bytes, char char62, char char63);
+
 // Carriage returns and line feeds anywhere are skipped; any other character outside the
 // alphabet, or misplaced padding, gives nullopt. The empty text decodes to no bytes.
 std::optional<QByteArray> Base64Decode(const QByteArray& text);
+// The same, also reading char62 and char63 as the values 62 and 63 (beside "+" and "/").
+std::optional<QByteArray> Base64Decode(QByteArrayView text, char char62, char char63);
 
 }  // namespace cryptokit

@@ -9,6 +9,8 @@ QString encodeURLComponent(const QString& text) {
 }
 
 QString decodeURLComponent(const QString& text) {
+  // Nothing to decode: the text is its own result (a client's envelope is a megabyte of this).
+  if (!text.contains(QLatin1Char('%'))) return text;
   return QString::fromUtf8(QByteArray::fromPercentEncoding(text.toUtf8()));
 }
 

@@ -23,6 +23,8 @@ class DatabaseField {
   QString Name() const;
   SQLValue Value() const;
   QString StringValue() const { return Value().toText(); }
+  // The text as UTF-8 bytes, without a detour through QString where the column holds text.
+  QByteArray Utf8Value() const { return Value().toUtf8(); }
   qint64 IntegerValue() const { return Value().toInteger(); }
   double DoubleValue() const { return Value().toDouble(); }
   QDateTime DateValue() const { return Value().toDate(); }

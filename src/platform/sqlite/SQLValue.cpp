@@ -42,8 +42,24 @@ QString SQLValue::toText() const {
     QString operator()(double v) const { return QString::number(v, 'g', 17); }
     QString operator()(const QString& v) const { return v; }
     QString operator()(const QByteArray& v) const { return QString::fromUtf8(v); }
+    QString operator()(const Utf8Text& v) const { return QString::fromUtf8(v.bytes); }
   };
   return std::visit(Visitor{}, value_);
+}
+
+QByteArray SQLValue::toUtf8() const {
+  if (const auto* v = std::get_if<Utf8Text>(&value_)) return v->bytes;
+  if (const auto* v = std::get_if<QByteArray>(&value_)) return *v;
+  return toText().toUtf8();
+}
+
+bool SQLValue::operator==(const SQLValue& other) const {
+  const auto* mine = std::get_if<Utf8Text>(&value_);
+  const auto* theirs = std::get_if<Utf8Text>(&other.value_);
+  if (!mine && !theirs) return value_ == other.value_;
+  const bool otherIsText = theirs || std::holds_alternative<QString>(other.value_);
+  const bool thisIsText = mine || std::holds_alternative<QString>(value_);
+  return thisIsText && otherIsText && toText() == other.toText();
 }
 
 qint64 SQLValue::toInteger() const {
@@ -51,9 +67,9 @@ qint64 SQLValue::toInteger() const {
   const double d = toDouble();
   if (!std::isfinite(d)) return 0;
   if (d >= 9.2e18 || d <= -9.2e18) return 0;
-  if (const auto* text = std::get_if<QString>(&value_)) {
+  if (std::holds_alternative<QString>(value_) || std::holds_alternative<Utf8Text>(value_)) {
     bool ok = false;
-    const qint64 whole = text->trimmed().toLongLong(&ok);
+    const qint64 whole = toText().trimmed().toLongLong(&ok);
     if (ok) return whole;
   }
   return static_cast<qint64>(d);
@@ -70,6 +86,7 @@ double SQLValue::toDouble() const {
 
 QDateTime SQLValue::toDate() const {
   if (const auto* text = std::get_if<QString>(&value_)) return textToDate(*text);
+  if (std::holds_alternative<Utf8Text>(value_)) return textToDate(toText());
   return {};
 }
 

@@ -17,9 +17,16 @@ QString dateToText(const QDateTime& date);
 // seconds); an invalid date for any other text.
 QDateTime textToDate(const QString& text);
 
+// Text already in UTF-8: bound and read as text, without turning it into a QString and back
+// (an upload of a megabyte would be converted twice).
+struct Utf8Text {
+  QByteArray bytes;
+  bool operator==(const Utf8Text&) const = default;
+};
+
 class SQLValue {
  public:
-  using Storage = std::variant<std::monostate, qint64, double, QString, QByteArray>;
+  using Storage = std::variant<std::monostate, qint64, double, QString, QByteArray, Utf8Text>;
 
   SQLValue() = default;  // NULL
   SQLValue(std::nullptr_t) {}
@@ -30,6 +37,7 @@ class SQLValue {
   SQLValue(const QString& value) : value_(value) {}
   SQLValue(const char* value) : value_(QString::fromUtf8(value)) {}
   SQLValue(const QByteArray& blob) : value_(blob) {}
+  SQLValue(Utf8Text text) : value_(std::move(text)) {}
   // Stored as text in the form of dateToText; an invalid date is NULL.
   SQLValue(const QDateTime& date);
 
@@ -38,13 +46,16 @@ class SQLValue {
 
   // NULL gives the empty text, numbers their decimal text, a blob its bytes read as UTF-8.
   QString toText() const;
+  // The text as UTF-8 bytes; UTF-8 text as it is.
+  QByteArray toUtf8() const;
   // Text gives the number it spells (whole part of a decimal), 0 when it spells none.
   qint64 toInteger() const;
   double toDouble() const;
   // Text in the stored date form gives that date; anything else an invalid date.
   QDateTime toDate() const;
 
-  bool operator==(const SQLValue& other) const { return value_ == other.value_; }
+  // UTF-8 text equals the QString of the same text.
+  bool operator==(const SQLValue& other) const;
 
  private:
   Storage value_;

@@ -71,6 +71,12 @@ int StatementHandle::bind(int index, const SQLValue& value) {
                                  static_cast<sqlite3_uint64>(utf8.size()), SQLITE_TRANSIENT,
                                  SQLITE_UTF8);
     }
+    // Bound in place: the session clears every binding before the value can go away.
+    int operator()(const Utf8Text& v) const {
+      return sqlite3_bind_text64(stmt, index, v.bytes.constData(),
+                                 static_cast<sqlite3_uint64>(v.bytes.size()), SQLITE_STATIC,
+                                 SQLITE_UTF8);
+    }
     int operator()(const QByteArray& v) const {
       return sqlite3_bind_blob64(stmt, index, v.constData(), static_cast<sqlite3_uint64>(v.size()),
                                  SQLITE_TRANSIENT);
@@ -86,8 +92,9 @@ SQLValue StatementHandle::column(int index) const {
     case SQLITE_FLOAT:
       return SQLValue(sqlite3_column_double(stmt_, index));
     case SQLITE_TEXT: {
+      // Kept as the bytes SQLite holds; read as a QString only when asked for one.
       const auto* text = reinterpret_cast<const char*>(sqlite3_column_text(stmt_, index));
-      return SQLValue(QString::fromUtf8(text, sqlite3_column_bytes(stmt_, index)));
+      return SQLValue(Utf8Text{QByteArray(text, sqlite3_column_bytes(stmt_, index))});
     }
     case SQLITE_BLOB: {
       const auto* data = static_cast<const char*>(sqlite3_column_blob(stmt_, index));

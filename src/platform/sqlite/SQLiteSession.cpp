@@ -2,6 +2,8 @@
 
 #include <sqlite3.h>
 
+#include <memory>
+
 namespace sqlitekit::detail {
 
 QString quotedIdentifier(const QString& identifier) {
@@ -11,6 +13,10 @@ QString quotedIdentifier(const QString& identifier) {
 }
 
 namespace {
+
+// Statements kept per connection; past this many (a caller building SQL texts of its own) the
+// kept ones are dropped and kept afresh.
+constexpr size_t kMaxKeptStatements = 64;
 
 const QString kNotConnected = QStringLiteral("database is not connected");
 const QString kOneStatement = QStringLiteral("only one statement can be run at a time");
@@ -37,6 +43,7 @@ bool Session::failWithConnectionError(int rc) {
 
 bool Session::open(const QString& path, int flags) {
   clearError();
+  statements_.clear();
   QString message;
   const int rc = connection_.open(path, flags, &message);
   if (rc != SQLITE_OK) {
@@ -68,7 +75,11 @@ bool Session::enableWriteAheadLog() {
   return rc == SQLITE_OK && synced && mode.compare(QLatin1String("wal"), Qt::CaseInsensitive) == 0;
 }
 
-void Session::close() { connection_.reset(); }
+void Session::close() {
+  // Kept statements are finalised first, so the connection really closes.
+  statements_.clear();
+  connection_.reset();
+}
 
 bool Session::runSimple(const char* sql) {
   char* message = nullptr;
@@ -81,16 +92,13 @@ bool Session::runSimple(const char* sql) {
   return true;
 }
 
-StatementHandle Session::prepare(const QString& sql, const QList<SQLValue>& params) {
-  if (!connection_) {
-    setError(SQLITE_MISUSE, kNotConnected);
-    return {};
-  }
+StatementHandle Session::compile(const QString& sql) {
   const QByteArray utf8 = sql.toUtf8();
   const char* tail = nullptr;
   sqlite3_stmt* raw = nullptr;
-  int rc = sqlite3_prepare_v2(connection_.get(), utf8.constData(),
-                              static_cast<int>(utf8.size() + 1), &raw, &tail);
+  int rc =
+      sqlite3_prepare_v3(connection_.get(), utf8.constData(), static_cast<int>(utf8.size() + 1),
+                         SQLITE_PREPARE_PERSISTENT, &raw, &tail);
   StatementHandle stmt(raw);
   if (rc != SQLITE_OK) {
     failWithConnectionError(rc);
@@ -115,21 +123,43 @@ StatementHandle Session::prepare(const QString& sql, const QList<SQLValue>& para
     if (next == tail) break;
     tail = next;
   }
-  const int expected = sqlite3_bind_parameter_count(stmt.get());
+  return stmt;
+}
+
+StatementHandle* Session::prepare(const QString& sql, const QList<SQLValue>& params) {
+  if (!connection_) {
+    setError(SQLITE_MISUSE, kNotConnected);
+    return nullptr;
+  }
+  auto found = statements_.find(sql);
+  if (found == statements_.end()) {
+    StatementHandle compiled = compile(sql);
+    if (!compiled) return nullptr;
+    if (statements_.size() >= kMaxKeptStatements) statements_.clear();
+    found = statements_.emplace(sql, std::move(compiled)).first;
+  }
+  StatementHandle* stmt = &found->second;
+  const int expected = sqlite3_bind_parameter_count(stmt->get());
   if (expected != params.size()) {
     setError(
         SQLITE_RANGE,
         QStringLiteral("statement takes %1 parameters, %2 given").arg(expected).arg(params.size()));
-    return {};
+    return nullptr;
   }
   for (int i = 0; i < params.size(); ++i) {
-    rc = stmt.bind(i + 1, params.at(i));
+    const int rc = stmt->bind(i + 1, params.at(i));
     if (rc != SQLITE_OK) {
       failWithConnectionError(rc);
-      return {};
+      release(stmt);
+      return nullptr;
     }
   }
   return stmt;
+}
+
+void Session::release(StatementHandle* stmt) {
+  sqlite3_reset(stmt->get());
+  sqlite3_clear_bindings(stmt->get());
 }
 
 bool Session::beginIfNeeded(const StatementHandle& stmt) {
@@ -140,10 +170,12 @@ bool Session::beginIfNeeded(const StatementHandle& stmt) {
 
 bool Session::execute(const QString& sql, const QList<SQLValue>& params) {
   clearError();
-  StatementHandle stmt = prepare(sql, params);
-  if (!stmt || !beginIfNeeded(stmt)) return false;
+  StatementHandle* stmt = prepare(sql, params);
+  if (!stmt) return false;
+  const std::unique_ptr<StatementHandle, void (*)(StatementHandle*)> done(stmt, release);
+  if (!beginIfNeeded(*stmt)) return false;
   int rc;
-  while ((rc = sqlite3_step(stmt.get())) == SQLITE_ROW) {
+  while ((rc = sqlite3_step(stmt->get())) == SQLITE_ROW) {
   }
   if (rc != SQLITE_DONE) return failWithConnectionError(rc);
   return true;
@@ -151,8 +183,14 @@ bool Session::execute(const QString& sql, const QList<SQLValue>& params) {
 
 std::optional<ResultRows> Session::query(const QString& sql, const QList<SQLValue>& params) {
   clearError();
-  StatementHandle stmt = prepare(sql, params);
-  if (!stmt || !beginIfNeeded(stmt)) return std::nullopt;
+  StatementHandle* found = prepare(sql, params);
+  if (!found) return std::nullopt;
+  const std::unique_ptr<StatementHandle, void (*)(StatementHandle*)> done(found, release);
+  const StatementHandle& stmt = *found;
+  if (!beginIfNeeded(stmt)) return std::nullopt;
+  // The first step comes before the columns are read: a kept statement is compiled afresh
+  // there when the schema changed since it was kept ("select *" of a table that gained a column).
+  int rc = sqlite3_step(stmt.get());
   ResultRows result;
   const int count = sqlite3_column_count(stmt.get());
   for (int i = 0; i < count; ++i) {
@@ -161,8 +199,7 @@ std::optional<ResultRows> Session::query(const QString& sql, const QList<SQLValu
     result.originColumns.append(fromUtf8OrEmpty(sqlite3_column_origin_name(stmt.get(), i)));
     result.originDatabases.append(fromUtf8OrEmpty(sqlite3_column_database_name(stmt.get(), i)));
   }
-  int rc;
-  while ((rc = sqlite3_step(stmt.get())) == SQLITE_ROW) {
+  for (; rc == SQLITE_ROW; rc = sqlite3_step(stmt.get())) {
     std::vector<SQLValue> row;
     row.reserve(count);
     for (int i = 0; i < count; ++i) row.push_back(stmt.column(i));

@@ -5,6 +5,7 @@
 
 #include <QList>
 #include <QString>
+#include <map>
 #include <optional>
 #include <vector>
 
@@ -56,15 +57,24 @@ class Session {
   void setError(int code, const QString& message);
 
  private:
-  // Prepares exactly one statement and binds params; sets the error and returns an empty
-  // handle on failure.
-  StatementHandle prepare(const QString& sql, const QList<SQLValue>& params);
+  // Exactly one statement with params bound, from the statements kept for the connection
+  // (prepared on its first use); nullptr, with the error set, on failure. The statement stays
+  // the session's: the caller steps it and hands it back with release().
+  StatementHandle* prepare(const QString& sql, const QList<SQLValue>& params);
+  // Resets a statement from prepare() and drops its bound values (an upload's text with them).
+  static void release(StatementHandle* stmt);
+  // Compiles one statement and checks that nothing but blanks and comments follows it.
+  StatementHandle compile(const QString& sql);
   // Opens the transaction before a statement that changes the database.
   bool beginIfNeeded(const StatementHandle& stmt);
   bool failWithConnectionError(int rc);
   bool runSimple(const char* sql);
 
   ConnectionHandle connection_;
+  // The statements prepared on this connection, by their SQL text: the commands run the same
+  // few statements on every request, and compiling them is a good part of their cost. Declared
+  // after the connection, so they are finalised before it closes.
+  std::map<QString, StatementHandle> statements_;
   int errorCode_ = 0;
   QString errorMessage_;
 };

@@ -42,4 +42,34 @@ TEST(Base64, DecodeSkipsLineEndsAndRejectsTheRest) {
   }
 }
 
+// The client envelope's alphabet: "-" and "." for 62 and 63, with "+" and "/" still read.
+TEST(Base64, OtherAlphabetForValues62And63) {
+  const QByteArray bytes("\xfb\xff\xbf", 3);
+  EXPECT_EQ(Base64Encode(bytes), "+/+/");
+  EXPECT_EQ(Base64Encode(bytes, '-', '.'), "-.-.");
+  EXPECT_EQ(Base64Encode(QByteArray("ab"), '-', '.'), "YWI=");
+  struct Case {
+    const char* input;
+    std::optional<QByteArray> expected;
+  } cases[] = {
+      {"-.-.", bytes},
+      {"+/+/", bytes},
+      {"-/+.", bytes},
+      {"-.-.\r\n", bytes},
+      {"QQ=\r=", QByteArray("A")},
+      {"QQ", QByteArray("A")},
+      {"QR==", QByteArray("A")},
+      {"QUI=", QByteArray("AB")},
+      {"QUJD=", std::nullopt},
+      {"Q===", std::nullopt},
+      {"=QQQ", std::nullopt},
+      {"-.-_", std::nullopt},
+      {"-.-", QByteArray("\xfb\xff", 2)},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.input);
+    EXPECT_EQ(Base64Decode(QByteArray(c.input), '-', '.'), c.expected);
+  }
+}
+
 }  // namespace

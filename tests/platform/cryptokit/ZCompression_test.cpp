@@ -31,6 +31,33 @@ TEST(ZCompression, RoundTripInZlibStreamFormat) {
   }
 }
 
+// The fastest level reads back for text with repeats and without, large enough to switch to
+// entropy coding alone, with one compressor used for many texts; text with repeats still has
+// them removed.
+TEST(ZCompression, FastestLevelReadsBackAndKeepsFindingRepeats) {
+  QByteArray noRepeats(300 * 1024, Qt::Uninitialized);
+  QRandomGenerator rng(7);
+  for (char& c : noRepeats) c = static_cast<char>(0x21 + rng.bounded(94));
+  QByteArray repeats;
+  while (repeats.size() < 300 * 1024) repeats += "<entry>site user password</entry>\r";
+  const QByteArray mixed = noRepeats.left(100 * 1024) + repeats;
+
+  ZCompression fastest(ZCompression::kFastestLevel);
+  const QByteArray* plains[] = {&noRepeats, &repeats, &mixed, &noRepeats};
+  for (const QByteArray* plain : plains) {
+    SCOPED_TRACE(plain->size());
+    const QByteArray packed = fastest.compressBytes(*plain);
+    ASSERT_EQ(fastest.errorValue(), 0);
+    ZCompression reader;
+    EXPECT_EQ(reader.decompressBytes(packed, plain->size()), *plain);
+    if (plain == &repeats) {
+      EXPECT_LT(packed.size(), plain->size() / 50);
+    } else if (plain == &noRepeats) {
+      EXPECT_LT(packed.size(), plain->size() * 9 / 10);
+    }
+  }
+}
+
 TEST(ZCompression, BadInputFailsWithErrorValue) {
   ZCompression z;
   const QByteArray plain = sampleBytes(5000);

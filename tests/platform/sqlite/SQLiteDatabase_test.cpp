@@ -89,6 +89,61 @@ TEST_F(SQLiteDatabaseTest, BoundParametersAreValuesNeverSQL) {
   EXPECT_TRUE(none->IsEOF());
 }
 
+// Statements are kept for the connection: a second run binds afresh, and a change of the
+// schema (a new column, an index) is seen by a kept statement.
+TEST_F(SQLiteDatabaseTest, KeptStatementsRunAgainWithNewValuesAndSchema) {
+  SQLiteDatabase db;
+  openPeople(db);
+  const QString insert = QStringLiteral("INSERT INTO People (Name) VALUES (?)");
+  const QString select = QStringLiteral("SELECT * FROM People WHERE Name = ?");
+  ASSERT_TRUE(db.SQLExecute(insert, {QStringLiteral("Ann")}));
+  ASSERT_TRUE(db.SQLExecute(insert, {QStringLiteral("Bob")}));
+  for (const char* name : {"Ann", "Bob", "Ann"}) {
+    SCOPED_TRACE(name);
+    auto rs = db.SQLSelect(select, {QString::fromUtf8(name)});
+    ASSERT_TRUE(rs);
+    ASSERT_EQ(rs->RecordCount(), 1);
+    EXPECT_EQ(rs->Field(QStringLiteral("Name")).StringValue(), QString::fromUtf8(name));
+  }
+  // A kept statement still checks its parameter count.
+  EXPECT_FALSE(db.SQLSelect(select, {}));
+  EXPECT_TRUE(db.Error());
+
+  ASSERT_TRUE(db.SQLExecute(QStringLiteral("ALTER TABLE People ADD COLUMN Note TEXT")));
+  ASSERT_TRUE(db.SQLExecute(QStringLiteral("CREATE INDEX People_Name ON People (Name)")));
+  auto rs = db.SQLSelect(select, {QStringLiteral("Bob")});
+  ASSERT_TRUE(rs);
+  EXPECT_EQ(rs->FieldCount(), 4);
+  EXPECT_EQ(rs->RecordCount(), 1);
+  ASSERT_TRUE(db.Commit());
+
+  // Closing finalises the kept statements; a new connect prepares them again.
+  db.Close();
+  ASSERT_TRUE(db.Connect());
+  rs = db.SQLSelect(select, {QStringLiteral("Ann")});
+  ASSERT_TRUE(rs);
+  EXPECT_EQ(rs->RecordCount(), 1);
+}
+
+// Text handed over as UTF-8 bytes is stored as text, reads back as the same bytes and the same
+// QString, and equals the QString form of the same text.
+TEST_F(SQLiteDatabaseTest, Utf8TextIsStoredAsText) {
+  SQLiteDatabase db;
+  openPeople(db);
+  const QByteArray utf8 = QStringLiteral("\uFEFFZoë 🔑").toUtf8();
+  ASSERT_TRUE(db.SQLExecute(QStringLiteral("INSERT INTO People (Name) VALUES (?)"),
+                            {sqlitekit::Utf8Text{utf8}}));
+  auto rs = db.SQLSelect(QStringLiteral("SELECT Name, typeof(Name) AS Kind FROM People"));
+  ASSERT_TRUE(rs);
+  ASSERT_EQ(rs->RecordCount(), 1);
+  EXPECT_EQ(rs->Field(QStringLiteral("Kind")).StringValue(), QStringLiteral("text"));
+  EXPECT_EQ(rs->Field(QStringLiteral("Name")).Utf8Value(), utf8);
+  EXPECT_EQ(rs->Field(QStringLiteral("Name")).StringValue(), QString::fromUtf8(utf8));
+  EXPECT_EQ(rs->Field(QStringLiteral("Name")).Value(),
+            sqlitekit::SQLValue(QString::fromUtf8(utf8)));
+  EXPECT_FALSE(sqlitekit::SQLValue(sqlitekit::Utf8Text{"1"}) == sqlitekit::SQLValue(qint64(1)));
+}
+
 TEST_F(SQLiteDatabaseTest, RecordSetWalksRowsAndReadsTypedFields) {
   SQLiteDatabase db;
   openPeople(db);

@@ -2,6 +2,9 @@
 
 #include <errno.h>
 #include <fcntl.h>
+#include <malloc.h>
+#include <netinet/in.h>
+#include <netinet/tcp.h>
 #include <sys/epoll.h>
 #include <sys/socket.h>
 #include <unistd.h>
@@ -20,6 +23,20 @@ constexpr int kListenBacklog = 511;
 constexpr int kAcceptsPerRound = 64;
 // Pause after the process ran out of descriptors or memory, so the loop does not spin.
 constexpr int kAcceptPauseMs = 100;
+// Heap kept by the allocator once freed, and taken ahead when it grows: connections come and
+// go by the thousand, and giving their memory back to the system after each (to fault it in
+// again for the next) costs more than serving them.
+constexpr int kHeapTrimThreshold = 16 * 1024 * 1024;
+constexpr int kHeapTopPad = 1024 * 1024;
+
+void keepFreedHeap() {
+  static const bool done = [] {
+    ::mallopt(M_TRIM_THRESHOLD, kHeapTrimThreshold);
+    ::mallopt(M_TOP_PAD, kHeapTopPad);
+    return true;
+  }();
+  (void)done;
+}
 
 }  // namespace
 
@@ -56,14 +73,18 @@ TcpServerSocket::~TcpServerSocket() {
 
 void TcpServerSocket::listen() {
   if (acceptor_->isListening()) return;
+  keepFreedHeap();
   // A number outside 0..65535 names no port: refuse it rather than let it wrap to another.
   const bool isPort = Port >= 0 && Port <= 65535;
   if (isPort && acceptor_->listen(address_, static_cast<quint16>(Port))) {
     // The listening descriptor joins the connections' epoll set: one readiness check per loop
     // turn covers new and open connections, and accept4 hands out non-blocking sockets.
     acceptor_->pauseAccepting();
-    SocketEventPoller::instance().add(static_cast<int>(acceptor_->socketDescriptor()), this,
-                                      EPOLLIN);
+    const int listening = static_cast<int>(acceptor_->socketDescriptor());
+    // Accepted sockets inherit it: no system call per connection.
+    const int one = 1;
+    ::setsockopt(listening, IPPROTO_TCP, TCP_NODELAY, &one, sizeof one);
+    SocketEventPoller::instance().add(listening, this, EPOLLIN);
     return;
   }
   const int code = isPort ? static_cast<int>(acceptor_->serverError())
@@ -83,9 +104,12 @@ quint16 TcpServerSocket::listeningPort() const {
 void TcpServerSocket::socketEvent(uint32_t /*events*/) {
   for (int i = 0; i < kAcceptsPerRound && acceptor_->isListening(); ++i) {
     const int listening = static_cast<int>(acceptor_->socketDescriptor());
-    const int descriptor = ::accept4(listening, nullptr, nullptr, SOCK_NONBLOCK | SOCK_CLOEXEC);
+    sockaddr_storage peer{};
+    socklen_t peerLength = sizeof peer;
+    const int descriptor = ::accept4(listening, reinterpret_cast<sockaddr*>(&peer), &peerLength,
+                                     SOCK_NONBLOCK | SOCK_CLOEXEC);
     if (descriptor >= 0) {
-      accept(descriptor);
+      accept(descriptor, reinterpret_cast<const sockaddr*>(&peer));
       continue;
     }
     if (errno == EINTR || errno == ECONNABORTED) continue;
@@ -104,7 +128,7 @@ void TcpServerSocket::socketEvent(uint32_t /*events*/) {
   }
 }
 
-void TcpServerSocket::accept(qintptr descriptor) {
+void TcpServerSocket::accept(qintptr descriptor, const sockaddr* peer) {
   TlsSocket* socket = addSocket();
   if (!socket) {
     ::close(static_cast<int>(descriptor));
@@ -113,7 +137,10 @@ void TcpServerSocket::accept(qintptr descriptor) {
   socket->setParent(this);
   socket->server_ = this;
   sockets_.append(socket);
-  socket->startServer(descriptor);
+  if (peer)
+    socket->startAccepted(descriptor, peer);
+  else
+    socket->startServer(descriptor);
 }
 
 void TcpServerSocket::socketClosed(TlsSocket* socket) {

@@ -10,6 +10,8 @@
 
 #include "platform/framework/net/SocketEventPoller.h"
 
+struct sockaddr;
+
 namespace framework {
 
 class TlsSocket;
@@ -50,8 +52,9 @@ class TcpServerSocket : public QObject, private SocketEventPoller::Client {
   friend class TlsSocket;
 
   void socketEvent(uint32_t events) override;
-  // Serves a new connection on a non-blocking descriptor.
-  void accept(qintptr descriptor);
+  // Serves a new connection on a non-blocking descriptor; peer, when given, is its address as
+  // accept returned it (the socket then relies on TCP_NODELAY inherited from the listener).
+  void accept(qintptr descriptor, const sockaddr* peer = nullptr);
   void socketClosed(TlsSocket* socket);
   void reapClosedSockets();
 

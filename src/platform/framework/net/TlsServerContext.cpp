@@ -26,6 +26,7 @@ constexpr const char* kTls12Ciphers =
     "DHE-RSA-AES128-GCM-SHA256:DHE-RSA-AES256-GCM-SHA384:DHE-RSA-CHACHA20-POLY1305";
 constexpr const char* kGroups = "X25519:prime256v1:secp384r1";
 constexpr unsigned char kSessionIdContext[] = "kdserver";
+constexpr size_t kTls13TicketsPerHandshake = 1;
 
 // What identifies one version of the file on disk.
 struct FileStamp {
@@ -113,8 +114,10 @@ struct TlsContextLoader {
     SSL_CTX_set_options(ctx.get(), SSL_OP_NO_COMPRESSION | SSL_OP_NO_RENEGOTIATION);
     SSL_CTX_clear_options(ctx.get(),
                           SSL_OP_CIPHER_SERVER_PREFERENCE | SSL_OP_ALLOW_CLIENT_RENEGOTIATION);
-    SSL_CTX_set_mode(ctx.get(), SSL_MODE_ENABLE_PARTIAL_WRITE |
-                                    SSL_MODE_ACCEPT_MOVING_WRITE_BUFFER | SSL_MODE_RELEASE_BUFFERS);
+    // Record buffers are kept for the connection's short life rather than released and taken
+    // again around every record.
+    SSL_CTX_set_mode(ctx.get(),
+                     SSL_MODE_ENABLE_PARTIAL_WRITE | SSL_MODE_ACCEPT_MOVING_WRITE_BUFFER);
     SSL_CTX_set_verify(ctx.get(), SSL_VERIFY_NONE, nullptr);
     // Whole TLS records and what follows them in one read, not a header read and a body read.
     SSL_CTX_set_read_ahead(ctx.get(), 1);
@@ -123,6 +126,9 @@ struct TlsContextLoader {
     // per-session store grows in the server.
     SSL_CTX_set_session_cache_mode(ctx.get(), SSL_SESS_CACHE_SERVER | SSL_SESS_CACHE_NO_INTERNAL);
     SSL_CTX_set_session_id_context(ctx.get(), kSessionIdContext, sizeof kSessionIdContext - 1);
+    // A client holds one connection at a time and each new ticket replaces its last: one
+    // TLS 1.3 ticket per handshake is enough, and a second only costs sealing it.
+    SSL_CTX_set_num_tickets(ctx.get(), kTls13TicketsPerHandshake);
     if (SSL_CTX_set_cipher_list(ctx.get(), kTls12Ciphers) != 1 ||
         SSL_CTX_set1_groups_list(ctx.get(), kGroups) != 1) {
       error = QStringLiteral("cannot set the TLS ciphers: ") + openSslErrors();

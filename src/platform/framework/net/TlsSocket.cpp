@@ -13,6 +13,7 @@
 #include <QTimer>
 #include <cerrno>
 #include <climits>
+#include <cstring>
 
 #include "platform/framework/net/TcpServerSocket.h"
 #include "platform/framework/net/TlsServerContext.h"
@@ -21,8 +22,78 @@ namespace framework {
 namespace {
 
 constexpr int kReadChunk = 16384;
+// Plaintext per TLS record: the largest record TLS allows.
+constexpr qsizetype kRecordSize = 16384;
+// Bytes on the wire per record at most: header, tag and padding on top of the plaintext.
+constexpr size_t kRecordOverhead = 256;
+// Plaintext turned into records in one go; its records are handed to the kernel together, so
+// a large response takes few system calls and the buffers stay small and warm in cache.
+constexpr qsizetype kBatchSize = 4 * kRecordSize;
+// Records are handed to the kernel once this many bytes of them wait.
+constexpr size_t kWireBatch = size_t(kRecordSize) + kRecordOverhead;
+// Room for the records of a batch on top of what may still wait, taken once per connection.
+constexpr size_t kWireCapacity = kWireBatch + 4 * (size_t(kRecordSize) + kRecordOverhead);
+
+long wireBioControl(BIO* /*bio*/, int command, long /*number*/, void* /*pointer*/) {
+  // OpenSSL flushes after each flight; the records are sent by the socket itself.
+  return command == BIO_CTRL_FLUSH ? 1 : 0;
+}
+
+BIO_METHOD* wireBioMethod(int (*write)(BIO*, const char*, int)) {
+  // Made once and kept for the process, as OpenSSL's own methods are.
+  static BIO_METHOD* method = [write] {
+    BIO_METHOD* m = BIO_meth_new(BIO_get_new_index() | BIO_TYPE_SOURCE_SINK, "kdserver wire");
+    if (m && (BIO_meth_set_write(m, write) != 1 || BIO_meth_set_ctrl(m, wireBioControl) != 1)) {
+      BIO_meth_free(m);
+      m = nullptr;
+    }
+    return m;
+  }();
+  return method;
+}
+
+// Emptied wire buffers kept for the next connections, so each does not take (and fault in)
+// its own; at most kSpareWires of them.
+constexpr size_t kSpareWires = 4;
+std::vector<std::vector<char>>& spareWires() {
+  // Never destroyed: sockets may still close while the process ends.
+  static thread_local auto* spares = new std::vector<std::vector<char>>;
+  return *spares;
+}
+
+// Gathers a batch of queued bytes lying in several pieces, and slices of a file; used and
+// emptied within one call.
+thread_local char batchBuffer[kBatchSize];
 
 }  // namespace
+
+BIO* TlsSocket::newWireBio(TlsSocket* socket) {
+  BIO_METHOD* method = wireBioMethod(&TlsSocket::wireBioWrite);
+  BIO* bio = method ? BIO_new(method) : nullptr;
+  if (!bio) return nullptr;
+  BIO_set_data(bio, socket);
+  BIO_set_init(bio, 1);
+  return bio;
+}
+
+int TlsSocket::wireBioWrite(BIO* bio, const char* data, int length) {
+  auto* socket = static_cast<TlsSocket*>(BIO_get_data(bio));
+  if (length <= 0) return 0;
+  if (socket->wireSent_ == socket->wire_.size()) {
+    socket->wire_.clear();  // keeps its capacity
+    socket->wireSent_ = 0;
+  }
+  if (socket->wire_.capacity() < kWireCapacity) {
+    if (!spareWires().empty() && socket->wire_.empty()) {
+      socket->wire_.swap(spareWires().back());
+      spareWires().pop_back();
+    } else {
+      socket->wire_.reserve(kWireCapacity);
+    }
+  }
+  socket->wire_.insert(socket->wire_.end(), data, data + length);
+  return length;
+}
 
 TlsSocket::TlsSocket(QObject* parent) : QObject(parent) {}
 
@@ -57,7 +128,13 @@ void TlsSocket::runEvent(Work&& work) {
     interestPaused_ = false;
     updateInterest();
   }
-  if (descriptor_ < 0 || state_ == State::Draining || !pushWire()) return;
+  if (descriptor_ < 0 || state_ == State::Draining) return;
+  // When this push ends the output, the send-complete handler usually closes the connection at
+  // once: the kernel holds the last records back until the close alert joins them, so both
+  // leave in one packet.
+  const bool completes =
+      sendCompletePending_ && state_ == State::Connected && !hasOutput() && !peerClosed_;
+  if (!pushWire(completes)) return;
   if (peerClosed_ && bytesToWrite() == 0) {
     fail(QAbstractSocket::RemoteHostClosedError);
     return;
@@ -65,18 +142,29 @@ void TlsSocket::runEvent(Work&& work) {
   if (sendCompletePending_ && state_ == State::Connected && bytesToWrite() == 0) {
     sendCompletePending_ = false;
     sendCompleteEvent(false);
+    // The connection stays: what the kernel holds back goes out now.
+    if (completes && descriptor_ >= 0) {
+      const int one = 1;
+      ::setsockopt(static_cast<int>(descriptor_), IPPROTO_TCP, TCP_NODELAY, &one, sizeof one);
+    }
   }
 }
 
 void TlsSocket::startServer(qintptr descriptor) {
-  descriptor_ = descriptor;
   const int fd = static_cast<int>(descriptor);
   const int one = 1;
   ::setsockopt(fd, IPPROTO_TCP, TCP_NODELAY, &one, sizeof one);
   sockaddr_storage peer{};
   socklen_t peerLength = sizeof peer;
-  if (::getpeername(fd, reinterpret_cast<sockaddr*>(&peer), &peerLength) == 0) {
-    peerAddress_.setAddress(reinterpret_cast<const sockaddr*>(&peer));
+  const bool known = ::getpeername(fd, reinterpret_cast<sockaddr*>(&peer), &peerLength) == 0;
+  startAccepted(descriptor, known ? reinterpret_cast<const sockaddr*>(&peer) : nullptr);
+}
+
+void TlsSocket::startAccepted(qintptr descriptor, const sockaddr* peer) {
+  descriptor_ = descriptor;
+  const int fd = static_cast<int>(descriptor);
+  if (peer) {
+    peerAddress_.setAddress(peer);
     bool isIPv4 = false;
     const quint32 v4 = peerAddress_.toIPv4Address(&isIPv4);  // unwraps ::ffff:a.b.c.d
     if (isIPv4) peerAddress_ = QHostAddress(v4);
@@ -84,7 +172,7 @@ void TlsSocket::startServer(qintptr descriptor) {
 
   context_ = TlsServerContext::obtain(certificateFile_.nativePath(), passPhrase_);
   if (context_) ssl_ = SSL_new(context_->handle());
-  if (ssl_) wireBio_ = BIO_new(BIO_s_mem());
+  if (ssl_) wireBio_ = newWireBio(this);
   if (!ssl_ || !wireBio_ || SSL_set_rfd(ssl_, fd) != 1 ||
       !SocketEventPoller::instance().add(fd, this, EPOLLIN)) {
     if (wireBio_) BIO_free(wireBio_);
@@ -114,8 +202,14 @@ QByteArray TlsSocket::readAll() {
 }
 
 void TlsSocket::write(const QByteArray& bytes) {
-  if (!isOpen()) return;
+  if (!isOpen() || bytes.isEmpty()) return;
   output_.append(bytes);
+  outputBytes_ += bytes.size();
+}
+
+void TlsSocket::writeFile(std::unique_ptr<FileRegion> file) {
+  if (!isOpen() || !file || outputFile_) return;
+  if (file->remaining() > 0) outputFile_ = std::move(file);
 }
 
 void TlsSocket::flush() {
@@ -144,8 +238,9 @@ void TlsSocket::disconnectAfterDrain(int lingerMs) {
   state_ = State::Draining;
   output_.clear();
   outputSent_ = 0;
-  wire_.clear();
-  wireSent_ = 0;
+  outputBytes_ = 0;
+  outputFile_.reset();
+  releaseWire();
   input_.clear();
   setWriteInterest(false);
   QTimer::singleShot(lingerMs, this, [this] {
@@ -169,7 +264,7 @@ void TlsSocket::poll() {
   if (!isOpen()) return;
   runEvent([this] {
     onReadable();
-    if (state_ == State::Connected && output_.size() > outputSent_) writeToTls();
+    if (state_ == State::Connected && hasOutput()) writeToTls();
   });
 }
 
@@ -190,7 +285,8 @@ void TlsSocket::onReadable() {
 }
 
 void TlsSocket::onWritable() {
-  if (state_ == State::Handshaking || state_ == State::Connected) pushWire();
+  if (state_ != State::Handshaking && state_ != State::Connected) return;
+  if (pushWire() && state_ == State::Connected && hasOutput()) writeToTls();
 }
 
 // Returns true once the handshake is done and the connection still stands.
@@ -232,35 +328,76 @@ void TlsSocket::readFromTls() {
 }
 
 void TlsSocket::writeToTls() {
-  while (outputSent_ < output_.size()) {
-    const qsizetype left = output_.size() - outputSent_;
-    // The records go to the memory buffer, which always takes them.
-    const int n = SSL_write(ssl_, output_.constData() + outputSent_,
-                            static_cast<int>(qMin<qsizetype>(left, INT_MAX)));
-    if (n <= 0) {
-      ERR_clear_error();
-      fail(QAbstractSocket::SslInternalError);
-      return;
-    }
-    outputSent_ += n;
+  while (hasOutput()) {
+    if (wire_.size() - wireSent_ >= kWireBatch && !pushWire()) return;  // resumed when writable
+    if (!writeBatch()) return;
   }
-  output_.clear();
-  outputSent_ = 0;
   scheduleSendComplete();
 }
 
-bool TlsSocket::pushWire() {
-  char* data = nullptr;
-  const long made = BIO_get_mem_data(wireBio_, &data);
-  if (made > 0) {
-    wire_.append(data, made);
-    (void)BIO_reset(wireBio_);
+bool TlsSocket::writeBatch() {
+  const char* plain = nullptr;
+  qsizetype length = 0;
+  // Keeps the piece written from alive once it has left the queue.
+  QByteArray piece;
+  const qsizetype firstLeft = output_.isEmpty() ? 0 : output_.first().size() - outputSent_;
+  if (firstLeft >= kBatchSize || (firstLeft > 0 && firstLeft == outputBytes_ && !outputFile_)) {
+    // The first piece alone fills the batch, or is all there is: no gathering.
+    piece = output_.first();
+    plain = piece.constData() + outputSent_;
+    length = qMin(firstLeft, kBatchSize);
+    outputSent_ += length;
+    outputBytes_ -= length;
+    if (outputSent_ == output_.first().size()) {
+      output_.removeFirst();
+      outputSent_ = 0;
+    }
+  } else {
+    // Small pieces and the file's next slice are gathered, so records are full.
+    while (length < kBatchSize && !output_.isEmpty()) {
+      const QByteArray& next = output_.first();
+      const qsizetype take = qMin(next.size() - outputSent_, kBatchSize - length);
+      std::memcpy(batchBuffer + length, next.constData() + outputSent_, size_t(take));
+      length += take;
+      outputSent_ += take;
+      outputBytes_ -= take;
+      if (outputSent_ == next.size()) {
+        output_.removeFirst();
+        outputSent_ = 0;
+      }
+    }
+    if (length < kBatchSize && outputFile_) {
+      const qint64 read = outputFile_->readSlice(batchBuffer + length, kBatchSize - length);
+      if (read < 0) {
+        // The file shrank after its length was sent: the reply cannot be completed.
+        fail(QAbstractSocket::UnknownSocketError);
+        return false;
+      }
+      length += read;
+      if (outputFile_->remaining() == 0) outputFile_.reset();
+    }
+    plain = batchBuffer;
   }
+  // OpenSSL cuts the batch into records and, writing in part, returns after each; the BIO
+  // takes every record, so anything short of progress is a failure.
+  for (qsizetype done = 0; done < length;) {
+    const int n = SSL_write(ssl_, plain + done, static_cast<int>(length - done));
+    if (n <= 0) {
+      ERR_clear_error();
+      fail(QAbstractSocket::SslInternalError);
+      return false;
+    }
+    done += n;
+  }
+  return true;
+}
+
+bool TlsSocket::pushWire(bool moreFollows) {
   while (wireSent_ < wire_.size()) {
-    const ssize_t n = ::send(static_cast<int>(descriptor_), wire_.constData() + wireSent_,
-                             size_t(wire_.size() - wireSent_), MSG_NOSIGNAL);
+    const ssize_t n = ::send(static_cast<int>(descriptor_), wire_.data() + wireSent_,
+                             wire_.size() - wireSent_, MSG_NOSIGNAL | (moreFollows ? MSG_MORE : 0));
     if (n > 0) {
-      wireSent_ += n;
+      wireSent_ += size_t(n);
       continue;
     }
     if (n < 0 && errno == EINTR) continue;
@@ -271,10 +408,18 @@ bool TlsSocket::pushWire() {
     fail(QAbstractSocket::RemoteHostClosedError);
     return false;
   }
-  wire_.clear();
-  wireSent_ = 0;
+  releaseWire();
   setWriteInterest(false);
   return true;
+}
+
+void TlsSocket::releaseWire() {
+  wire_.clear();
+  wireSent_ = 0;
+  if (wire_.capacity() >= kWireCapacity && spareWires().size() < kSpareWires) {
+    spareWires().emplace_back();
+    spareWires().back().swap(wire_);
+  }
 }
 
 void TlsSocket::setWriteInterest(bool on) {
@@ -309,12 +454,9 @@ void TlsSocket::closeNow() {
   state_ = State::Closed;
   if (ssl_ && (was == State::Handshaking || was == State::Connected)) {
     // Last records (a close alert, a handshake alert): one try, without waiting.
-    char* data = nullptr;
-    const long made = BIO_get_mem_data(wireBio_, &data);
-    if (made > 0) wire_.append(data, made);
     if (wireSent_ < wire_.size())
-      (void)::send(static_cast<int>(descriptor_), wire_.constData() + wireSent_,
-                   size_t(wire_.size() - wireSent_), MSG_NOSIGNAL | MSG_DONTWAIT);
+      (void)::send(static_cast<int>(descriptor_), wire_.data() + wireSent_,
+                   wire_.size() - wireSent_, MSG_NOSIGNAL | MSG_DONTWAIT);
   }
   // Closing the descriptor takes it out of the epoll set.
   ::close(static_cast<int>(descriptor_));
@@ -324,8 +466,9 @@ void TlsSocket::closeNow() {
   wireBio_ = nullptr;
   output_.clear();
   outputSent_ = 0;
-  wire_.clear();
-  wireSent_ = 0;
+  outputBytes_ = 0;
+  outputFile_.reset();
+  releaseWire();
   if (server_) server_->socketClosed(this);
 }
 

@@ -6,15 +6,19 @@
 
 #include <QByteArray>
 #include <QHostAddress>
+#include <QList>
 #include <QObject>
 #include <QString>
 #include <memory>
+#include <vector>
 
 #include "platform/framework/FolderItem.h"
+#include "platform/framework/net/FileRegion.h"
 #include "platform/framework/net/SocketEventPoller.h"
 
 typedef struct ssl_st SSL;
 typedef struct bio_st BIO;
+struct sockaddr;
 
 namespace framework {
 
@@ -58,10 +62,20 @@ class TlsSocket : public QObject, private SocketEventPoller::Client {
   QByteArray read(qint64 count);
   QByteArray readAll();
 
-  // Queues bytes; flush() (or the event loop, once the kernel has room) sends them.
+  // Queues bytes (shared, not copied); flush() (or the event loop, once the kernel has room)
+  // sends them.
   void write(const QByteArray& bytes);
+  // Queues the rest of a file after what is queued before it. It is read a slice at a time as
+  // the kernel takes the records; should it end early the connection is closed, since its
+  // length has been announced.
+  void writeFile(std::unique_ptr<FileRegion> file);
   void flush();
-  qint64 bytesToWrite() const { return output_.size() - outputSent_ + wire_.size() - wireSent_; }
+  // Output not yet handed to the kernel: queued bytes, the unread rest of a queued file and
+  // records made but not sent.
+  qint64 bytesToWrite() const {
+    return outputBytes_ + (outputFile_ ? outputFile_->remaining() : 0) +
+           qint64(wire_.size() - wireSent_);
+  }
 
   // Sends the TLS close alert (one attempt) and closes the connection. Queued output that has
   // not reached the kernel is dropped. No event is raised.
@@ -88,6 +102,9 @@ class TlsSocket : public QObject, private SocketEventPoller::Client {
   enum class State { Idle, Handshaking, Connected, Draining, Closed };
   friend class TcpServerSocket;
 
+  // startServer() for a descriptor accepted with TCP_NODELAY already set (inherited from the
+  // listening socket) whose peer address accept gave; peer may be null.
+  void startAccepted(qintptr descriptor, const sockaddr* peer);
   void socketEvent(uint32_t events) override;
   void onReadable();
   void onWritable();
@@ -98,9 +115,21 @@ class TlsSocket : public QObject, private SocketEventPoller::Client {
   void updateInterest();
   bool continueHandshake();
   void readFromTls();
+  // Turns queued output into TLS records, handing them to the kernel in batches, until all is
+  // made or the kernel has no room (the rest goes on once it has).
   void writeToTls();
+  // Makes the records of up to kBatchSize queued bytes; false when that failed (the
+  // connection is closed then).
+  bool writeBatch();
+  bool hasOutput() const { return outputBytes_ > 0 || outputFile_; }
+  // The BIO through which OpenSSL appends its records to wire_.
+  static BIO* newWireBio(TlsSocket* socket);
+  static int wireBioWrite(BIO* bio, const char* data, int length);
   // Hands the TLS records made so far to the kernel; false while some must wait for room.
-  bool pushWire();
+  // moreFollows lets the kernel hold the last part back until the next send or the close.
+  bool pushWire(bool moreFollows = false);
+  // Empties wire_, giving its memory to a later connection.
+  void releaseWire();
   void setWriteInterest(bool on);
   void scheduleSendComplete();
   void fail(int code);
@@ -111,12 +140,13 @@ class TlsSocket : public QObject, private SocketEventPoller::Client {
   QString passPhrase_;
   std::shared_ptr<TlsServerContext> context_;
   SSL* ssl_ = nullptr;
-  // OpenSSL writes its records into this memory buffer; they go to the kernel together at the
-  // end of each event, so a handshake flight, the session tickets, a response and the close
-  // alert leave in as few writes as possible.
+  // OpenSSL writes its records into wire_ through this BIO; they go to the kernel together in
+  // batches and at the end of each event, so a handshake flight, the session ticket, a
+  // response and the close alert leave in as few writes as possible. The buffer is reused
+  // (emptied, never shrunk or wiped) for the life of the connection.
   BIO* wireBio_ = nullptr;
-  QByteArray wire_;
-  qsizetype wireSent_ = 0;
+  std::vector<char> wire_;
+  size_t wireSent_ = 0;
   qintptr descriptor_ = -1;
   QHostAddress peerAddress_;
   bool wantWrite_ = false;
@@ -125,8 +155,11 @@ class TlsSocket : public QObject, private SocketEventPoller::Client {
   bool interestPaused_ = false;
   State state_ = State::Idle;
   QByteArray input_;
-  QByteArray output_;
+  // Queued output: byte arrays (the first partly turned into records already), then a file.
+  QList<QByteArray> output_;
   qsizetype outputSent_ = 0;
+  qint64 outputBytes_ = 0;
+  std::unique_ptr<FileRegion> outputFile_;
   bool sendCompletePending_ = false;
   bool peerClosed_ = false;
   TcpServerSocket* server_ = nullptr;
