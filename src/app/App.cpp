@@ -10,8 +10,11 @@
 #include "http/HTTPServerModule.h"
 #include "platform/framework/AppFolders.h"
 #include "platform/framework/widgets/Application.h"
+#include "platform/processinfo/NSProcessInfo.h"
+#include "windows/AdminPasswordDialog.h"
 #include "windows/MainWindow.h"
 #include "windows/MonitorDialog.h"
+#include "windows/SetAdminPasswordDialog.h"
 
 namespace {
 
@@ -19,6 +22,10 @@ App* g_app = nullptr;
 
 // The data folder holds the user database and the preferences: only its owner may enter it.
 constexpr int kDataFolderPermissions = 0700;
+
+// The process activity begun at the end of start-up: every option of a user-initiated activity.
+constexpr quint64 kActivityOptions = 0x00FFFFFF;
+constexpr const char* kActivityReason = "Allowing my app to process in the background!";
 
 }  // namespace
 
@@ -64,7 +71,10 @@ void App::installCommonNeighbours() {
 }
 
 void App::Event_Open() {
-  QApplication::setQuitOnLastWindowClosed(true);
+  // Qt's automatic quit would treat the login dialog's close box, the last window shown while
+  // the main window hides, as a quit that asks for the password again. Every end of this
+  // program goes through the quit timer or the Quit command instead.
+  QApplication::setQuitOnLastWindowClosed(false);
 
   HTTPServerModule::openDebugLog();
 
@@ -92,6 +102,7 @@ void App::Event_Open() {
   }
 
   CommonModule::versionString = QString::fromLatin1(kVersionString);
+  // The data folder is the per-user data location on every system this program runs on.
   chooseDataFolder();
   CommonModule::userManualFile = framework::applicationFolder()
                                      .child(QStringLiteral("User_Manual"))
@@ -102,19 +113,48 @@ void App::Event_Open() {
   loadPrefs();
   MainWindow::instance()->VersionLabel()->setText(QStringLiteral("v") +
                                                   CommonModule::versionString);
+  // The listener is made here and listens once the administrator presses Start.
   MainWindow::instance()->setupSecureServer();
+
   CommonModule::isAdminLoggedIn = false;
-  // Until the administrator gate stands, the main window is shown straight away and the
-  // listener is started, so clients are served from the start.
-  MainWindow::instance()->Show();
-  MainWindow::instance()->StartStopPushButton()->click();
+  runAdministratorGate();
+  if (CommonModule::isAdminLoggedIn) {
+    MainWindow::instance()->Show();
+  } else {
+    QuitTimer->setMode(framework::Timer::kModeSingle);
+  }
+
+  beginProcessActivity();
+}
+
+void App::runAdministratorGate() {
+  if (CommonModule::adminPasswordHash.isEmpty()) {
+    // No password yet: the first-run form sets one, or quits.
+    SetAdminPasswordDialog* dialog = SetAdminPasswordDialog::instance();
+    dialog->OldPasswordTitleLabel()->setVisible(false);
+    dialog->OldPasswordTextField()->setVisible(false);
+    dialog->CancelButton()->setVisible(false);
+    dialog->NewPasswordTextField()->setFocus(Qt::OtherFocusReason);
+    dialog->DoneButton()->setText(QStringLiteral("Quit"));
+    dialog->ShowModal();
+  } else {
+    AdminPasswordDialog::instance()->ShowModal();
+  }
+}
+
+void App::beginProcessActivity() {
+  // A quit that ran inside the gate's modal run has closed the main window for good; a new
+  // window made now would reopen what the shut-down closed.
+  MainWindow* main = framework::WindowInstance<MainWindow>::liveWindow();
+  if (!main) return;
+  main->token = processinfo::NSProcessInfo::processInfo().beginActivityWithOptions(
+      kActivityOptions, QString::fromLatin1(kActivityReason));
 }
 
 void App::Event_Close() {
-  if (CommonModule::serverLogStream) {
-    CommonModule::serverLogStream->close();
-    CommonModule::serverLogStream.reset();
-  }
+  // Database committed and closed, then the server log closed, then the preferences written,
+  // and only then the lock left, so no second copy starts while files are still being written.
+  CommonModule::closeOpenResources();
   savePrefs();
   if (KDMutex && !CommonModule::isAnotherInstanceRunning) KDMutex->leave();
 }

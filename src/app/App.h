@@ -50,15 +50,6 @@ class App : public QObject {
   void loadPrefs();
   bool savePrefs();
 
-  // A window position read from the preferences file.
-  struct WindowPosition {
-    int Left = 0;
-    int Top = 0;
-  };
-  // Where the login dialog stands while this program has no such window: loadPrefs keeps its
-  // position here and savePrefs writes it back unchanged.
-  WindowPosition AdminPasswordDialogPosition;
-
   // Start-up steps that others (and tests) call on their own.
   // Makes QuitTimer: period 100 ms, mode off.
   void createQuitTimer();
@@ -68,4 +59,9 @@ class App : public QObject {
   static void installCommonNeighbours();
   // Registers the Close and menu-enabling events with the framework and installs the menu bar.
   void installWithFramework();
+  // Runs the administrator's modal dialog: the first-run password form when no password is
+  // stored, else the login. CommonModule::isAdminLoggedIn tells the outcome.
+  void runAdministratorGate();
+  // Begins the process activity and gives its token to the main window.
+  void beginProcessActivity();
 };

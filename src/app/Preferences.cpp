@@ -17,6 +17,7 @@
 #include "common/CryptoFailure.h"
 #include "common/TaggedText.h"
 #include "platform/framework/TextNumber.h"
+#include "windows/AdminPasswordDialog.h"
 #include "windows/MainWindow.h"
 #include "windows/MonitorDialog.h"
 #include "windows/UserListDialog.h"
@@ -77,22 +78,22 @@ struct PlacedWindow {
   const char* horiKey;
   const char* vertKey;
   int defaultPosition;
-  // windowOf<the window's class>; nullptr while this program has no such window: its position
-  // is then kept in the App member `kept`.
+  // windowOf<the window's class>.
   framework::Window* (*window)(bool saving);
-  App::WindowPosition App::*kept;
 };
 
 framework::Window* mainWindowOf(bool saving) { return windowOf<MainWindow>(saving); }
 framework::Window* monitorDialogOf(bool saving) { return windowOf<MonitorDialog>(saving); }
 framework::Window* userListDialogOf(bool saving) { return windowOf<UserListDialog>(saving); }
+framework::Window* adminPasswordDialogOf(bool saving) {
+  return windowOf<AdminPasswordDialog>(saving);
+}
 
 const PlacedWindow kPlacedWindows[] = {
-    {"MainWindowHori", "MainWindowVert", 100, &mainWindowOf, nullptr},
-    {"MonitorDialogHori", "MonitorDialogVert", 120, &monitorDialogOf, nullptr},
-    {"UserListDialogHori", "UserListDialogVert", 140, &userListDialogOf, nullptr},
-    {"AdminPasswordDialogHori", "AdminPasswordDialogVert", 160, nullptr,
-     &App::AdminPasswordDialogPosition},
+    {"MainWindowHori", "MainWindowVert", 100, &mainWindowOf},
+    {"MonitorDialogHori", "MonitorDialogVert", 120, &monitorDialogOf},
+    {"UserListDialogHori", "UserListDialogVert", 140, &userListDialogOf},
+    {"AdminPasswordDialogHori", "AdminPasswordDialogVert", 160, &adminPasswordDialogOf},
 };
 
 QString key(const char* name) { return QString::fromLatin1(name); }
@@ -138,13 +139,9 @@ void App::loadPrefs() {
   for (const PlacedWindow& placed : kPlacedWindows) {
     const int left = stored ? readWindowPosition(value(placed.horiKey)) : placed.defaultPosition;
     const int top = stored ? readWindowPosition(value(placed.vertKey)) : placed.defaultPosition;
-    if (placed.window) {
-      framework::Window* window = placed.window(false);
-      window->setLeft(left);
-      window->setTop(top);
-    } else {
-      this->*placed.kept = WindowPosition{left, top};
-    }
+    framework::Window* window = placed.window(false);
+    window->setLeft(left);
+    window->setTop(top);
   }
 
   MainWindow* main = MainWindow::instance();
@@ -187,13 +184,9 @@ bool App::savePrefs() {
 
   QString plain;
   for (const PlacedWindow& placed : kPlacedWindows) {
-    WindowPosition position = placed.window ? WindowPosition{} : this->*placed.kept;
-    if (placed.window) {
-      const framework::Window* window = placed.window(true);
-      position = {window->Left(), window->Top()};
-    }
-    appendElement(plain, placed.horiKey, QString::number(position.Left));
-    appendElement(plain, placed.vertKey, QString::number(position.Top));
+    const framework::Window* window = placed.window(true);
+    appendElement(plain, placed.horiKey, QString::number(window->Left()));
+    appendElement(plain, placed.vertKey, QString::number(window->Top()));
   }
   const MainWindow* main = windowOf<MainWindow>(true);
   appendElement(plain, "isGrpAdmCanAddNewUsers",

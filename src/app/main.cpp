@@ -1,6 +1,7 @@
 // kdserver: the settings come from kdserver.conf beside the binary (a missing or bad file stops
 // the program with its message); then the application object, its menu bar and the event loop.
 #include <QApplication>
+#include <QEvent>
 #include <QGuiApplication>
 #include <QIcon>
 #include <QMessageBox>
@@ -52,5 +53,9 @@ int main(int argc, char** argv) {
   QuitSignals::install();
   // The framework raises the application's Open event from the running event loop.
   QTimer::singleShot(0, &app, [&app] { app.Event_Open(); });
-  return framework::runEventLoop();
+  const int status = framework::runEventLoop();
+  // Windows closed by the quit go now, the main window releasing its listener and the
+  // process-activity token in their order.
+  QCoreApplication::sendPostedEvents(nullptr, QEvent::DeferredDelete);
+  return status;
 }

@@ -24,4 +24,18 @@ QString saltedMD5Hex(const QString& text) {
   return hexOf(cryptokit::MD5::hash((salt + text).toUtf8()));
 }
 
+bool isSameDigest(const QString& digest, const QString& stored) {
+  if (digest.size() != stored.size()) return false;
+  unsigned difference = 0;
+  for (qsizetype i = 0; i < digest.size(); ++i) {
+    // ASCII capitals fold to lower case without a branch on the value.
+    const unsigned a = digest.at(i).unicode();
+    const unsigned b = stored.at(i).unicode();
+    const unsigned foldA = a | (unsigned{a - u'A' < 26u} << 5);
+    const unsigned foldB = b | (unsigned{b - u'A' < 26u} << 5);
+    difference |= foldA ^ foldB;
+  }
+  return difference == 0;
+}
+
 }  // namespace CommonModule

@@ -13,4 +13,9 @@ QString saltedSHA256Hex(const QString& text);
 // library fails.
 QString saltedMD5Hex(const QString& text);
 
+// True when the two hexadecimal digests are the same, letter case aside. The time taken does
+// not depend on where they differ, so a guesser learns nothing from it; texts of different
+// lengths never match.
+bool isSameDigest(const QString& digest, const QString& stored);
+
 }  // namespace CommonModule

@@ -2,6 +2,7 @@
 
 #include "app/App.h"
 #include "app/MenuBarMain.h"
+#include "app/QuitTimerClass.h"
 #include "command/ServerIdentity.h"
 #include "common/CommonModule.h"
 #include "common/UserDatabase.h"
@@ -9,8 +10,10 @@
 #include "platform/framework/widgets/Desktop.h"
 #include "platform/framework/widgets/Fonts.h"
 #include "platform/sysinfo/SystemInformation.h"
+#include "windows/AdminPasswordDialog.h"
 #include "windows/MonitorDialog.h"
 #include "windows/UserListDialog.h"
+#include "windows/SetAdminPasswordDialog.h"
 
 namespace {
 // The Start/Stop caption's size, set at Open whatever the layout says.
@@ -74,7 +77,15 @@ void MainWindow::Event_Open() {
 }
 
 bool MainWindow::Event_CancelClose(bool) {
-  // Until the login dialog exists, a close is a close (and the last window quits the program).
+  App* app = App::instance();
+  if (!app || app->isAlreadyQuitting) return false;
+  // Closing only hides the window and logs the administrator out; the listener runs on.
+  Hide();
+  CommonModule::isAdminLoggedIn = false;
+  // The modal run serves the event loop: a quit may close this window meanwhile.
+  AdminPasswordDialog::instance()->ShowModal();
+  if (CommonModule::isAdminLoggedIn) return true;
+  if (app->QuitTimer) app->QuitTimer->setMode(framework::Timer::kModeSingle);
   return false;
 }
 
@@ -92,8 +103,19 @@ void MainWindow::AddMenuHandlers() {
   addMenuHandler(QStringLiteral("FileQuit"), [this] { return _FileQuit_Action(); });
 }
 
-// Change Password comes with the password dialogs; this keeps its binding in place meanwhile.
-bool MainWindow::_AdminChangePassword_Action() { return false; }
+bool MainWindow::_AdminChangePassword_Action() {
+  SetAdminPasswordDialog* dialog = SetAdminPasswordDialog::instance();
+  dialog->OldPasswordTextField()->setText(QString());
+  dialog->NewPasswordTextField()->setText(QString());
+  dialog->DoneButton()->setText(QStringLiteral("Save"));
+  // Showing the old-password row is what puts the dialog in its change form.
+  dialog->OldPasswordTextField()->setVisible(true);
+  dialog->OldPasswordTitleLabel()->setVisible(true);
+  dialog->CancelButton()->setVisible(true);
+  dialog->OldPasswordTextField()->setFocus(Qt::OtherFocusReason);
+  dialog->ShowModal();
+  return true;
+}
 
 bool MainWindow::_AdminUserList_Action() {
   UserListDialog::instance()->Show();

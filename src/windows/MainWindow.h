@@ -14,6 +14,7 @@
 #include "platform/framework/widgets/TextControls.h"
 #include "platform/framework/widgets/Timer.h"
 #include "platform/framework/widgets/Window.h"
+#include "platform/processinfo/NSProcessInfo.h"
 
 class MyHTTPServerSocket;
 class MyRequesterCommand;
@@ -32,6 +33,9 @@ class MainWindow : public framework::Window {
   std::shared_ptr<MyRequesterIndex> RequesterIndex;
   std::shared_ptr<MyRequesterCommand> RequesterCommand;
   std::unique_ptr<MyHTTPServerSocket> Socket;
+  // The process activity begun at start-up, held for the window's life; nil where none could
+  // be begun.
+  std::unique_ptr<processinfo::NSProcessInfoToken> token;
 
   // The controls, in layout order.
   QGroupBox* GroupAdminsCanGroupBox() const;

@@ -21,7 +21,13 @@ void paintBackground(framework::Rectangle* rectangle, const QColor& color) {
 }  // namespace
 
 MainWindow::MainWindow() = default;
-MainWindow::~MainWindow() = default;
+MainWindow::~MainWindow() {
+  // Released in this order; the token goes last, so the activity lasts as long as the server.
+  RequesterCommand.reset();
+  RequesterIndex.reset();
+  Socket.reset();
+  token.reset();
+}
 
 void MainWindow::setupSecureServer() {
   const framework::FolderItem serverFiles =

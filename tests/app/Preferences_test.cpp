@@ -16,6 +16,7 @@
 #include "platform/framework/UserAlert.h"
 #include "platform/framework/widgets/Application.h"
 #include "platform/sqlite/SQLiteDatabase.h"
+#include "windows/AdminPasswordDialog.h"
 #include "windows/MainWindow.h"
 #include "windows/MainWindowTexts.h"
 #include "windows/MonitorDialog.h"
@@ -107,8 +108,8 @@ TEST_F(PreferencesTest, FirstStartWithoutAFileAppliesTheDefaultsAndCreatesTheDat
             QPoint(120, 120));
   EXPECT_EQ(QPoint(UserListDialog::instance()->Left(), UserListDialog::instance()->Top()),
             QPoint(140, 140));
-  EXPECT_EQ(app.AdminPasswordDialogPosition.Left, 160);
-  EXPECT_EQ(app.AdminPasswordDialogPosition.Top, 160);
+  AdminPasswordDialog* login = AdminPasswordDialog::instance();
+  EXPECT_EQ(QPoint(login->Left(), login->Top()), QPoint(160, 160));
   EXPECT_TRUE(main->LockIPRangeCheckBox()->isChecked());
   EXPECT_FALSE(main->AddNewUsersCheckBox()->isChecked());
   EXPECT_FALSE(main->ManageCertsCheckBox()->isChecked());
@@ -150,7 +151,9 @@ TEST_F(PreferencesTest, SaveThenLoadGivesBackEveryValue) {
   UserListDialog* userList = UserListDialog::instance();
   userList->setLeft(555);
   userList->setTop(7);
-  app.AdminPasswordDialogPosition = {3000, 666};
+  AdminPasswordDialog* login = AdminPasswordDialog::instance();
+  login->setLeft(3000);
+  login->setTop(666);
   main->AddNewUsersCheckBox()->setChecked(true);
   main->ManageCertsCheckBox()->setChecked(false);
   main->LockIPRangeCheckBox()->setChecked(false);
@@ -212,14 +215,14 @@ TEST_F(PreferencesTest, SaveThenLoadGivesBackEveryValue) {
   CommonModule::serverSocketPort.clear();
   userList->setLeft(0);
   userList->setTop(0);
-  app.AdminPasswordDialogPosition = {};
+  login->setLeft(1);
+  login->setTop(1);
   app.loadPrefs();
 
   EXPECT_EQ(QPoint(main->Left(), main->Top()), QPoint(20, 333));
   EXPECT_EQ(QPoint(monitor->Left(), monitor->Top()), QPoint(444, 20));
   EXPECT_EQ(QPoint(userList->Left(), userList->Top()), QPoint(555, 20));
-  EXPECT_EQ(app.AdminPasswordDialogPosition.Left, 3000);
-  EXPECT_EQ(app.AdminPasswordDialogPosition.Top, 666);
+  EXPECT_EQ(QPoint(login->Left(), login->Top()), QPoint(3000, 666));
   EXPECT_TRUE(main->AddNewUsersCheckBox()->isChecked());
   EXPECT_FALSE(main->ManageCertsCheckBox()->isChecked());
   EXPECT_FALSE(main->LockIPRangeCheckBox()->isChecked());
@@ -293,7 +296,7 @@ TEST_F(PreferencesTest, UnreadableOrForeignFileReadsEveryKeyAsEmptyWithTheErrorB
     EXPECT_EQ(beeps, 1);
     EXPECT_FALSE(main->LockIPRangeCheckBox()->isChecked());
     EXPECT_EQ(QPoint(main->Left(), main->Top()), QPoint(20, 20));
-    EXPECT_EQ(app.AdminPasswordDialogPosition.Left, 20);
+    EXPECT_EQ(AdminPasswordDialog::instance()->Left(), 20);
     EXPECT_EQ(CommonModule::adminPasswordHash, "");
     EXPECT_EQ(CommonModule::syncPeriod, "");
     EXPECT_EQ(main->SyncPeriodTextField()->Text(), "");

@@ -34,4 +34,31 @@ TEST(Digests, SaltedHexOverSaltThenText) {
   EXPECT_NE(saltedMD5Hex("secret"), saltedMD5Hex("Secret"));
 }
 
+TEST(Digests, SameDigestIgnoresOnlyTheCaseOfLetters) {
+  struct Case {
+    const char* digest;
+    const char* stored;
+    bool same;
+  };
+  const Case cases[] = {
+      {"0a1b2c", "0a1b2c", true},
+      {"0a1b2c", "0A1B2C", true},
+      {"0A1B2C", "0a1b2c", true},
+      {"0a1b2c", "0a1b2d", false},
+      {"0a1b2c", "1a1b2c", false},
+      {"0a1b2c", "0a1b2", false},
+      {"0a1b2", "0a1b2c", false},
+      {"", "", true},
+      {"", "0a", false},
+      // Only letters fold: "@" and "`" differ in the same bit as "A" and "a".
+      {"@", "`", false},
+      {"[", "{", false},
+      {"0", "p", false},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(std::string(c.digest) + " / " + c.stored);
+    EXPECT_EQ(isSameDigest(QString::fromLatin1(c.digest), QString::fromLatin1(c.stored)), c.same);
+  }
+}
+
 }  // namespace

@@ -1,6 +1,7 @@
 // Shows each window with its design contents and saves a picture of it into the folder given
 // as the first argument (MainWindow.png, MainWindowTaller.png, MainWindowRunning.png,
-// MonitorDialog.png).
+// MonitorDialog.png, AdminPasswordDialog.png, SetAdminPasswordFirstRun.png,
+// SetAdminPasswordChange.png).
 #include <QApplication>
 #include <QDir>
 #include <QPixmap>
@@ -11,8 +12,10 @@
 #include "common/CommonModule.h"
 #include "platform/framework/ServerConfig.h"
 #include "platform/framework/widgets/Application.h"
+#include "windows/AdminPasswordDialog.h"
 #include "windows/MainWindow.h"
 #include "windows/MonitorDialog.h"
+#include "windows/SetAdminPasswordDialog.h"
 #include "windows/WindowResources.h"
 
 namespace {
@@ -57,5 +60,28 @@ int main(int argc, char** argv) {
   monitor->WriteMessage(QStringLiteral("<uvs> 9:05am KDServerValidate from 192.168.1.20"));
   monitor->InsertBreakButton()->click();
   ok = save(monitor, folder, QStringLiteral("MonitorDialog")) && ok;
+
+  // The login after a refusal, with a few masked characters typed again.
+  AdminPasswordDialog* login = AdminPasswordDialog::instance();
+  login->AdminPasswordTextbox()->setText(QStringLiteral("abcdef"));
+  login->StatusText()->setText(QStringLiteral("Status: Password incorrect"));
+  ok = save(login, folder, QStringLiteral("AdminPasswordDialog")) && ok;
+  login->Hide();
+
+  // The password dialog in its first-run form, as start-up prepares it, and its change form.
+  SetAdminPasswordDialog* password = SetAdminPasswordDialog::instance();
+  password->OldPasswordTitleLabel()->setVisible(false);
+  password->OldPasswordTextField()->setVisible(false);
+  password->CancelButton()->setVisible(false);
+  password->DoneButton()->setText(QStringLiteral("Quit"));
+  ok = save(password, folder, QStringLiteral("SetAdminPasswordFirstRun")) && ok;
+  password->OldPasswordTitleLabel()->setVisible(true);
+  password->OldPasswordTextField()->setVisible(true);
+  password->CancelButton()->setVisible(true);
+  password->DoneButton()->setText(QStringLiteral("Save"));
+  password->OldPasswordTextField()->setText(QStringLiteral("abcdefg"));
+  password->NewPasswordTextField()->setText(QStringLiteral("abc"));
+  password->StatusLabel()->setText(QStringLiteral("New password too short"));
+  ok = save(password, folder, QStringLiteral("SetAdminPasswordChange")) && ok;
   return ok ? 0 : 1;
 }

@@ -1,0 +1,192 @@
+// Start-up and shut-down of the application: the gate's two outcomes of a first start, the
+// shut-down's order of closing, and a second copy of the program that leaves the first alone.
+#include <gtest/gtest.h>
+
+#include <QCryptographicHash>
+#include <QDirIterator>
+#include <QElapsedTimer>
+#include <QProcess>
+#include <QTemporaryDir>
+#include <QTest>
+#include <QTimer>
+#include <map>
+
+#include "app/App.h"
+#include "app/QuitTimerClass.h"
+#include "common/CommonModule.h"
+#include "common/Digests.h"
+#include "common/UserDatabase.h"
+#include "platform/framework/widgets/Application.h"
+#include "platform/sqlite/SQLiteDatabase.h"
+#include "support/TestEnvironment.h"
+#include "windows/MainWindow.h"
+#include "windows/SetAdminPasswordDialog.h"
+
+namespace {
+
+class StartUpTest : public ::testing::Test {
+ protected:
+  void SetUp() override {
+    app = std::make_unique<App>();
+    app->installWithFramework();
+    App::installCommonNeighbours();
+  }
+  void TearDown() override {
+    if (app->QuitTimer) app->QuitTimer->setMode(framework::Timer::kModeOff);
+    if (MainWindow* live = framework::WindowInstance<MainWindow>::liveWindow()) live->Hide();
+    if (auto* dialog = framework::WindowInstance<SetAdminPasswordDialog>::liveWindow())
+      dialog->Hide();
+    if (app->KDMutex) app->KDMutex->leave();
+  }
+
+  // Runs the Open event; answer runs inside the first-run password form.
+  void openWith(const std::function<void(SetAdminPasswordDialog*)>& answer) {
+    QTimer::singleShot(0, [&] { answer(SetAdminPasswordDialog::instance()); });
+    app->Event_Open();
+  }
+
+  std::unique_ptr<App> app;
+};
+
+TEST_F(StartUpTest, AFirstPasswordShowsTheMainWindowWithTheListenerStopped) {
+  openWith([](SetAdminPasswordDialog* dialog) {
+    EXPECT_TRUE(dialog->isVisible());
+    EXPECT_TRUE(dialog->OldPasswordTextField()->isHidden());
+    EXPECT_TRUE(dialog->CancelButton()->isHidden());
+    EXPECT_EQ(dialog->DoneButton()->text(), "Quit");
+    EXPECT_FALSE(MainWindow::instance()->isVisible());
+    QTest::keyClicks(dialog->NewPasswordTextField(), QStringLiteral("Opal-River7"));
+    QTest::keyClick(dialog->NewPasswordTextField(), Qt::Key_Return);
+  });
+  EXPECT_TRUE(CommonModule::isAdminLoggedIn);
+  EXPECT_EQ(CommonModule::adminPasswordHash,
+            CommonModule::saltedSHA256Hex(QStringLiteral("Opal-River7")));
+  MainWindow* main = MainWindow::instance();
+  EXPECT_TRUE(main->isVisible());
+  EXPECT_EQ(main->VersionLabel()->text(), "v1.0.2");
+  ASSERT_NE(main->Socket, nullptr);
+  EXPECT_FALSE(main->isServerStarted);
+  EXPECT_EQ(main->StartStopPushButton()->text(), "Start");
+  EXPECT_EQ(app->QuitTimer->mode(), framework::Timer::kModeOff);
+  EXPECT_TRUE(app->KDMutex->isHeld());
+  EXPECT_TRUE(CommonModule::logsFolder.isFolder());
+}
+
+TEST_F(StartUpTest, FirstRunQuitEndsTheProgramWithoutShowingOrRemakingTheMainWindow) {
+  const int quitsBefore = framework::completedQuitCount();
+  openWith([](SetAdminPasswordDialog* dialog) {
+    QTest::mouseClick(dialog->DoneButton(), Qt::LeftButton);
+  });
+  // The quit ran inside the form's modal run: windows closed, shut-down done, lock left.
+  EXPECT_EQ(framework::completedQuitCount(), quitsBefore + 1);
+  EXPECT_TRUE(app->isAlreadyQuitting);
+  EXPECT_FALSE(CommonModule::isAdminLoggedIn);
+  EXPECT_FALSE(app->KDMutex->isHeld());
+  // Nothing made a new main window after the shut-down had run.
+  EXPECT_EQ(framework::WindowInstance<MainWindow>::liveWindow(), nullptr);
+}
+
+TEST_F(StartUpTest, ShutDownCommitsAndClosesTheDatabaseClosesTheLogAndLeavesTheLock) {
+  app->createQuitTimer();
+  app->chooseDataFolder();
+  app->KDMutex = std::make_unique<framework::NamedMutex>(QStringLiteral("KDServer"));
+  ASSERT_TRUE(app->KDMutex->tryEnter());
+  // As after a start-up: the main window exists (its Open event opened the database).
+  MainWindow::instance();
+  ASSERT_TRUE(CommonModule::openDatabase());
+  auto database = CommonModule::KDServerSQLiteDatabase;
+  ASSERT_TRUE(database->SQLExecute(QStringLiteral("CREATE TABLE IF NOT EXISTS Probe(x TEXT)")));
+  ASSERT_TRUE(database->SQLExecute(QStringLiteral("INSERT INTO Probe VALUES ('kept')")));
+  const framework::FolderItem logFile = CommonModule::logsFolder.child(QStringLiteral("probe.txt"));
+  CommonModule::serverLogStream = framework::TextOutputStream::create(logFile);
+  ASSERT_NE(CommonModule::serverLogStream, nullptr);
+
+  framework::NamedMutex other(QStringLiteral("KDServer"));
+  EXPECT_FALSE(other.tryEnter());
+  app->Event_Close();
+  EXPECT_FALSE(database->IsConnected());
+  EXPECT_EQ(CommonModule::serverLogStream, nullptr);
+  EXPECT_FALSE(app->KDMutex->isHeld());
+  EXPECT_TRUE(other.tryEnter());
+  other.leave();
+
+  // The row was committed before the close, which would have rolled it back.
+  sqlitekit::SQLiteDatabase reader;
+  reader.SetDatabaseFile(CommonModule::appPrefFolder().child(QStringLiteral("KDServer.db")));
+  ASSERT_TRUE(reader.Connect());
+  auto rows = reader.SQLSelect(QStringLiteral("SELECT x FROM Probe"));
+  ASSERT_NE(rows, nullptr);
+  EXPECT_FALSE(rows->IsEOF());
+  reader.Close();
+}
+
+// The files under folder with their sizes, times and contents.
+std::map<std::string, std::string> snapshot(const QString& folder) {
+  std::map<std::string, std::string> files;
+  QDirIterator it(folder, QDir::AllEntries | QDir::Hidden | QDir::System | QDir::NoDotAndDotDot,
+                  QDirIterator::Subdirectories);
+  while (it.hasNext()) {
+    const QString path = it.next();
+    const QFileInfo info = it.fileInfo();
+    QByteArray state = QByteArray::number(info.size()) + ' ' +
+                       QByteArray::number(info.lastModified().toMSecsSinceEpoch());
+    QFile file(path);
+    if (info.isFile() && file.open(QIODevice::ReadOnly))
+      state += ' ' + QCryptographicHash::hash(file.readAll(), QCryptographicHash::Sha256).toHex();
+    files[path.mid(folder.size()).toStdString()] = state.toStdString();
+  }
+  return files;
+}
+
+TEST(SecondCopy, OpensNothingTouchesNoFileAndLeavesTheFirstCopyRunning) {
+  QTemporaryDir home;
+  ASSERT_TRUE(home.isValid());
+  QProcessEnvironment environment = QProcessEnvironment::systemEnvironment();
+  environment.insert(QStringLiteral("QT_QPA_PLATFORM"), QStringLiteral("offscreen"));
+  environment.insert(QStringLiteral("HOME"), home.path());
+  environment.insert(QStringLiteral("XDG_DATA_HOME"), home.filePath(QStringLiteral("data")));
+  environment.insert(QStringLiteral("XDG_CONFIG_HOME"), home.filePath(QStringLiteral("config")));
+  environment.insert(QStringLiteral("XDG_RUNTIME_DIR"), home.filePath(QStringLiteral("run")));
+  QDir().mkpath(home.filePath(QStringLiteral("run")));
+  QFile::setPermissions(home.filePath(QStringLiteral("run")),
+                        QFileDevice::ReadOwner | QFileDevice::WriteOwner | QFileDevice::ExeOwner);
+  const QString binary = QCoreApplication::applicationDirPath() + QStringLiteral("/kdserver");
+  const QString lockPath = home.filePath(QStringLiteral("run/KDServer.lock"));
+
+  QProcess first;
+  first.setProcessEnvironment(environment);
+  first.start(binary, {});
+  ASSERT_TRUE(first.waitForStarted());
+  // The first copy waits in its password form once it holds the lock, has made its data folder
+  // and has set up its listener, which writes the debug log's first line.
+  const QString dataFolder = home.filePath(QStringLiteral("data/com.keldora.kdserver"));
+  ASSERT_TRUE(testsupport::waitUntil(
+      [&] {
+        return QFile::exists(lockPath) && QDir(dataFolder).exists(QStringLiteral("Logs")) &&
+               QFileInfo(dataFolder + QStringLiteral("/Debug/debug.log")).size() > 0;
+      },
+      20000));
+  const auto before = snapshot(home.path());
+
+  QProcess second;
+  second.setProcessEnvironment(environment);
+  QElapsedTimer clock;
+  clock.start();
+  second.start(binary, {});
+  ASSERT_TRUE(second.waitForFinished(20000));
+  std::printf("second copy ended after %lld ms\n", static_cast<long long>(clock.elapsed()));
+  EXPECT_EQ(second.exitStatus(), QProcess::NormalExit);
+  EXPECT_EQ(second.exitCode(), 0);
+  EXPECT_TRUE(second.readAllStandardError().trimmed().isEmpty());
+
+  EXPECT_EQ(snapshot(home.path()), before);
+  EXPECT_EQ(first.state(), QProcess::Running);
+  QFile lock(lockPath);
+  ASSERT_TRUE(lock.open(QIODevice::ReadOnly));
+  EXPECT_EQ(lock.readLine().trimmed().toLongLong(), first.processId());
+
+  first.kill();
+  first.waitForFinished(10000);
+}
+
+}  // namespace

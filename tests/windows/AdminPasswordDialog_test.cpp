@@ -1,0 +1,182 @@
+// The administrator login: the digest check both ways, Return consumed by the field, the
+// refusal's status line and timers, the 20-character field, Quit, the close box and File > Quit.
+#include "windows/AdminPasswordDialog.h"
+
+#include <gtest/gtest.h>
+
+#include <QClipboard>
+#include <QGuiApplication>
+#include <QTest>
+
+#include "support/TestEnvironment.h"
+#include "windows/GateFixture.h"
+#include "windows/MainWindow.h"
+
+namespace {
+
+class AdminPasswordDialogTest : public GateTest {
+ protected:
+  void SetUp() override {
+    GateTest::SetUp();
+    dialog = AdminPasswordDialog::instance();
+    MainWindow::instance()->Hide();
+  }
+  void TearDown() override {
+    if (AdminPasswordDialog* live = framework::WindowInstance<AdminPasswordDialog>::liveWindow())
+      live->Hide();
+    MainWindow::instance()->Hide();
+    GateTest::TearDown();
+  }
+
+  AdminPasswordDialog* dialog = nullptr;
+};
+
+TEST_F(AdminPasswordDialogTest, FrameAndControlsAsDesigned) {
+  EXPECT_FALSE(dialog->isVisible());
+  EXPECT_EQ(dialog->windowTitle(), "KD Server Login");
+  EXPECT_EQ(dialog->contentArea()->size(), QSize(272, 114));
+  EXPECT_EQ(dialog->minimumSize(), dialog->maximumSize());
+  EXPECT_EQ(dialog->AdminPasswordTextbox()->echoMode(), QLineEdit::Password);
+  EXPECT_EQ(dialog->AdminPasswordTextbox()->LimitText(), 20);
+  EXPECT_EQ(dialog->MasterPasswordTitleText()->text(), "Admin Password:");
+  EXPECT_EQ(dialog->defaultButton(), dialog->EnterButton());
+  EXPECT_EQ(dialog->cancelButton(), nullptr);
+  EXPECT_EQ(dialog->designRect("EnterButton"), QRect(194, 79, 69, 25));
+  EXPECT_EQ(dialog->designRect("QuitButton"), QRect(10, 79, 69, 25));
+  EXPECT_EQ(dialog->designRect("StatusText"), QRect(10, 53, 152, 20));
+  EXPECT_EQ(dialog->FocusTimer()->Period(), 1000);
+  EXPECT_EQ(dialog->RemoveStatusMsgTimer()->Period(), 4000);
+  EXPECT_EQ(dialog->FocusTimer()->mode(), framework::Timer::kModeOff);
+  EXPECT_EQ(dialog->RemoveStatusMsgTimer()->mode(), framework::Timer::kModeOff);
+}
+
+TEST_F(AdminPasswordDialogTest, TheTypedPasswordIsCheckedAgainstTheStoredDigest) {
+  struct Case {
+    const char* name;
+    QString typed;
+    QString stored;
+    bool viaReturn;
+    bool accepted;
+  };
+  const QString digest = CommonModule::saltedSHA256Hex(kGatePassword);
+  const Case cases[] = {
+      {"right password, Return", kGatePassword, digest, true, true},
+      {"right password, Enter button", kGatePassword, digest, false, true},
+      {"digest stored in capitals", kGatePassword, digest.toUpper(), true, true},
+      {"password in other letter case", kGatePassword.toUpper(), digest, true, false},
+      {"one character short", kGatePassword.chopped(1), digest, false, false},
+      {"one character more", kGatePassword + QStringLiteral("x"), digest, true, false},
+      {"empty field", QString(), digest, false, false},
+      {"no password stored, empty field", QString(), QString(), true, false},
+      {"digest with one digit changed", kGatePassword,
+       digest.left(63) +
+           (digest.endsWith(QLatin1Char('0')) ? QStringLiteral("1") : QStringLiteral("0")),
+       true, false},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    CommonModule::adminPasswordHash = c.stored;
+    CommonModule::isAdminLoggedIn = false;
+    MainWindow::instance()->Hide();
+    bool stillShown = false;
+    ASSERT_TRUE(runModal(dialog, [&] {
+      framework::TextField* field = dialog->AdminPasswordTextbox();
+      field->setFocus();
+      QTest::keyClicks(field, c.typed);
+      if (c.viaReturn) {
+        QTest::keyClick(field, Qt::Key_Return);
+        // Consumed by the field: the default button is not pressed as well.
+        EXPECT_FALSE(dialog->EnterButton()->isDown());
+      } else {
+        QTest::mouseClick(dialog->EnterButton(), Qt::LeftButton);
+      }
+      stillShown = dialog->isVisible();
+      dialog->Hide();
+    }));
+    EXPECT_EQ(CommonModule::isAdminLoggedIn, c.accepted);
+    EXPECT_EQ(stillShown, !c.accepted);
+    EXPECT_EQ(MainWindow::instance()->isVisible(), c.accepted);
+    EXPECT_TRUE(dialog->AdminPasswordTextbox()->Text().isEmpty());
+    EXPECT_EQ(dialog->StatusText()->text(),
+              c.accepted ? QString() : QStringLiteral("Status: Password incorrect"));
+    EXPECT_EQ(dialog->FocusTimer()->mode() == framework::Timer::kModeSingle, !c.accepted);
+    EXPECT_TRUE(dialog->EnterButton()->isEnabled());
+    EXPECT_TRUE(dialog->QuitButton()->isEnabled());
+    EXPECT_TRUE(dialog->AdminPasswordTextbox()->isEnabled());
+    dialog->FocusTimer()->setMode(framework::Timer::kModeOff);
+    dialog->RemoveStatusMsgTimer()->setMode(framework::Timer::kModeOff);
+    dialog->StatusText()->setText(QString());
+  }
+}
+
+TEST_F(AdminPasswordDialogTest, AfterARefusalTheFocusComesBackAndTheStatusLineEmpties) {
+  ASSERT_TRUE(runModal(
+      dialog,
+      [&] {
+        QTest::keyClicks(dialog->AdminPasswordTextbox(), QStringLiteral("wrong"));
+        QTest::mouseClick(dialog->EnterButton(), Qt::LeftButton);
+        // Repeated refusals each behave the same.
+        for (int i = 0; i < 3; ++i) dialog->EnterButton()->click();
+        EXPECT_TRUE(dialog->EnterButton()->isEnabled());
+        EXPECT_TRUE(dialog->QuitButton()->isEnabled());
+        dialog->QuitButton()->setFocus();
+        ASSERT_EQ(dialog->focusWidget(), dialog->QuitButton());
+        EXPECT_TRUE(testsupport::waitUntil(
+            [&] { return dialog->focusWidget() == dialog->AdminPasswordTextbox(); }, 2500));
+        // The focus is back after one second; the status line stays four.
+        EXPECT_EQ(dialog->StatusText()->text(), "Status: Password incorrect");
+        EXPECT_TRUE(
+            testsupport::waitUntil([&] { return dialog->StatusText()->text().isEmpty(); }, 6000));
+        EXPECT_TRUE(dialog->isVisible());
+        dialog->Hide();
+      },
+      10000));
+  EXPECT_FALSE(CommonModule::isAdminLoggedIn);
+}
+
+TEST_F(AdminPasswordDialogTest, TheFieldTakesTwentyCharactersAndGivesNothingToTheClipboard) {
+  dialog->Show();
+  framework::TextField* field = dialog->AdminPasswordTextbox();
+  field->setText(QString());
+  QTest::keyClicks(field, QStringLiteral("abcdefghijklmnopqrstuvwxyz"));
+  EXPECT_EQ(field->Text(), "abcdefghijklmnopqrst");
+  QGuiApplication::clipboard()->setText(QStringLiteral("before"));
+  field->selectAll();
+  field->copy();
+  EXPECT_EQ(QGuiApplication::clipboard()->text(), "before");
+  // Cut removes the text without handing it over.
+  field->cut();
+  EXPECT_EQ(QGuiApplication::clipboard()->text(), "before");
+  EXPECT_TRUE(field->Text().isEmpty());
+}
+
+TEST_F(AdminPasswordDialogTest, QuitAndTheCloseBoxEndTheRunWithoutALogin) {
+  // Quit hides the dialog; it never arms the quit timer itself.
+  ASSERT_TRUE(runModal(dialog, [&] { QTest::mouseClick(dialog->QuitButton(), Qt::LeftButton); }));
+  EXPECT_FALSE(CommonModule::isAdminLoggedIn);
+  EXPECT_FALSE(dialog->isVisible());
+  EXPECT_FALSE(dialog->isClosed());
+  EXPECT_EQ(app->QuitTimer->mode(), framework::Timer::kModeOff);
+
+  // The close box closes it for good; the next use makes a fresh one.
+  ASSERT_TRUE(runModal(dialog, [&] { dialog->close(); }));
+  EXPECT_FALSE(CommonModule::isAdminLoggedIn);
+  EXPECT_EQ(app->QuitTimer->mode(), framework::Timer::kModeOff);
+  EXPECT_EQ(framework::WindowInstance<AdminPasswordDialog>::liveWindow(), nullptr);
+  EXPECT_TRUE(AdminPasswordDialog::instance()->AdminPasswordTextbox()->Text().isEmpty());
+}
+
+TEST_F(AdminPasswordDialogTest, QuitIsTheOnlyMenuItemItHandles) {
+  EXPECT_FALSE(app->isAlreadyQuitting);
+  // Marked as quitting, then left to the framework's own quit.
+  EXPECT_FALSE(dialog->handleMenuItem(QStringLiteral("FileQuit")));
+  EXPECT_TRUE(app->isAlreadyQuitting);
+  for (const char* item : {"AdminSettings", "AdminUserList", "AdminActivity", "AdminLogsFolder",
+                           "AdminChangePassword", "HelpUserManual", "HelpEmail"}) {
+    SCOPED_TRACE(item);
+    EXPECT_FALSE(dialog->handleMenuItem(QString::fromLatin1(item)));
+  }
+  EXPECT_FALSE(MainWindow::instance()->isVisible());
+}
+
+}  // namespace

@@ -1,0 +1,112 @@
+// Closing the main window: while no quit is under way it hides, logs the administrator out and
+// asks for the password; a login shows it again untouched, anything else quits through the quit
+// timer. During a quit it closes at once.
+#include <gtest/gtest.h>
+
+#include <QTest>
+
+#include "http/MyHTTPServerSocket.h"
+#include "support/TestEnvironment.h"
+#include "windows/AdminPasswordDialog.h"
+#include "windows/GateFixture.h"
+#include "windows/MainWindow.h"
+
+namespace {
+
+class MainWindowCloseTest : public GateTest {
+ protected:
+  void SetUp() override {
+    GateTest::SetUp();
+    window = MainWindow::instance();
+    window->setupSecureServer();
+    window->Show();
+    CommonModule::isAdminLoggedIn = true;
+  }
+  void TearDown() override {
+    if (MainWindow* live = framework::WindowInstance<MainWindow>::liveWindow()) live->Hide();
+    if (auto* login = framework::WindowInstance<AdminPasswordDialog>::liveWindow()) login->Hide();
+    GateTest::TearDown();
+  }
+
+  // Closes the main window as its close box does; answer runs inside the login dialog.
+  bool closeWith(const std::function<void(AdminPasswordDialog*)>& answer) {
+    bool sawLogin = false;
+    QTimer::singleShot(0, [&] {
+      AdminPasswordDialog* login = AdminPasswordDialog::instance();
+      sawLogin = login->isVisible() && !window->isVisible() && !CommonModule::isAdminLoggedIn;
+      answer(login);
+    });
+    const bool closed = window->close();
+    EXPECT_TRUE(sawLogin);
+    return closed;
+  }
+
+  MainWindow* window = nullptr;
+};
+
+TEST_F(MainWindowCloseTest, ALoginShowsTheWindowAgainWithTheListenerUntouched) {
+  window->NewsTextArea()->setText(QStringLiteral("unsaved edit"));
+  const MyHTTPServerSocket* listener = window->Socket.get();
+  ASSERT_NE(listener, nullptr);
+  const bool started = window->isServerStarted;
+  const QString status = window->ServerRunningStatusLabel()->text();
+
+  EXPECT_FALSE(closeWith([](AdminPasswordDialog* login) {
+    QTest::keyClicks(login->AdminPasswordTextbox(), kGatePassword);
+    QTest::keyClick(login->AdminPasswordTextbox(), Qt::Key_Return);
+  }));
+  EXPECT_TRUE(CommonModule::isAdminLoggedIn);
+  EXPECT_TRUE(window->isVisible());
+  EXPECT_FALSE(window->isClosed());
+  EXPECT_EQ(MainWindow::instance(), window);
+  EXPECT_EQ(window->Socket.get(), listener);
+  EXPECT_EQ(window->isServerStarted, started);
+  EXPECT_EQ(window->ServerRunningStatusLabel()->text(), status);
+  EXPECT_EQ(window->NewsTextArea()->Text(), "unsaved edit");
+  EXPECT_EQ(window->SecondTimer()->mode(), framework::Timer::kModeMultiple);
+  EXPECT_EQ(app->QuitTimer->mode(), framework::Timer::kModeOff);
+  // A wrong password first changes nothing of that.
+  EXPECT_FALSE(closeWith([](AdminPasswordDialog* login) {
+    QTest::keyClicks(login->AdminPasswordTextbox(), QStringLiteral("nope"));
+    QTest::keyClick(login->AdminPasswordTextbox(), Qt::Key_Return);
+    EXPECT_TRUE(login->isVisible());
+    QTest::keyClicks(login->AdminPasswordTextbox(), kGatePassword);
+    login->EnterButton()->click();
+  }));
+  EXPECT_TRUE(window->isVisible());
+  EXPECT_FALSE(window->isClosed());
+}
+
+TEST_F(MainWindowCloseTest, NoLoginClosesTheWindowAndArmsTheQuitTimer) {
+  struct Case {
+    const char* name;
+    std::function<void(AdminPasswordDialog*)> answer;
+  };
+  const Case cases[] = {
+      {"Quit button", [](AdminPasswordDialog* login) { login->QuitButton()->click(); }},
+      {"close box", [](AdminPasswordDialog* login) { login->close(); }},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    window = MainWindow::instance();
+    window->Show();
+    CommonModule::isAdminLoggedIn = true;
+    EXPECT_TRUE(closeWith(c.answer));
+    EXPECT_TRUE(window->isClosed());
+    EXPECT_FALSE(CommonModule::isAdminLoggedIn);
+    EXPECT_EQ(app->QuitTimer->mode(), framework::Timer::kModeSingle);
+    app->QuitTimer->setMode(framework::Timer::kModeOff);
+  }
+}
+
+TEST_F(MainWindowCloseTest, DuringAQuitTheWindowClosesWithoutAskingForThePassword) {
+  app->isAlreadyQuitting = true;
+  EXPECT_TRUE(window->close());
+  EXPECT_TRUE(window->isClosed());
+  EXPECT_EQ(framework::WindowInstance<AdminPasswordDialog>::liveWindow() &&
+                AdminPasswordDialog::instance()->isVisible(),
+            false);
+  EXPECT_EQ(app->QuitTimer->mode(), framework::Timer::kModeOff);
+}
+
+}  // namespace

@@ -1,0 +1,229 @@
+// The administrator password dialog: the first-run form (caption, Done, Quit) and the change
+// form (its three refusals in order, Save, Cancel), as the start-up and the Admin menu prepare
+// them; the stored digest and the login that follows.
+#include "windows/SetAdminPasswordDialog.h"
+
+#include <gtest/gtest.h>
+
+#include <QTest>
+
+#include "support/TestEnvironment.h"
+#include "windows/AdminPasswordDialog.h"
+#include "windows/GateFixture.h"
+#include "windows/MainWindow.h"
+
+namespace {
+
+class SetAdminPasswordDialogTest : public GateTest {
+ protected:
+  void SetUp() override {
+    GateTest::SetUp();
+    dialog = SetAdminPasswordDialog::instance();
+  }
+  void TearDown() override {
+    dialog->Hide();
+    MainWindow::instance()->Hide();
+    GateTest::TearDown();
+  }
+
+  // As the start-up prepares it when no password is stored.
+  void prepareFirstRunForm() {
+    CommonModule::adminPasswordHash.clear();
+    dialog->NewPasswordTextField()->setText(QString());
+    dialog->OldPasswordTitleLabel()->setVisible(false);
+    dialog->OldPasswordTextField()->setVisible(false);
+    dialog->CancelButton()->setVisible(false);
+    dialog->NewPasswordTextField()->setFocus();
+    dialog->DoneButton()->setText(QStringLiteral("Quit"));
+  }
+
+  // Runs the Admin menu's Change Password on the main window; during runs inside the dialog's
+  // modal run, which ends afterwards.
+  void changePassword(const std::function<void()>& during) {
+    QTimer::singleShot(0, dialog, [&] {
+      during();
+      if (dialog->isVisible()) dialog->Hide();
+    });
+    EXPECT_TRUE(MainWindow::instance()->handleMenuItem(QStringLiteral("AdminChangePassword")));
+  }
+
+  // Logs in with password through the login dialog; true when it was accepted.
+  bool logsIn(const QString& password) {
+    AdminPasswordDialog* login = AdminPasswordDialog::instance();
+    CommonModule::isAdminLoggedIn = false;
+    runModal(login, [&] {
+      QTest::keyClicks(login->AdminPasswordTextbox(), password);
+      QTest::keyClick(login->AdminPasswordTextbox(), Qt::Key_Return);
+      login->Hide();
+    });
+    login->FocusTimer()->setMode(framework::Timer::kModeOff);
+    login->RemoveStatusMsgTimer()->setMode(framework::Timer::kModeOff);
+    MainWindow::instance()->Hide();
+    return CommonModule::isAdminLoggedIn;
+  }
+
+  SetAdminPasswordDialog* dialog = nullptr;
+};
+
+TEST_F(SetAdminPasswordDialogTest, FrameAndControlsAsDesigned) {
+  EXPECT_EQ(dialog->windowTitle(), "Set Admin Password");
+  EXPECT_EQ(dialog->contentArea()->size(), QSize(340, 181));
+  EXPECT_EQ(dialog->minimumSize(), dialog->maximumSize());
+  EXPECT_FALSE(dialog->windowFlags() & Qt::WindowCloseButtonHint);
+  EXPECT_EQ(dialog->defaultButton(), dialog->DoneButton());
+  EXPECT_EQ(dialog->cancelButton(), nullptr);
+  for (framework::TextField* field :
+       {dialog->OldPasswordTextField(), dialog->NewPasswordTextField()}) {
+    EXPECT_EQ(field->echoMode(), QLineEdit::Password);
+    EXPECT_EQ(field->LimitText(), 20);
+  }
+  EXPECT_EQ(dialog->designRect("NewPasswordTextField"), QRect(132, 52, 188, 22));
+  EXPECT_EQ(dialog->designRect("CancelButton"), QRect(240, 136, 80, 25));
+}
+
+TEST_F(SetAdminPasswordDialogTest, FirstRunCaptionTurnsAtTheSixthCharacter) {
+  prepareFirstRunForm();
+  framework::TextField* field = dialog->NewPasswordTextField();
+  const char* captions[] = {"Quit", "Quit", "Quit", "Quit", "Quit", "Done", "Done"};
+  for (int typed = 1; typed <= 7; ++typed) {
+    SCOPED_TRACE(typed);
+    QTest::keyClick(field, Qt::Key_A);
+    EXPECT_EQ(dialog->DoneButton()->text(), captions[typed - 1]);
+  }
+  QTest::keyClick(field, Qt::Key_Backspace);
+  EXPECT_EQ(dialog->DoneButton()->text(), "Done");
+  QTest::keyClick(field, Qt::Key_Backspace);
+  EXPECT_EQ(dialog->DoneButton()->text(), "Quit");
+  // Characters, not bytes: six accented letters are six characters.
+  field->setText(QString::fromUtf8("\u00e9\u00e9\u00e9\u00e9\u00e9\u00e9"));
+  EXPECT_EQ(dialog->DoneButton()->text(), "Done");
+}
+
+TEST_F(SetAdminPasswordDialogTest, FirstRunDoneStoresTheDigestOfWhatTheFieldTook) {
+  struct Case {
+    const char* typed;
+    const char* stored;
+  };
+  const Case cases[] = {{"abcdef", "abcdef"},
+                        {"abcdefghijklmnopqrst", "abcdefghijklmnopqrst"},
+                        {"abcdefghijklmnopqrstuvw", "abcdefghijklmnopqrst"}};
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.typed);
+    prepareFirstRunForm();
+    CommonModule::isAdminLoggedIn = false;
+    ASSERT_TRUE(runModal(dialog, [&] {
+      QTest::keyClicks(dialog->NewPasswordTextField(), QString::fromLatin1(c.typed));
+      QTest::keyClick(dialog->NewPasswordTextField(), Qt::Key_Return);
+    }));
+    EXPECT_TRUE(CommonModule::isAdminLoggedIn);
+    EXPECT_FALSE(dialog->isVisible());
+    EXPECT_EQ(CommonModule::adminPasswordHash,
+              CommonModule::saltedSHA256Hex(QString::fromLatin1(c.stored)));
+    EXPECT_EQ(app->QuitTimer->mode(), framework::Timer::kModeOff);
+    // The password does not stay behind in the hidden dialog.
+    EXPECT_TRUE(dialog->NewPasswordTextField()->Text().isEmpty());
+  }
+}
+
+TEST_F(SetAdminPasswordDialogTest, FirstRunQuitArmsTheQuitTimerAndLeavesTheDialogOpen) {
+  for (const char* typed : {"", "abcde"}) {
+    SCOPED_TRACE(typed);
+    prepareFirstRunForm();
+    bool stillShown = false;
+    ASSERT_TRUE(runModal(dialog, [&] {
+      QTest::keyClicks(dialog->NewPasswordTextField(), QString::fromLatin1(typed));
+      QTest::keyClick(dialog->NewPasswordTextField(), Qt::Key_Return);
+      // Return presses the default button after its click animation.
+      testsupport::waitUntil(
+          [&] { return app->QuitTimer->mode() == framework::Timer::kModeSingle; });
+      stillShown = dialog->isVisible();
+      app->QuitTimer->setMode(framework::Timer::kModeOff);
+      dialog->Hide();
+    }));
+    EXPECT_TRUE(stillShown);
+    EXPECT_FALSE(CommonModule::isAdminLoggedIn);
+    EXPECT_TRUE(CommonModule::adminPasswordHash.isEmpty());
+  }
+}
+
+TEST_F(SetAdminPasswordDialogTest, ChangeFormRefusesInOrderAndKeepsItsStatusLine) {
+  struct Case {
+    const char* name;
+    QString oldText;
+    QString newText;
+    const char* status;
+  };
+  const QString right = kGatePassword;
+  const Case cases[] = {
+      {"wrong old, new fine", QStringLiteral("wrong-one"), QStringLiteral("Fresh-Lake9"),
+       "Old password incorrect"},
+      {"wrong old, new too short", QStringLiteral("wrong-one"), QStringLiteral("abc"),
+       "Old password incorrect"},
+      {"wrong old, new equal to it", QStringLiteral("wrong-one"), QStringLiteral("wrong-one"),
+       "Old password incorrect"},
+      {"old with other letter case", right.toUpper(), QStringLiteral("Fresh-Lake9"),
+       "Old password incorrect"},
+      {"new equals old", right, right, "Old and new passwords the same"},
+      {"new differs only in case", right, right.toLower(), "Old and new passwords the same"},
+      {"new empty", right, QString(), "New password too short"},
+      {"new five characters", right, QStringLiteral("abcde"), "New password too short"},
+  };
+  const QString stored = CommonModule::adminPasswordHash;
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    changePassword([&] {
+      EXPECT_EQ(dialog->DoneButton()->text(), "Save");
+      EXPECT_TRUE(dialog->OldPasswordTextField()->hasFocus() || !dialog->isActiveWindow());
+      QTest::keyClicks(dialog->OldPasswordTextField(), c.oldText);
+      QTest::keyClicks(dialog->NewPasswordTextField(), c.newText);
+      QTest::mouseClick(dialog->DoneButton(), Qt::LeftButton);
+      EXPECT_TRUE(dialog->isVisible());
+      EXPECT_EQ(dialog->StatusLabel()->text(), c.status);
+      QTest::mouseClick(dialog->CancelButton(), Qt::LeftButton);
+      EXPECT_FALSE(dialog->isVisible());
+    });
+    EXPECT_EQ(CommonModule::adminPasswordHash, stored);
+  }
+  // Cancel and the next change form keep the last refusal; the fields start empty.
+  changePassword([&] {
+    EXPECT_EQ(dialog->StatusLabel()->text(), "New password too short");
+    EXPECT_TRUE(dialog->OldPasswordTextField()->Text().isEmpty());
+    EXPECT_TRUE(dialog->NewPasswordTextField()->Text().isEmpty());
+  });
+}
+
+TEST_F(SetAdminPasswordDialogTest,
+       AChangeAfterTheFirstRunShowsTheOldPasswordRowAndLogsInWithTheNew) {
+  prepareFirstRunForm();
+  ASSERT_TRUE(runModal(dialog, [&] {
+    QTest::keyClicks(dialog->NewPasswordTextField(), kGatePassword);
+    QTest::mouseClick(dialog->DoneButton(), Qt::LeftButton);
+  }));
+  ASSERT_TRUE(CommonModule::isAdminLoggedIn);
+  dialog->StatusLabel()->setText(QStringLiteral("Old password incorrect"));
+
+  const QString newPassword = QStringLiteral("Fresh-Lake9");
+  changePassword([&] {
+    EXPECT_TRUE(dialog->OldPasswordTextField()->isVisible());
+    EXPECT_TRUE(dialog->OldPasswordTitleLabel()->isVisible());
+    EXPECT_TRUE(dialog->CancelButton()->isVisible());
+    EXPECT_EQ(dialog->DoneButton()->text(), "Save");
+    QTest::keyClicks(dialog->OldPasswordTextField(), kGatePassword);
+    QTest::keyClicks(dialog->NewPasswordTextField(), newPassword);
+    // The caption is the change form's whatever the new text's length.
+    EXPECT_EQ(dialog->DoneButton()->text(), "Save");
+    QTest::keyClick(dialog->NewPasswordTextField(), Qt::Key_Return);
+    testsupport::waitUntil([&] { return !dialog->isVisible(); });
+  });
+  EXPECT_FALSE(dialog->isVisible());
+  EXPECT_EQ(CommonModule::adminPasswordHash, CommonModule::saltedSHA256Hex(newPassword));
+  // Nothing clears the status line, a successful Save included; the login flag is untouched.
+  EXPECT_EQ(dialog->StatusLabel()->text(), "Old password incorrect");
+  EXPECT_TRUE(CommonModule::isAdminLoggedIn);
+  EXPECT_TRUE(dialog->OldPasswordTextField()->Text().isEmpty());
+
+  EXPECT_FALSE(logsIn(kGatePassword));
+  EXPECT_TRUE(logsIn(newPassword));
+}
+
+}  // namespace
