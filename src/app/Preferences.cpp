@@ -7,8 +7,10 @@
 #include <unistd.h>
 
 #include <QFile>
+#include <QPoint>
 #include <QSaveFile>
 #include <algorithm>
+#include <iterator>
 #include <limits>
 
 #include "app/App.h"
@@ -78,23 +80,36 @@ struct PlacedWindow {
   const char* horiKey;
   const char* vertKey;
   int defaultPosition;
-  // windowOf<the window's class>.
-  framework::Window* (*window)(bool saving);
+  // The class accessor, which creates the window when there is none.
+  framework::Window* (*instance)();
+  // The latest window while its object exists, else nullptr; never creates one.
+  framework::Window* (*existing)();
 };
 
-framework::Window* mainWindowOf(bool saving) { return windowOf<MainWindow>(saving); }
-framework::Window* monitorDialogOf(bool saving) { return windowOf<MonitorDialog>(saving); }
-framework::Window* userListDialogOf(bool saving) { return windowOf<UserListDialog>(saving); }
-framework::Window* adminPasswordDialogOf(bool saving) {
-  return windowOf<AdminPasswordDialog>(saving);
+template <class T>
+framework::Window* instanceOf() {
+  return T::instance();
+}
+template <class T>
+framework::Window* existingOf() {
+  return framework::WindowInstance<T>::lastWindow();
 }
 
 const PlacedWindow kPlacedWindows[] = {
-    {"MainWindowHori", "MainWindowVert", 100, &mainWindowOf},
-    {"MonitorDialogHori", "MonitorDialogVert", 120, &monitorDialogOf},
-    {"UserListDialogHori", "UserListDialogVert", 140, &userListDialogOf},
-    {"AdminPasswordDialogHori", "AdminPasswordDialogVert", 160, &adminPasswordDialogOf},
+    {"MainWindowHori", "MainWindowVert", 100, &instanceOf<MainWindow>, &existingOf<MainWindow>},
+    {"MonitorDialogHori", "MonitorDialogVert", 120, &instanceOf<MonitorDialog>,
+     &existingOf<MonitorDialog>},
+    {"UserListDialogHori", "UserListDialogVert", 140, &instanceOf<UserListDialog>,
+     &existingOf<UserListDialog>},
+    {"AdminPasswordDialogHori", "AdminPasswordDialogVert", 160, &instanceOf<AdminPasswordDialog>,
+     &existingOf<AdminPasswordDialog>},
 };
+
+// Where each placed window stood when last seen (loaded or saved). A save never makes a window
+// to read its position: the user list closed with its close box no longer exists, and a new
+// one's Open event would read the database after the shut-down has closed it.
+QPoint lastSeenPositions[std::size(kPlacedWindows)] = {
+    {100, 100}, {120, 120}, {140, 140}, {160, 160}};
 
 QString key(const char* name) { return QString::fromLatin1(name); }
 
@@ -136,12 +151,14 @@ void App::loadPrefs() {
   };
 
   // Creating the windows here is their first use; each one's Open handler runs now.
-  for (const PlacedWindow& placed : kPlacedWindows) {
+  for (std::size_t i = 0; i < std::size(kPlacedWindows); ++i) {
+    const PlacedWindow& placed = kPlacedWindows[i];
     const int left = stored ? readWindowPosition(value(placed.horiKey)) : placed.defaultPosition;
     const int top = stored ? readWindowPosition(value(placed.vertKey)) : placed.defaultPosition;
-    framework::Window* window = placed.window(false);
+    framework::Window* window = placed.instance();
     window->setLeft(left);
     window->setTop(top);
+    lastSeenPositions[i] = QPoint(left, top);
   }
 
   MainWindow* main = MainWindow::instance();
@@ -183,10 +200,12 @@ bool App::savePrefs() {
   if (PrefFolderFolderItem.isNil()) return false;
 
   QString plain;
-  for (const PlacedWindow& placed : kPlacedWindows) {
-    const framework::Window* window = placed.window(true);
-    appendElement(plain, placed.horiKey, QString::number(window->Left()));
-    appendElement(plain, placed.vertKey, QString::number(window->Top()));
+  for (std::size_t i = 0; i < std::size(kPlacedWindows); ++i) {
+    const PlacedWindow& placed = kPlacedWindows[i];
+    if (const framework::Window* window = placed.existing())
+      lastSeenPositions[i] = QPoint(window->Left(), window->Top());
+    appendElement(plain, placed.horiKey, QString::number(lastSeenPositions[i].x()));
+    appendElement(plain, placed.vertKey, QString::number(lastSeenPositions[i].y()));
   }
   const MainWindow* main = windowOf<MainWindow>(true);
   appendElement(plain, "isGrpAdmCanAddNewUsers",

@@ -135,6 +135,14 @@ void TlsSocket::runEvent(Work&& work) {
   const bool completes =
       sendCompletePending_ && state_ == State::Connected && !hasOutput() && !peerClosed_;
   if (!pushWire(completes)) return;
+  if (state_ == State::Connected && hasOutput()) {
+    // Making records stopped while the wire was full (the rest of a file, a reply written
+    // during the event); the kernel has taken the wire now, and no writable event would come
+    // to go on. As an event of its own, so what it leaves on the wire is pushed and its send
+    // completion reported (this recurses only while the kernel keeps taking whole wires).
+    continueWriting();
+    return;
+  }
   if (peerClosed_ && bytesToWrite() == 0) {
     fail(QAbstractSocket::RemoteHostClosedError);
     return;
@@ -148,6 +156,10 @@ void TlsSocket::runEvent(Work&& work) {
       ::setsockopt(static_cast<int>(descriptor_), IPPROTO_TCP, TCP_NODELAY, &one, sizeof one);
     }
   }
+}
+
+void TlsSocket::continueWriting() {
+  runEvent([this] { writeToTls(); });
 }
 
 void TlsSocket::startServer(qintptr descriptor) {

@@ -128,6 +128,9 @@ class TlsSocket : public QObject, private SocketEventPoller::Client {
   void updateInterest();
   bool continueHandshake();
   void readFromTls();
+  // Makes the rest of the output into records as an event of its own (not a template, so the
+  // event runner does not instantiate itself without end).
+  void continueWriting();
   // Turns queued output into TLS records, handing them to the kernel in batches, until all is
   // made or the kernel has no room (the rest goes on once it has).
   void writeToTls();
