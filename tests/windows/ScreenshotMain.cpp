@@ -16,6 +16,7 @@
 #include "windows/MainWindow.h"
 #include "windows/MonitorDialog.h"
 #include "windows/SetAdminPasswordDialog.h"
+#include "windows/UserListDialog.h"
 #include "windows/WindowResources.h"
 
 namespace {
@@ -83,5 +84,10 @@ int main(int argc, char** argv) {
   password->NewPasswordTextField()->setText(QStringLiteral("abc"));
   password->StatusLabel()->setText(QStringLiteral("New password too short"));
   ok = save(password, folder, QStringLiteral("SetAdminPasswordChange")) && ok;
+
+  // The user list as a first start shows it: the header row and the count line.
+  UserListDialog* users = UserListDialog::instance();
+  users->Show();
+  ok = save(users, folder, QStringLiteral("UserListDialog")) && ok;
   return ok ? 0 : 1;
 }
