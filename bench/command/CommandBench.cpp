@@ -29,6 +29,7 @@
 #include <thread>
 #include <vector>
 
+#include "BenchCommandService.h"
 #include "BlockingTlsClient.h"
 #include "command/CommandNeighbours.h"
 #include "command/KDTestClient.h"
@@ -118,12 +119,7 @@ void addUsers(int count) {
   if (!page.open(QIODevice::WriteOnly) || page.write(QByteArray(kPageBytes, 'k')) != kPageBytes)
     _exit(2);
   page.close();
-  CommonModule::chrCR = QStringLiteral("\r");
-  CommonModule::platformEOL = QStringLiteral("\r");
-  CommonModule::neighbours::prefFolder = [dataFolder] { return framework::FolderItem(dataFolder); };
-  CommonModule::logsFolder = framework::FolderItem(dataFolder + QStringLiteral("/Logs"));
-  CommonModule::syncPeriod = QStringLiteral("24");
-  commandservice::neighbours::isIPRangeFilterOn = [] { return false; };
+  prepareBenchCommandService(dataFolder);
   addUsers(users);
 
   MyHTTPServerSocket listener;

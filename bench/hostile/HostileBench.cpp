@@ -34,6 +34,7 @@
 #include <thread>
 #include <vector>
 
+#include "../command/BenchCommandService.h"
 #include "../command/BlockingTlsClient.h"
 #include "command/CommandNeighbours.h"
 #include "command/KDTestClient.h"
@@ -403,12 +404,7 @@ int main(int argc, char** argv) {
   if (!big.open(QIODevice::WriteOnly)) return 2;
   big.write(QByteArray(kBigFileBytes, 'b'));
   big.close();
-  CommonModule::chrCR = QStringLiteral("\r");
-  CommonModule::platformEOL = QStringLiteral("\r");
-  CommonModule::neighbours::prefFolder = [dataFolder] { return framework::FolderItem(dataFolder); };
-  CommonModule::logsFolder = framework::FolderItem(dataFolder + QStringLiteral("/Logs"));
-  CommonModule::syncPeriod = QStringLiteral("24");
-  commandservice::neighbours::isIPRangeFilterOn = [] { return false; };
+  prepareBenchCommandService(dataFolder);
 
   MyHTTPServerSocket listener;
   listener.AddURL(QStringLiteral("/kds.cmd"), std::make_shared<MyRequesterCommand>());
