@@ -2,7 +2,6 @@
 // connections that never finish their handshake or request, and a process out of
 // descriptors. The server must stay bounded and keep serving everybody else.
 #include <arpa/inet.h>
-#include <dirent.h>
 #include <fcntl.h>
 #include <gtest/gtest.h>
 #include <netinet/in.h>
@@ -21,6 +20,7 @@
 #include <QTimer>
 #include <algorithm>
 #include <chrono>
+#include <cstring>
 #include <future>
 #include <memory>
 #include <vector>
@@ -256,21 +256,18 @@ class DescriptorShortage {
  public:
   DescriptorShortage() : source_(::open("/dev/null", O_RDONLY | O_CLOEXEC)) {
     ::getrlimit(RLIMIT_NOFILE, &saved_);
-    int highest = 0;
-    if (DIR* open = ::opendir("/proc/self/fd")) {
-      while (const dirent* entry = ::readdir(open))
-        highest = std::max(highest, ::atoi(entry->d_name));
-      ::closedir(open);
-    }
+    // Probed rather than read from /proc, which a sandbox may hide.
+    int highest = source_;
+    const int probeEnd = int(std::min<rlim_t>(saved_.rlim_cur, 1 << 16));
+    for (int fd = 0; fd < probeEnd; ++fd)
+      if (::fcntl(fd, F_GETFD) != -1) highest = fd;
+    // Room above the highest open number, so that there is always something to hand out,
+    // however few gaps the numbers below have.
+    constexpr int kRoom = 32;
     rlimit lowered = saved_;
-    lowered.rlim_cur = rlim_t(highest) + 1;
+    lowered.rlim_cur = rlim_t(highest) + 1 + kRoom;
     ::setrlimit(RLIMIT_NOFILE, &lowered);
-    // Fill every free number below the limit.
-    for (int i = 0; i <= highest; ++i) {
-      const int filler = ::dup(source_);
-      if (filler < 0) break;
-      fillers_.push_back(filler);
-    }
+    exhaust();
   }
   ~DescriptorShortage() {
     for (int filler : fillers_) ::close(filler);
@@ -281,6 +278,14 @@ class DescriptorShortage {
     const int probe = ::dup(source_);
     if (probe >= 0) ::close(probe);
     return probe < 0;
+  }
+  // Takes every number still free below the limit.
+  void exhaust() {
+    for (;;) {
+      const int filler = ::dup(source_);
+      if (filler < 0) break;
+      fillers_.push_back(filler);
+    }
   }
   // Frees count descriptors for whoever asks next.
   void release(int count) {
@@ -302,7 +307,10 @@ int connectIdle(quint16 port) {
   address.sin_family = AF_INET;
   address.sin_port = htons(port);
   address.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
-  if (fd >= 0) ::connect(fd, reinterpret_cast<sockaddr*>(&address), sizeof address);
+  if (fd >= 0 && ::connect(fd, reinterpret_cast<sockaddr*>(&address), sizeof address) != 0) {
+    ::close(fd);
+    return -1;
+  }
   return fd;
 }
 
@@ -317,10 +325,15 @@ TEST_F(HostileClients, ShedsNewcomersWhileOutOfDescriptorsAndServesOnceIdleOnesG
   {
     DescriptorShortage shortage;
     ASSERT_TRUE(shortage.isExhausted());
-    // Each idle connection takes a descriptor here and one in the server.
-    shortage.release(2 * kIdle);
-    for (int i = 0; i < kIdle; ++i) idle.push_back(connectIdle(port()));
+    // Each idle connection takes a descriptor here and one in the server; the rest of the
+    // slack is taken back once the server holds them.
+    shortage.release(2 * kIdle + 4);
+    for (int i = 0; i < kIdle; ++i) {
+      idle.push_back(connectIdle(port()));
+      ASSERT_GE(idle.back(), 0) << "connection " << i << ": " << std::strerror(errno);
+    }
     ASSERT_TRUE(testsupport::waitUntil([&] { return listener_.SocketCount() == kIdle; }));
+    shortage.exhaust();
     ASSERT_TRUE(shortage.isExhausted());
 
     // A newcomer that the server has no descriptor for is closed at once, not left waiting
