@@ -16,6 +16,18 @@ QString dayAndMonth(const QDate& day) {
 
 QDateTime currentDateTime() { return clockSource ? clockSource() : QDateTime::currentDateTime(); }
 
+QDateTime currentSecond() {
+  if (clockSource) return QDateTime::fromSecsSinceEpoch(clockSource().toSecsSinceEpoch());
+  static qint64 second = 0;
+  static QDateTime local;
+  const qint64 now = QDateTime::currentSecsSinceEpoch();
+  if (!local.isValid() || now != second) {
+    second = now;
+    local = QDateTime::fromSecsSinceEpoch(now);
+  }
+  return local;
+}
+
 QString monthAbbreviation(int month) {
   if (month < 1 || month > 12) return {};
   return QString::fromLatin1(kMonths[month - 1]);

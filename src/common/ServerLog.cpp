@@ -46,7 +46,8 @@ std::shared_ptr<framework::TextOutputStream> openForAppending(const framework::F
 }  // namespace
 
 void writeServerLog(const QString& message) {
-  const QDateTime now = currentDateTime();
+  // The line's texts show minutes at most: the clock to the second does.
+  const QDateTime now = currentSecond();
   const QString& name = dayFileName(now);
 
   if (!serverLogStream) {
@@ -82,7 +83,7 @@ void writeServerLog(const QString& message) {
 }
 
 QString logLinePrefix(const QString& code) {
-  return QLatin1Char('<') + code + QStringLiteral("> ") + logTimeText(currentDateTime()) +
+  return QLatin1Char('<') + code + QStringLiteral("> ") + logTimeText(currentSecond()) +
          QLatin1Char(' ');
 }
 
