@@ -93,7 +93,7 @@ class JoinedPairs {
 
   // A value holding "%", decoded exactly as decodeURLComponent decodes its text, as UTF-8.
   static QByteArray decodedUtf8(QByteArrayView encoded) {
-    QByteArray decoded = QByteArray::fromPercentEncoding(encoded.toByteArray());
+    QByteArray decoded = framework::decodeURLComponentUtf8(encoded);
     if (decoded.isValidUtf8() && !decoded.startsWith(kByteOrderMark)) return decoded;
     return QString::fromUtf8(decoded).toUtf8();
   }
