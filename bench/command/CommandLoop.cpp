@@ -89,7 +89,7 @@ int main(int argc, char** argv) {
 
   const QByteArray envelope = kdclient::sealEnvelope(kdclient::taggedText(fieldsOf(command, users)),
                                                      framework::ServerConfig::current().commandKey);
-  const QString body = QStringLiteral("Data=") + QString::fromLatin1(envelope);
+  const QByteArray body = "Data=" + envelope;
   MyRequesterCommand handler;
   qsizetype replied = 0;
   QElapsedTimer wall;
@@ -97,7 +97,7 @@ int main(int argc, char** argv) {
   for (int i = 0; i < requests; ++i) {
     MyHTTPServerRequestContext context;
     context.RemoteAddress = QStringLiteral("127.0.0.1");
-    context.LoadVariables(body);
+    context.LoadVariables(QString(), body);  // a POST without a query, as a connection has it
     handler.HandleRequest(context);
     replied += context.Buffer.size();
   }
