@@ -1,5 +1,8 @@
 #include "http/MyHTTPServerClientHandler.h"
 
+#include <QStringBuilder>
+#include <charconv>
+
 #include "http/HTTPServerModule.h"
 #include "http/MyHTTPServerRequestContext.h"
 #include "http/MyHTTPServerSocket.h"
@@ -27,8 +30,12 @@ MyHTTPServerClientHandler::~MyHTTPServerClientHandler() {
 }
 
 void MyHTTPServerClientHandler::log(qint32 level, const QString& text) const {
-  HTTPServerModule::writeLog(level,
-                             QStringLiteral("HTTPServClientHandle(") + QString::number(uid) + text);
+  // Several lines per connection, most of them of levels the build does not write (but whose
+  // runs the log still tracks): the line is made in one allocation.
+  char digits[24];
+  const auto number = std::to_chars(digits, digits + sizeof digits, uid).ptr;
+  HTTPServerModule::writeLog(level, QLatin1StringView("HTTPServClientHandle(") %
+                                        QLatin1StringView(digits, number - digits) % text);
 }
 
 void MyHTTPServerClientHandler::Event_SendComplete(bool /*userAborted*/) {
