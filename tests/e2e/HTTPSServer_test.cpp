@@ -86,13 +86,11 @@ class HTTPSServer : public ::testing::Test {
                                 QString::number(c.Entity.size()));
                      }));
     listener_.AddURL(QStringLiteral("/unicode"),
-                     std::make_shared<PrintingHandler>(
-                         [](MyHTTPServerRequestContext& context) {
-                           // A header name and value beyond ASCII go out as UTF-8 too.
-                           context.Headers.setValue(QStringLiteral("X-Zoë"),
-                                                    QStringLiteral("Zoë € 1"));
-                           return QStringLiteral("é€");
-                         }));
+                     std::make_shared<PrintingHandler>([](MyHTTPServerRequestContext& context) {
+                       // A header name and value beyond ASCII go out as UTF-8 too.
+                       context.Headers.setValue(QStringLiteral("X-Zoë"), QStringLiteral("Zoë € 1"));
+                       return QStringLiteral("é€");
+                     }));
     listener_.AddURL(QStringLiteral("/peer"),
                      std::make_shared<PrintingHandler>(
                          [](MyHTTPServerRequestContext& c) { return c.RemoteAddress; }));
