@@ -41,7 +41,9 @@ int main(int argc, char** argv) {
   framework::raiseDescriptorLimit();
   QCoreApplication app(argc, argv);
   QCommandLineParser parser;
-  parser.addOption({QStringLiteral("port"), QStringLiteral("TCP port"), QStringLiteral("port")});
+  parser.addOption({QStringLiteral("port"),
+                    QStringLiteral("TCP port, 0 for one the system chooses"),
+                    QStringLiteral("port"), QStringLiteral("0")});
   parser.addOption({QStringLiteral("home"),
                     QStringLiteral("private home folder: data, logs and the page go there"),
                     QStringLiteral("path")});
@@ -54,10 +56,10 @@ int main(int argc, char** argv) {
   const int users = parser.value(QStringLiteral("users")).toInt();
   const int seconds = parser.value(QStringLiteral("seconds")).toInt();
   const QString home = parser.value(QStringLiteral("home"));
-  if (port <= 0 || port > 65535 || seconds <= 0 || seconds > kMaxSeconds || users < 0 ||
+  if (port < 0 || port > 65535 || seconds <= 0 || seconds > kMaxSeconds || users < 0 ||
       users > kMaxUsers || home.isEmpty() || !QDir().mkpath(home)) {
     std::fprintf(stderr,
-                 "usage: kd_command_server --port N --home DIR [--users N] [--seconds S]\n");
+                 "usage: kd_command_server --home DIR [--port N] [--users N] [--seconds S]\n");
     return 2;
   }
 
@@ -95,7 +97,7 @@ int main(int argc, char** argv) {
     return 1;
   }
   QTimer::singleShot(seconds * 1000, &app, &QCoreApplication::quit);
-  std::printf("listening on 127.0.0.1:%d with %d users\n", port, users);
+  std::printf("listening on 127.0.0.1:%d with %d users\n", listener.listeningPort(), users);
   std::fflush(stdout);
   return app.exec();
 }

@@ -13,8 +13,10 @@
 # For each: requests/s, server CPU per request (utime + stime from /proc/PID/stat, divided by
 # the server's own count of handled commands where it logs them, else by wrk's count), the
 # CPU beyond the page's, and peak resident memory during the run (VmHWM, reset before each
-# run). The rows are run in rounds, the order reversed every other round; each figure is the
-# median of the rounds, peak memory the highest. Repeated for each number of stored users.
+# run to what the server holds then, which after a 900 KB row may still be that row's memory).
+# The rows are run in rounds, the order reversed every other round; each figure is the median
+# of the rounds, and the highest peak of each server is printed too. Repeated for each number
+# of stored users.
 #
 # usage: bench/commands_wrk.sh   (environment: ROUNDS, RUN_SECONDS, SERVER_CPU, CLIENT_CPUS,
 #                                 THREADS, CONNECTIONS, USERS, ROWS, DATA_USERS, KD_PORT)
@@ -31,7 +33,8 @@ USERS=${USERS:-"1 100000"}
 ROWS=${ROWS:-"page ping login write64 read64 write900 read900"}
 # Users who upload and download, apart from the stored ones: registered through the protocol.
 DATA_USERS=${DATA_USERS:-16}
-KD_PORT=${KD_PORT:-18543}
+# The server's port; 0 lets the system choose a free one.
+KD_PORT=${KD_PORT:-0}
 
 # Distinct login bodies at most, and upload bodies per data user.
 MAX_LOGIN_BODIES=1000
@@ -89,27 +92,31 @@ for users in $USERS; do
 done
 
 # ---- the server ----
-wait_for_port() {
-  for _ in $(seq 1 600); do
-    (exec 3<>"/dev/tcp/127.0.0.1/$KD_PORT") 2>/dev/null && return 0
+# Waits for the server's "listening on 127.0.0.1:PORT" line and sets port from it.
+port=""
+wait_for_listening() {
+  for _ in $(seq 1 1200); do
+    port=$(sed -n 's/^listening on 127\.0\.0\.1:\([0-9]*\).*/\1/p' "$work/server.out")
+    [ -n "$port" ] && return 0
     kill -0 "$server_pid" 2>/dev/null || break
     sleep 0.1
   done
-  echo "the server did not start" >&2
-  return 1
+  echo "the server did not start: $(cat "$work/server.out")" >&2
+  exit 1
 }
 
 # Posts one body with curl and prints what the reply says: "command status bytes-of-KDSData".
 post() {  # body-file
+  rm -f "$work/reply"
   curl -sk --max-time 60 -H "Connection: close" \
     -H "Content-Type: application/x-www-form-urlencoded" --data-binary "@$1" \
-    -o "$work/reply" "https://127.0.0.1:$KD_PORT/kds.cmd"
+    -o "$work/reply" "https://127.0.0.1:$port/kds.cmd"
   "$bin/kd_command_envelopes" --open "$work/reply"
 }
 
 expect() {  # body-file expected-reply
   local got
-  got=$(post "$1")
+  got=$(post "$1" 2>&1) || true
   if [ "$got" != "$2" ]; then
     echo "$(basename "$(dirname "$1")")/$(basename "$1"): the reply is '$got', not '$2'" >&2
     exit 1
@@ -135,9 +142,9 @@ prepare_data() {
 start_server() {  # users
   rm -rf "${work:?}/home"
   taskset -c "$SERVER_CPU" "$bin/kd_command_server" --port "$KD_PORT" --home "$work/home" \
-    --users "$1" --seconds 3600 >/dev/null &
+    --users "$1" --seconds 3600 >"$work/server.out" 2>&1 &
   server_pid=$!
-  wait_for_port
+  wait_for_listening
   prepare_data "$1"
 }
 
@@ -174,7 +181,7 @@ measure() {  # row users
   [ -n "$code" ] && lines_before=$(log_lines "$code")
   ticks_before=$(cpu_ticks)
   out=$(taskset -c "$CLIENT_CPUS" wrk -t "$THREADS" -c "$CONNECTIONS" -d "${RUN_SECONDS}s" \
-    --timeout 30s -s "$lua" "https://127.0.0.1:$KD_PORT$path" -- "${args[@]}" 2>&1 || true)
+    --timeout 30s -s "$lua" "https://127.0.0.1:$port$path" -- "${args[@]}" 2>&1 || true)
   sleep 0.3  # the requests still in the server when wrk stopped
   local ticks=$(($(cpu_ticks) - ticks_before)) peak result
   peak=$(peak_kb)
@@ -212,6 +219,8 @@ for users in $USERS; do
   echo "starting the server with $users stored users..."
   start_server "$users"
   declare -A rps=() cpu=() peak=() labels=()
+  highest_kb=0
+  highest_row=""
   read -ra rows <<<"$ROWS"
   for round in $(seq 1 "$ROUNDS"); do
     order=("${rows[@]}")
@@ -227,7 +236,8 @@ for users in $USERS; do
       labels[$row]=$label
       rps[$row]+="$r"$'\n'
       cpu[$row]+="$c"$'\n'
-      [ "${peak[$row]:-0}" -lt "$p" ] && peak[$row]=$p
+      peak[$row]+="$p"$'\n'
+      [ "$highest_kb" -lt "$p" ] && highest_kb=$p && highest_row=$label
     done
   done
   stop_server
@@ -240,15 +250,20 @@ for users in $USERS; do
   for row in "${rows[@]}"; do
     r=$(printf '%s' "${rps[$row]}" | median)
     c=$(printf '%s' "${cpu[$row]}" | median)
+    p=$(printf '%s' "${peak[$row]}" | median)
     summary+=("$(awk -v u="$users" -v l="${labels[$row]}" -v r="$r" -v c="$c" \
-      -v pr="$page_rps" -v pc="$page_cpu" -v p="${peak[$row]}" 'BEGIN {
+      -v pr="$page_rps" -v pc="$page_cpu" -v p="$p" 'BEGIN {
         if (pr == "") printf "%7d  %-20s %9.1f %9.0f %9s %7s %7s %8.1f\n", u, l, r, c, "-", "-", "-", p / 1024;
         else printf "%7d  %-20s %9.1f %9.0f %9.0f %7.2f %7.2f %8.1f\n", u, l, r, c, c - pc,
           (pr > 0 ? r / pr : 0), (c > 0 ? pc / c : 0), p / 1024}')")
   done
+  summary+=("$(printf '%7d  highest peak %.1f MB (%s)' "$users" "$(awk -v k="$highest_kb" \
+    'BEGIN {print k / 1024}')" "$highest_row")")
   unset rps cpu peak labels
 done
 echo
-echo "medians                                server CPU us/req    ratio to the page   peak"
-echo "  users  row                      req/s   per req  beyond page  req/s     CPU     MB"
+echo "medians; server CPU in us per request, beyond the page's; ratios to the page's rate and" \
+  "to its CPU per request; peak resident memory in MB"
+printf '%7s  %-20s %9s %9s %9s %7s %7s %8s\n' users row req/s CPU beyond ratio ratio peak
+printf '%7s  %-20s %9s %9s %9s %7s %7s %8s\n' "" "" "" "" "" req/s CPU MB
 printf '%s\n' "${summary[@]}"
