@@ -29,6 +29,10 @@ QString decryptPreferences(const QByteArray& cipherText, bool base64);
 QString encryptKDSCommand(const QString& plain);
 // The same envelope from the plain text's UTF-8 bytes, as bytes.
 QByteArray encryptKDSCommandUtf8(QByteArrayView plainUtf8);
+// prefix + the envelope + suffix, in one new buffer: the steps between them run in buffers
+// kept for the next call, so a large reply takes its memory once.
+QByteArray encryptKDSCommandUtf8(QByteArrayView plainUtf8, QByteArrayView prefix,
+                                 QByteArrayView suffix);
 // The plain text, or the empty text. Runs while a client request is handled, so a damaged or
 // foreign envelope is reported as the monitor line "CommonModule.decryptKDSCommand", never with
 // a modal box that any client could raise on the administrator's screen.
