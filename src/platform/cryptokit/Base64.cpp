@@ -1,6 +1,7 @@
 #include "platform/cryptokit/Base64.h"
 
 #include <array>
+#include <cstring>
 
 namespace cryptokit {
 namespace {
@@ -94,10 +95,22 @@ QByteArray Base64Encode(QByteArrayView bytes, char char62, char char63) {
 }
 
 void Base64EncodeInto(QByteArrayView bytes, char char62, char char63, QByteArray& out) {
+  // The two characters of every 12-bit value, for the alphabet of the last call: one look-up
+  // per half group. The program has one thread; the table is remade when the alphabet changes.
+  static std::array<std::array<char, 2>, 4096> pairs;
+  static bool isMade = false;
+  static char pairs62 = 0;
+  static char pairs63 = 0;
   char alphabet[64];
   std::copy(kAlphabet, kAlphabet + 64, alphabet);
   alphabet[62] = char62;
   alphabet[63] = char63;
+  if (!isMade || pairs62 != char62 || pairs63 != char63) {
+    for (int i = 0; i < 4096; ++i) pairs[i] = {alphabet[i >> 6], alphabet[i & 63]};
+    isMade = true;
+    pairs62 = char62;
+    pairs63 = char63;
+  }
   const qsizetype groups = (bytes.size() + kGroupBytes - 1) / kGroupBytes;
   const qsizetype before = out.size();
   out.resize(before + groups * kGroupChars);
@@ -106,10 +119,8 @@ void Base64EncodeInto(QByteArrayView bytes, char char62, char char63, QByteArray
   const qsizetype whole = bytes.size() / kGroupBytes * kGroupBytes;
   for (qsizetype i = 0; i < whole; i += kGroupBytes) {
     const quint32 group = quint32(src[i]) << 16 | quint32(src[i + 1]) << 8 | src[i + 2];
-    dst[0] = alphabet[group >> 18];
-    dst[1] = alphabet[(group >> 12) & 63];
-    dst[2] = alphabet[(group >> 6) & 63];
-    dst[3] = alphabet[group & 63];
+    std::memcpy(dst, pairs[group >> 12].data(), 2);
+    std::memcpy(dst + 2, pairs[group & 0xfff].data(), 2);
     dst += kGroupChars;
   }
   const qsizetype left = bytes.size() - whole;

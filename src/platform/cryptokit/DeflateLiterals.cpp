@@ -43,28 +43,48 @@ class BitWriter {
  public:
   explicit BitWriter(uchar* at) : at_(at) {}
 
-  // Adds the low count bits of value; at most 57 bits may be added between two flushes.
-  void add(quint64 value, int count) {
+  // Adds the low count bits of value (count at most 57) and writes the whole bytes so far.
+  void put(quint64 value, int count) {
     bits_ |= value << filled_;
     filled_ += count;
-  }
-  // Writes the whole bytes added so far.
-  void flush() {
     const quint64 little = qToLittleEndian(bits_);
     std::memcpy(at_, &little, sizeof little);
     at_ += filled_ >> 3;
     bits_ >>= filled_ & ~7;
     filled_ &= 7;
   }
-  void put(quint64 value, int count) {
-    add(value, count);
-    flush();
-  }
   void alignToByte() { put(0, (8 - filled_) & 7); }
   // Raw bytes, at a byte boundary.
   void copy(const char* bytes, qsizetype count) {
     std::memcpy(at_, bytes, static_cast<size_t>(count));
     at_ += count;
+  }
+  // The code of every byte, from a table holding each code with its length above bit 16. The
+  // state stays in registers for the whole run.
+  void putCodes(const uchar* bytes, qsizetype count, const std::array<quint32, 256>& table) {
+    uchar* at = at_;
+    quint64 bits = bits_;
+    int filled = filled_;
+    qsizetype i = 0;
+    // Three codes of at most 15 bits fit beside the 7 bits a flush can leave.
+    for (; i + 3 <= count; i += 3) {
+      const quint32 a = table[bytes[i]], b = table[bytes[i + 1]], c = table[bytes[i + 2]];
+      bits |= quint64(a & 0xffff) << filled;
+      filled += static_cast<int>(a >> 16);
+      bits |= quint64(b & 0xffff) << filled;
+      filled += static_cast<int>(b >> 16);
+      bits |= quint64(c & 0xffff) << filled;
+      filled += static_cast<int>(c >> 16);
+      const quint64 little = qToLittleEndian(bits);
+      std::memcpy(at, &little, sizeof little);
+      at += filled >> 3;
+      bits >>= filled & ~7;
+      filled &= 7;
+    }
+    at_ = at;
+    bits_ = bits;
+    filled_ = filled;
+    for (; i < count; ++i) put(table[bytes[i]] & 0xffff, static_cast<int>(table[bytes[i]] >> 16));
   }
   uchar* position() const { return at_; }
 
@@ -177,18 +197,7 @@ void writeHuffman(BitWriter& out, QByteArrayView bytes, const Lengths& lengths, 
   // One entry per byte value: its code, and its length above bit 16.
   std::array<quint32, 256> table;
   for (int s = 0; s < 256; ++s) table[s] = codes[s] | quint32(lengths[s]) << 16;
-  const auto* p = reinterpret_cast<const uchar*>(bytes.data());
-  const qsizetype n = bytes.size();
-  qsizetype i = 0;
-  // Three codes of at most 15 bits fit beside the 7 bits a flush can leave.
-  for (; i + 3 <= n; i += 3) {
-    const quint32 a = table[p[i]], b = table[p[i + 1]], c = table[p[i + 2]];
-    out.add(a & 0xffff, static_cast<int>(a >> 16));
-    out.add(b & 0xffff, static_cast<int>(b >> 16));
-    out.add(c & 0xffff, static_cast<int>(c >> 16));
-    out.flush();
-  }
-  for (; i < n; ++i) out.put(table[p[i]] & 0xffff, static_cast<int>(table[p[i]] >> 16));
+  out.putCodes(reinterpret_cast<const uchar*>(bytes.data()), bytes.size(), table);
   out.put(codes[kEndOfBlock], lengths[kEndOfBlock]);
 }
 
