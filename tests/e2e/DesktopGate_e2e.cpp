@@ -1,8 +1,8 @@
 // The administrator's path through the real kdserver program, as a user runs it: on a private X
 // display (Xvfb) with a fresh data folder, driven by keyboard with xdotool. First start: the
 // first-run password form, a password, Done; the main window; Start; a client command over TLS;
-// Quit. Second start: the login dialog, a wrong password, then the right one; the main window
-// where it was left. A picture of each window it passes through is saved under the build folder.
+// two clients registering, shown in the user list; Quit. Second start: the login dialog, a wrong
+// password, then the right one; the main window where it was left. A picture of each window it passes through is saved under the build folder.
 #include <gtest/gtest.h>
 
 #include <QCoreApplication>
@@ -225,6 +225,28 @@ TEST_F(DesktopGateTest, FirstPasswordStartServeQuitThenLogInAgain) {
   EXPECT_EQ(reply.field(QStringLiteral("KDSStatus")), "PingSuccess");
   picture(main, QStringLiteral("3-MainWindow-running"));
 
+  // Two clients register; Ctrl+U shows them in the user list, sorted by name.
+  for (const auto& [login, name] : {std::pair{"jdoe", "Jane Doe"}, {"asmith", "Alan Smith"}}) {
+    const kdclient::Fields rego = {{QStringLiteral("KDCommand"), QStringLiteral("KDUserLogin")},
+                                   {QStringLiteral("KDIPAddress"), reported},
+                                   {QStringLiteral("KDTime"), QStringLiteral("3471724800")},
+                                   {QStringLiteral("KDUserLogin"), QString::fromLatin1(login)},
+                                   {QStringLiteral("KDComputerName"), QStringLiteral("desk-1")},
+                                   {QStringLiteral("KDComputerSignature"), QStringLiteral("sig-1")},
+                                   {QStringLiteral("KDUserName"), QString::fromLatin1(name)},
+                                   {QStringLiteral("KDDepartment"), QStringLiteral("Sales")}};
+    reply = kdclient::sendCommand(port, rego, framework::ServerConfig::current().commandKey);
+    EXPECT_EQ(reply.field(QStringLiteral("KDSStatus")), "NewRego");
+  }
+  // From the port field, which has the focus: a text field must not swallow the shortcut.
+  typeInto(main, QString(), {QStringLiteral("ctrl+u")});
+  const QString users = waitForWindow(QStringLiteral("KD User List"));
+  ASSERT_FALSE(users.isEmpty());
+  // The list was read when the window was made, before the two came; Refresh reads it again
+  // (from the grid, which has the focus, Tab passes Done and reaches Refresh).
+  typeInto(users, QString(), {tab, tab, QStringLiteral("space")});
+  picture(users, QStringLiteral("4-UserList-two-users"));
+
   // Moved by the administrator, then File > Quit.
   ASSERT_TRUE(xdotool({QStringLiteral("windowmove"), QStringLiteral("--sync"), main,
                        QStringLiteral("230"), QStringLiteral("170")}));
@@ -239,14 +261,14 @@ TEST_F(DesktopGateTest, FirstPasswordStartServeQuitThenLogInAgain) {
   ASSERT_FALSE(login.isEmpty());
   EXPECT_FALSE(isShown(QStringLiteral("KD Server Settings")));
   typeInto(login, QStringLiteral("wrong-guess"), {QStringLiteral("Return")});
-  picture(login, QStringLiteral("4-AdminPasswordDialog-refused"));
+  picture(login, QStringLiteral("5-AdminPasswordDialog-refused"));
   EXPECT_FALSE(isShown(QStringLiteral("KD Server Settings")));
   typeInto(login, kPassword, {QStringLiteral("Return")});
 
   main = waitForWindow(QStringLiteral("KD Server Settings"));
   ASSERT_FALSE(main.isEmpty());
   EXPECT_EQ(positionOf(main), left);
-  picture(main, QStringLiteral("5-MainWindow-after-login"));
+  picture(main, QStringLiteral("6-MainWindow-after-login"));
   typeInto(main, QString(), {QStringLiteral("ctrl+q")});
   ASSERT_TRUE(serverEnds());
   EXPECT_EQ(server_.exitCode(), 0);

@@ -75,6 +75,9 @@ StyleGrid::StyleGrid(QWidget* parent) : QTableView(parent), model_(new StyleGrid
   setHorizontalScrollBarPolicy(Qt::ScrollBarAlwaysOn);
   setVerticalScrollBarPolicy(Qt::ScrollBarAlwaysOn);
   setFocusPolicy(Qt::StrongFocus);
+  // The arrows move between cells; Tab moves on to the next control, so that the keyboard can
+  // leave the grid.
+  setTabKeyNavigation(false);
   connect(selectionModel(), &QItemSelectionModel::selectionChanged, this, [this] {
     if (selectionChanged_) selectionChanged_();
   });

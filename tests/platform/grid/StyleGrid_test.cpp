@@ -7,6 +7,7 @@
 
 #include <QApplication>
 #include <QContextMenuEvent>
+#include <QLineEdit>
 #include <QMenu>
 #include <QTest>
 #include <QTimer>
@@ -236,6 +237,23 @@ TEST_F(StyleGridTest, DoubleClickRaisesTheCellActionWithItsColumnAndRow) {
   column = 0;
   QTest::mouseDClick(g.viewport(), Qt::LeftButton, {}, QPoint(5, g.viewport()->height() - 2));
   EXPECT_EQ(column, 0);
+}
+
+TEST(StyleGridKeyboard, ArrowsMoveBetweenCellsAndTabLeavesTheGrid) {
+  QWidget window;
+  auto* grid = new StyleGrid(&window);
+  grid->setCols(3);
+  grid->setRows(3);
+  auto* next = new QLineEdit(&window);
+  window.show();
+  window.activateWindow();
+  ASSERT_TRUE(QTest::qWaitForWindowActive(&window));
+  grid->setFocus();
+  grid->setCurrentIndex(grid->model()->index(0, 0));
+  QTest::keyClick(grid, Qt::Key_Right);
+  EXPECT_EQ(grid->currentIndex().column(), 1);
+  QTest::keyClick(grid, Qt::Key_Tab);
+  EXPECT_TRUE(next->hasFocus());
 }
 
 }  // namespace

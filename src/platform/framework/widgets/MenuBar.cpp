@@ -1,7 +1,9 @@
 #include "platform/framework/widgets/MenuBar.h"
 
 #include <QApplication>
+#include <QKeyEvent>
 #include <QLineEdit>
+#include <QPointer>
 #include <QMenu>
 #include <QMenuBar>
 #include <QPlainTextEdit>
@@ -11,6 +13,49 @@
 #include "platform/framework/widgets/Window.h"
 
 namespace framework {
+
+namespace {
+
+bool isStandardEditCommand(const QString& itemName) {
+  static const QStringList names = {
+      QStringLiteral("EditUndo"),  QStringLiteral("EditCut"),   QStringLiteral("EditCopy"),
+      QStringLiteral("EditPaste"), QStringLiteral("EditClear"), QStringLiteral("EditSelectAll")};
+  return names.contains(itemName);
+}
+
+// Text controls claim some Control combinations for themselves (Ctrl+U empties a text field),
+// which would keep a menu command's shortcut from working while a field has the focus. A
+// command's shortcut works from anywhere, as the platform's menus do; only the Edit commands'
+// keys stay with the text control, which carries them out itself.
+class MenuShortcutPriority : public QObject {
+ public:
+  static void add(MenuItem* item) {
+    static MenuShortcutPriority* filter = [] {
+      auto* created = new MenuShortcutPriority(QCoreApplication::instance());
+      QCoreApplication::instance()->installEventFilter(created);
+      return created;
+    }();
+    if (!filter->items_.contains(item)) filter->items_.append(item);
+  }
+
+ protected:
+  bool eventFilter(QObject* watched, QEvent* event) override {
+    if (event->type() != QEvent::ShortcutOverride) return QObject::eventFilter(watched, event);
+    const QKeySequence keys(static_cast<QKeyEvent*>(event)->keyCombination());
+    for (const QPointer<MenuItem>& item : std::as_const(items_)) {
+      // Left unaccepted, the override lets the shortcut through.
+      if (item && item->action()->shortcut() == keys && !isStandardEditCommand(item->Name()))
+        return true;
+    }
+    return false;
+  }
+
+ private:
+  using QObject::QObject;
+  QList<QPointer<MenuItem>> items_;
+};
+
+}  // namespace
 
 MenuItem::MenuItem(Kind kind, QObject* parent)
     : QObject(parent), kind_(kind), action_(new QAction(this)) {
@@ -27,6 +72,7 @@ void MenuItem::setText(const QString& text) {
 void MenuItem::setKeyboardShortcut(const QString& shortcut) {
   shortcut_ = shortcut;
   action_->setShortcut(shortcutKeySequence(shortcut));
+  if (!shortcut.isEmpty() && QCoreApplication::instance()) MenuShortcutPriority::add(this);
 }
 
 void MenuItem::Append(MenuItem* child) {
