@@ -22,11 +22,19 @@ void printReply(MyHTTPServerRequestContext& context, const ReplyFields& fields) 
   static QByteArray tagsSlot;
   CommonModule::WorkBuffer tags(tagsSlot);
   CommonModule::appendTagsUtf8(fields, tags.bytes());
+
+  // The body goes to the engine shared, not copied. While the engine still sends an earlier
+  // reply from this buffer, that buffer is the engine's and this reply takes a new one;
+  // otherwise its room (its pages already in memory) serves again.
+  static QByteArray bodySlot;
+  if (!bodySlot.isDetached() || bodySlot.capacity() > CommonModule::kKeptWorkBytes)
+    bodySlot = QByteArray();
+  bodySlot.truncate(0);
   // The single element "Data", as dictionaryToTags writes it, around the envelope.
-  static const QByteArray opening = '<' + kReplyKey.toByteArray() + '>';
-  static const QByteArray closing =
-      "</" + kReplyKey.toByteArray() + '>' + char(CommonModule::kTagElementEnd);
-  context.PrintUtf8(CommonModule::encryptKDSCommandUtf8(tags.bytes(), opening, closing));
+  bodySlot.append('<').append(kReplyKey).append('>');
+  CommonModule::encryptKDSCommandUtf8Into(tags.bytes(), bodySlot);
+  bodySlot.append("</").append(kReplyKey).append('>').append(char(CommonModule::kTagElementEnd));
+  context.PrintUtf8(bodySlot);
 }
 
 void logLine(const char* code, const QString& text) {

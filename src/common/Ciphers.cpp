@@ -81,20 +81,17 @@ QString encryptKDSCommand(const QString& plain) {
 }
 
 QByteArray encryptKDSCommandUtf8(QByteArrayView plainUtf8) {
-  return encryptKDSCommandUtf8(plainUtf8, {}, {});
+  QByteArray out;
+  encryptKDSCommandUtf8Into(plainUtf8, out);
+  return out;
 }
 
-QByteArray encryptKDSCommandUtf8(QByteArrayView plainUtf8, QByteArrayView prefix,
-                                 QByteArrayView suffix) {
+void encryptKDSCommandUtf8Into(QByteArrayView plainUtf8, QByteArray& out) {
   WorkBuffer cipher(envelopeWorkSlot());
   // Replies are read once by the client: the fastest level saves most of the time they cost.
   encipherInto(plainUtf8, buildCommandKey(), CompressionLevel::Fastest, cipher.bytes());
-  QByteArray out;
-  out.reserve(prefix.size() + (cipher.bytes().size() + 2) / 3 * 4 + suffix.size());
-  out.append(prefix);
+  out.reserve(out.size() + (cipher.bytes().size() + 2) / 3 * 4);
   cryptokit::Base64EncodeInto(cipher.bytes(), kEnvelopeChar62, kEnvelopeChar63, out);
-  out.append(suffix);
-  return out;
 }
 
 QString decryptKDSCommand(const QString& envelope) {
