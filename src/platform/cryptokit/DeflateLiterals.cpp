@@ -56,6 +56,7 @@ class BitWriter {
   void alignToByte() { put(0, (8 - filled_) & 7); }
   // Raw bytes, at a byte boundary.
   void copy(const char* bytes, qsizetype count) {
+    if (count == 0) return;  // an empty view may have no data pointer at all
     std::memcpy(at_, bytes, static_cast<size_t>(count));
     at_ += count;
   }
