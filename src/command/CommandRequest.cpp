@@ -31,9 +31,10 @@ void printReply(MyHTTPServerRequestContext& context, const ReplyFields& fields) 
     bodySlot = QByteArray();
   bodySlot.truncate(0);
   // The single element "Data", as dictionaryToTags writes it, around the envelope.
+  static const QByteArray closing =
+      "</" + kReplyKey.toByteArray() + '>' + char(CommonModule::kTagElementEnd);
   bodySlot.append('<').append(kReplyKey).append('>');
-  CommonModule::encryptKDSCommandUtf8Into(tags.bytes(), bodySlot);
-  bodySlot.append("</").append(kReplyKey).append('>').append(char(CommonModule::kTagElementEnd));
+  CommonModule::encryptKDSCommandUtf8Into(tags.bytes(), bodySlot, closing);
   context.PrintUtf8(bodySlot);
 }
 

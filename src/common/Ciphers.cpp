@@ -86,12 +86,13 @@ QByteArray encryptKDSCommandUtf8(QByteArrayView plainUtf8) {
   return out;
 }
 
-void encryptKDSCommandUtf8Into(QByteArrayView plainUtf8, QByteArray& out) {
+void encryptKDSCommandUtf8Into(QByteArrayView plainUtf8, QByteArray& out, QByteArrayView suffix) {
   WorkBuffer cipher(envelopeWorkSlot());
   // Replies are read once by the client: the fastest level saves most of the time they cost.
   encipherInto(plainUtf8, buildCommandKey(), CompressionLevel::Fastest, cipher.bytes());
-  out.reserve(out.size() + (cipher.bytes().size() + 2) / 3 * 4);
+  out.reserve(out.size() + (cipher.bytes().size() + 2) / 3 * 4 + suffix.size());
   cryptokit::Base64EncodeInto(cipher.bytes(), kEnvelopeChar62, kEnvelopeChar63, out);
+  out.append(suffix);
 }
 
 QString decryptKDSCommand(const QString& envelope) {
