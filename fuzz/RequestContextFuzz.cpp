@@ -1,10 +1,11 @@
 // The request context's readers of client text: the header block (headers and cookies, and
 // the session a cookie names) and the "&"-separated variables.
-// Input: the header block, then CR LF CR LF, then the variables text (all of it is the header
-// block when there is no blank line).
+// Input: the header block, then CR LF CR LF, then the body (all of it is the header block when
+// there is no blank line); the variables are the request line's query and the body.
 #include "FuzzSupport.h"
 #include "http/HTTPServerModule.h"
 #include "http/MyHTTPServerRequestContext.h"
+#include "http/RequestFraming.h"
 
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
   // A few live sessions, so a session-id cookie can name one.
@@ -14,10 +15,15 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
   }();
   (void)sessionsMade;
 
-  const QString input = QString::fromUtf8(fuzzsupport::bytes(data, size));
-  const qsizetype blank = input.indexOf(QLatin1String("\r\n\r\n"));
-  const QString headerBlock = blank < 0 ? input : input.left(blank);
-  const QString variables = blank < 0 ? QString() : input.mid(blank + 4);
+  // The body stays bytes, as the connection handler passes a POST's body.
+  const QByteArray input = fuzzsupport::bytes(data, size);
+  const qsizetype blank = input.indexOf("\r\n\r\n");
+  const QString headerBlock = QString::fromUtf8(blank < 0 ? input : input.left(blank));
+  const QByteArray body = blank < 0 ? QByteArray() : input.mid(blank + 4);
+  const auto line = HTTPServerModule::parseRequestLine(headerBlock);
+  const QString query = line ? line->query : QString();
+  const QString bodyText = QString::fromUtf8(body);
+  const QString variables = query.isEmpty() ? bodyText : query + QLatin1Char('&') + bodyText;
 
   MyHTTPServerRequestContext context;
   context.LoadRequestParameters(headerBlock);
@@ -27,6 +33,16 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
     context.Header(QLatin1String(name));
     context.Cookie(QLatin1String(name));
     context.Variable(QLatin1String(name));
+  }
+  // The body read as bytes gives every variable the text gives.
+  MyHTTPServerRequestContext fromBytes;
+  fromBytes.LoadVariables(query, body);
+  for (const QStringView piece : QStringView(variables).tokenize(QLatin1Char('&'))) {
+    const QString name = piece.left(piece.indexOf(QLatin1Char('='))).toString();
+    const QString value = context.Variable(name);
+    fuzzsupport::check(fromBytes.Variable(name) == value, "a variable read from bytes is the same");
+    fuzzsupport::check(fromBytes.VariableUtf8(name) == value.toUtf8(),
+                       "a variable's bytes are its text in UTF-8");
   }
   // Each load starts afresh: loading the same texts again gives the same answers.
   const QString cookie = context.Header(QStringLiteral("Cookie"));

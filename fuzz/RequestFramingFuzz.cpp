@@ -62,12 +62,10 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
   fuzzsupport::check(headerBlock.startsWith(line->method + QLatin1Char(' ') + line->path),
                      "the method and path begin the block");
 
-  QString variables = line->query;
-  if (line->method.compare(QLatin1String("POST"), Qt::CaseInsensitive) == 0) {
-    const QString bodyText = QString::fromUtf8(body);
-    variables = variables.isEmpty() ? bodyText : variables + QLatin1Char('&') + bodyText;
-  }
-  context.LoadVariables(variables);
+  if (line->method.compare(QLatin1String("POST"), Qt::CaseInsensitive) == 0)
+    context.LoadVariables(line->query, body);
+  else
+    context.LoadVariables(line->query);
   context.Variable(QStringLiteral("Data"));
   return 0;
 }

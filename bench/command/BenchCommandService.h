@@ -7,8 +7,10 @@
 #include "command/CommandNeighbours.h"
 #include "common/CommonModule.h"
 #include "platform/framework/FolderItem.h"
+#include "platform/framework/MemoryReuse.h"
 
 inline void prepareBenchCommandService(const QString& dataFolder) {
+  framework::keepFreedMemoryForReuse();
   CommonModule::chrCR = QStringLiteral("\r");
   CommonModule::platformEOL = QStringLiteral("\r");
   CommonModule::neighbours::prefFolder = [dataFolder] { return framework::FolderItem(dataFolder); };

@@ -13,6 +13,7 @@
 #include "app/OwnerOnlyFiles.h"
 #include "app/QuitSignals.h"
 #include "common/CommonModule.h"
+#include "platform/framework/MemoryReuse.h"
 #include "platform/framework/ServerConfig.h"
 #include "platform/framework/net/DescriptorLimit.h"
 #include "platform/framework/widgets/Application.h"
@@ -34,6 +35,8 @@ int refuseToStart(const QString& message) {
 int main(int argc, char** argv) {
   // Every connection holds a descriptor: take all the system allows before serving any.
   framework::raiseDescriptorLimit();
+  // A request's megabyte buffers are reused, not faulted in afresh for each request.
+  framework::keepFreedMemoryForReuse();
   OwnerOnlyFiles::restrictNewFiles();
   QApplication application(argc, argv);
   loadWindowResources();

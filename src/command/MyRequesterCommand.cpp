@@ -62,10 +62,10 @@ void MyRequesterCommand::HandleRequest(MyHTTPServerRequestContext& context) {
   CommandRequest request;
   request.time = commandservice::requestTime();
   request.timeText = commandservice::clientTimeText(request.time);
-  // An envelope is ASCII; Latin-1 is the cheaper conversion, and any other character fails the
-  // Base64 decoding either way.
+  // An envelope is ASCII, taken as the body's bytes; any other character fails the Base64
+  // decoding, in whatever encoding it comes.
   request.text = CommonModule::TaggedBytes(
-      CommonModule::decryptKDSCommandUtf8(context.Variable(QStringLiteral("Data")).toLatin1()));
+      CommonModule::decryptKDSCommandUtf8(context.VariableUtf8(QStringLiteral("Data"))));
   const QString command = request.element(QLatin1StringView("KDCommand"));
   request.address = request.element(QLatin1StringView("KDIPAddress"));
 

@@ -125,7 +125,10 @@ MyHTTPServerClientHandler::Pass MyHTTPServerClientHandler::answerOneRequest(qint
       log(HTTPServerModule::kLogDebug, QStringLiteral("): Missing Data Resetting goto START"));
       return Pass::Wait;
     }
-    body = read(total).mid(headerLength + kBlankLineLength);
+    body = read(total);
+    // The header block is dropped from the front in place: the body stays in the read's
+    // buffer instead of being copied out of it.
+    body.remove(0, headerLength + kBlankLineLength);
     log(HTTPServerModule::kLogDebug,
         QStringLiteral("): Received Request, ") + QString::number(total) + QStringLiteral(" len"));
   } else {
@@ -137,13 +140,14 @@ MyHTTPServerClientHandler::Pass MyHTTPServerClientHandler::answerOneRequest(qint
   const std::optional<HTTPServerModule::RequestLine> line =
       HTTPServerModule::parseRequestLine(headerBlock);
   if (line) {
-    const QString bodyText = QString::fromUtf8(body);
-    QString variables = line->query;
-    if (line->method.compare(QLatin1String("POST"), Qt::CaseInsensitive) == 0)
-      variables = variables.isEmpty() ? bodyText : variables + QLatin1Char('&') + bodyText;
     Context->LoadRequestParameters(headerBlock);
-    Context->LoadVariables(variables);
-    Context->Entity = bodyText;
+    // A POST's body follows the query's variables; it stays bytes (the command envelope is
+    // a megabyte) and becomes text only for a handler that asks for it.
+    if (line->method.compare(QLatin1String("POST"), Qt::CaseInsensitive) == 0)
+      Context->LoadVariables(line->query, body);
+    else
+      Context->LoadVariables(line->query);
+    Context->Entity = body;
     const QString path = framework::decodeURLComponent(line->path);
     // The client chose the path: it is cut to its first 256 characters in the log.
     log(HTTPServerModule::kLogNotice,

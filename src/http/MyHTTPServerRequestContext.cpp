@@ -1,5 +1,6 @@
 #include "http/MyHTTPServerRequestContext.h"
 
+#include <QStringDecoder>
 #include <limits>
 #include <vector>
 
@@ -20,6 +21,86 @@ std::pair<QString, QString> splitPair(QStringView piece) {
   return {piece.left(equals).toString(),
           framework::decodeURLComponent(piece.sliced(equals + 1).toString())};
 }
+
+// What QString::fromUtf8 drops from the start of a text: the body's first name loses it, as
+// does a decoded value, but inside the text it is a character.
+constexpr char kByteOrderMark[] = "\xEF\xBB\xBF";
+
+// Text of UTF-8 bytes that were cut from a text, keeping a byte order mark at their start.
+QString textOf(QByteArrayView utf8) {
+  if (utf8.isEmpty()) return QString();
+  QStringDecoder decoder(QStringDecoder::Utf8,
+                         QStringDecoder::Flag::Stateless | QStringDecoder::Flag::ConvertInitialBom);
+  return decoder.decode(utf8);
+}
+
+// The variables in order of first appearance, values as UTF-8. Repeats (a name in any case) are
+// joined with "," in place and stored once: copying the joined value at every repeat was
+// quadratic, seconds of the one thread for a body of one name repeated.
+class JoinedPairs {
+ public:
+  void add(const QString& name, const QByteArray& value) {
+    if (const std::optional<qsizetype> position = positions_.lookup(name)) {
+      QByteArray& joined = pairs_[*position].second;
+      joined += ',';
+      joined += value;
+      return;
+    }
+    positions_.setValue(name, static_cast<qsizetype>(pairs_.size()));
+    pairs_.emplace_back(name, value);
+  }
+
+  // "&"-separated pairs of a text, as LoadVariables(text) reads them.
+  void addText(QStringView text) {
+    // Pieces are views: a text of a megabyte is copied once, into its value, not per step.
+    for (const QStringView piece : text.tokenize(QLatin1Char('&'))) {
+      framework::backgroundYield();
+      if (piece.isEmpty()) continue;
+      const auto [name, value] = splitPair(piece);
+      add(name, value.toUtf8());
+    }
+  }
+
+  // The same pairs from valid UTF-8 bytes: split in bytes, names and decoded values converted
+  // as the text would give them. A value that needs no decoding refers into utf8, uncopied.
+  void addUtf8(QByteArrayView utf8) {
+    qsizetype start = 0;
+    while (start < utf8.size()) {
+      framework::backgroundYield();
+      qsizetype end = utf8.indexOf('&', start);
+      if (end < 0) end = utf8.size();
+      if (end > start) addUtf8Piece(utf8.sliced(start, end - start));
+      start = end + 1;
+    }
+  }
+
+  void storeInto(framework::CIDictionary<QByteArray>& variables) const {
+    for (const auto& [name, value] : pairs_) variables.setValue(name, value);
+  }
+
+ private:
+  void addUtf8Piece(QByteArrayView piece) {
+    const qsizetype equals = piece.indexOf('=');
+    if (equals < 0) {
+      add(textOf(piece), QByteArray());
+      return;
+    }
+    const QByteArrayView value = piece.sliced(equals + 1);
+    add(textOf(piece.first(equals)), value.indexOf('%') < 0
+                                         ? QByteArray::fromRawData(value.data(), value.size())
+                                         : decodedUtf8(value));
+  }
+
+  // A value holding "%", decoded exactly as decodeURLComponent decodes its text, as UTF-8.
+  static QByteArray decodedUtf8(QByteArrayView encoded) {
+    QByteArray decoded = framework::decodeURLComponentUtf8(encoded);
+    if (decoded.isValidUtf8() && !decoded.startsWith(kByteOrderMark)) return decoded;
+    return QString::fromUtf8(decoded).toUtf8();
+  }
+
+  framework::CIDictionary<qsizetype> positions_;
+  std::vector<std::pair<QString, QByteArray>> pairs_;
+};
 
 // The leading decimal number of a cookie value; 0 when there is none or it is beyond 32 bits.
 qint32 sessionNumber(const QString& text) {
@@ -59,7 +140,14 @@ QString MyHTTPServerRequestContext::Cookie(const QString& name) const {
 }
 
 QString MyHTTPServerRequestContext::Variable(const QString& name) const {
-  return Variables.value(name);
+  const std::optional<QByteArray> value = Variables.lookup(name);
+  return value ? textOf(*value) : QString();
+}
+
+QByteArrayView MyHTTPServerRequestContext::VariableUtf8(const QString& name) const {
+  // The copy shares the stored bytes (or refers into VariableSource), which outlive it.
+  const std::optional<QByteArray> value = Variables.lookup(name);
+  return value ? QByteArrayView(*value) : QByteArrayView();
 }
 
 void MyHTTPServerRequestContext::LoadRequestParameters(const QString& headerBlock) {
@@ -95,23 +183,27 @@ void MyHTTPServerRequestContext::LoadRequestParameters(const QString& headerBloc
 
 void MyHTTPServerRequestContext::LoadVariables(const QString& text) {
   Variables.clear();
-  // Repeats are joined in place and stored once: copying the joined value at every repeat was
-  // quadratic, seconds of the one thread for a body of one name repeated.
-  framework::CIDictionary<qsizetype> positions;
-  std::vector<std::pair<QString, QString>> joined;
-  // Pieces are views: a body of a megabyte is copied once, into its value, not per step.
-  for (const QStringView piece : QStringView(text).tokenize(QLatin1Char('&'))) {
-    framework::backgroundYield();
-    if (piece.isEmpty()) continue;
-    const auto [name, value] = splitPair(piece);
-    if (const std::optional<qsizetype> position = positions.lookup(name)) {
-      joined[*position].second += QLatin1Char(',') + value;
-      continue;
-    }
-    positions.setValue(name, static_cast<qsizetype>(joined.size()));
-    joined.emplace_back(name, value);
+  VariableSource.clear();
+  JoinedPairs pairs;
+  pairs.addText(text);
+  pairs.storeInto(Variables);
+}
+
+void MyHTTPServerRequestContext::LoadVariables(const QString& query, const QByteArray& body) {
+  if (!body.isValidUtf8()) {
+    // Replacement characters and all, the text gives what it always gave.
+    const QString bodyText = QString::fromUtf8(body);
+    LoadVariables(query.isEmpty() ? bodyText : query + QLatin1Char('&') + bodyText);
+    return;
   }
-  for (const auto& [name, value] : joined) Variables.setValue(name, value);
+  Variables.clear();
+  VariableSource = body;  // shared, not copied: the values refer into it
+  QByteArrayView utf8(VariableSource);
+  if (utf8.startsWith(kByteOrderMark)) utf8 = utf8.sliced(sizeof kByteOrderMark - 1);
+  JoinedPairs pairs;
+  pairs.addText(query);
+  pairs.addUtf8(utf8);
+  pairs.storeInto(Variables);
 }
 
 void MyHTTPServerRequestContext::Print(const QString& text) { PrintUtf8(text.toUtf8()); }

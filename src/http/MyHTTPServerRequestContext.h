@@ -3,11 +3,13 @@
 #pragma once
 
 #include <QByteArray>
+#include <QByteArrayView>
 #include <QDateTime>
 #include <QString>
 #include <memory>
 #include <optional>
 
+#include "http/RequestEntity.h"
 #include "platform/framework/CIDictionary.h"
 #include "platform/framework/net/FileRegion.h"
 
@@ -27,8 +29,8 @@ class MyHTTPServerRequestContext {
   QByteArray Buffer;
   // A served file, sent in place of Buffer when set: read a slice at a time while it goes out.
   std::unique_ptr<framework::FileRegion> BodyFile;
-  // Request body as text.
-  QString Entity;
+  // Request body: its bytes, and as text on demand.
+  RequestEntity Entity;
   // The address the request's connection comes from, as text ("192.168.1.20"); empty for a
   // context not made from a connection.
   QString RemoteAddress;
@@ -41,6 +43,9 @@ class MyHTTPServerRequestContext {
   QString Header(const QString& name) const;
   QString Cookie(const QString& name) const;
   QString Variable(const QString& name) const;
+  // The same variable as UTF-8 bytes, for values too large to convert (a command envelope).
+  // The view holds until the next LoadVariables or the context's end.
+  QByteArrayView VariableUtf8(const QString& name) const;
 
   // Parses the header block (request line, then "Name: value" lines, joined by CR LF, without
   // the empty line) into the request headers and cookies, and finds the "session-id" session.
@@ -48,6 +53,11 @@ class MyHTTPServerRequestContext {
   void LoadRequestParameters(const QString& headerBlock);
   // Parses "&"-separated name=value pairs (values percent-decoded) into the variables.
   void LoadVariables(const QString& text);
+  // The same for a query and a body joined by "&" (a POST's), with the body as bytes: the
+  // variables are what the text of both would give, the body read as UTF-8 (QString::fromUtf8).
+  // A valid UTF-8 body is split as bytes and its values are not copied where they need no
+  // decoding; only a body that is not valid UTF-8 is converted to text first.
+  void LoadVariables(const QString& query, const QByteArray& body);
 
   // Appends text (UTF-8) to Buffer; the first call drops the default page first.
   void Print(const QString& text);
@@ -69,5 +79,8 @@ class MyHTTPServerRequestContext {
   framework::CIDictionary<QString> RequestHeaders;
   // True while Buffer still holds the default page.
   bool Unused = true;
-  framework::CIDictionary<QString> Variables;
+  // Variable values as UTF-8 bytes. A value read straight from the body refers into
+  // VariableSource (QByteArray::fromRawData) instead of holding a copy of its megabyte.
+  framework::CIDictionary<QByteArray> Variables;
+  QByteArray VariableSource;
 };

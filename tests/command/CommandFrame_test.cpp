@@ -158,9 +158,14 @@ TEST_F(CommandServiceTest, UnknownCommandGetsTheDefaultPageAndAMonitorLine) {
 }
 
 TEST_F(CommandServiceTest, UndecryptableDataIsAnsweredAtOnce) {
+  // A sound envelope with one character outside ASCII inside it is no Base64 either.
+  QByteArray marred =
+      kdclient::sealEnvelope(kdclient::taggedText(ping(QStringLiteral("1.2.3.4"))), commandKey());
+  marred.insert(marred.size() / 2, "\xc3\xa9");
   const QByteArray requests[] = {
       kdclient::commandRequest("bm90IGEgdmFsaWQgZW52ZWxvcGU="),
       "POST /kds.cmd HTTP/1.1\r\nHost: 127.0.0.1\r\nContent-Length: 7\r\n\r\nOther=1",
+      kdclient::commandRequest(marred),
   };
   for (const bool filter : {true, false}) {
     for (const QByteArray& request : requests) {

@@ -4,6 +4,7 @@
 #include <gtest/gtest.h>
 
 #include <QTimeZone>
+#include <string_view>
 #include <vector>
 
 #include "PrintQt.h"
@@ -12,6 +13,7 @@
 #include "platform/framework/BuildStage.h"
 
 namespace hsm = HTTPServerModule;
+using namespace std::string_view_literals;
 
 namespace {
 
@@ -123,6 +125,106 @@ TEST_F(RequestContext, VariablesJoinManyRepeats) {
   const QString joined = context.Variable(QStringLiteral("x"));
   EXPECT_EQ(joined.size(), 2 * repeats - 1);
   EXPECT_EQ(joined.count(QLatin1Char('1')), repeats);
+}
+
+// A POST's body read as bytes gives every variable the text path gives for query + "&" + body
+// read with QString::fromUtf8; the bytes accessor holds the same value in UTF-8.
+TEST_F(RequestContext, VariablesFromBodyBytesMatchTheText) {
+  struct Expected {
+    std::u16string_view name;
+    std::u16string_view value;
+  };
+  const struct {
+    const char* label;
+    const char* query;
+    QByteArray body;
+    std::vector<Expected> expected;
+  } cases[] = {
+      {"plain",
+       "",
+       "a=1&b=two&Data=QUJD-.==",
+       {{u"a", u"1"}, {u"B", u"two"}, {u"data", u"QUJD-.=="}, {u"missing", u""}}},
+      {"percent-escaped",
+       "",
+       "a=x%20y&b=%41%42&c=%zz&d=100%&e=%C3%A9&f%41=1&g=50%off",
+       {{u"a", u"x y"},
+        {u"b", u"AB"},
+        {u"c", u"%zz"},
+        {u"d", u"100%"},
+        {u"e", u"\u00e9"},
+        {u"f%41", u"1"},
+        {u"fA", u""},
+        {u"g", u"50%off"}}},
+      {"plus is no blank", "", "a=1+2&b=%2B", {{u"a", u"1+2"}, {u"b", u"+"}}},
+      {"repeats in any case", "", "a=1&A=2&a=%33&b=&b=", {{u"A", u"1,2,3"}, {u"b", u","}}},
+      {"no equals sign",
+       "",
+       "flag&=v&a=b=c&x",
+       {{u"flag", u""}, {u"", u"v"}, {u"a", u"b=c"}, {u"x", u""}}},
+      {"empty pieces", "", "&&a=1&&&b=2&", {{u"a", u"1"}, {u"b", u"2"}}},
+      {"empty body", "q=1", "", {{u"q", u"1"}}},
+      {"query first", "a=1&b=%41", "a=2&c=3", {{u"a", u"1,2"}, {u"b", u"A"}, {u"c", u"3"}}},
+      {"multibyte",
+       "",
+       "\xc3\xa9=\xe2\x82\xac&\xc3\x89=1&z=\xf0\x9f\x98\x80",
+       {{u"\u00e9", u"\u20ac,1"}, {u"z", u"\U0001F600"}}},
+      {"nul byte", "", QByteArray("a=x\0y&b=1", 9), {{u"a", u"x\0y"sv}, {u"b", u"1"}}},
+      {"invalid body",
+       "",
+       "a=\xff&b=ok&c=%41&d=\xc3",
+       {{u"a", u"\ufffd"}, {u"b", u"ok"}, {u"c", u"A"}, {u"d", u"\ufffd"}}},
+      {"invalid body after a query",
+       "q=%41",
+       "\xed\xa0\x80=1&q=2",
+       {{u"q", u"A,2"}, {u"\ufffd\ufffd\ufffd", u"1"}}},
+      {"invalid once decoded",
+       "",
+       "c=%FF&d=%C3&e=%E2%82&e=%AC&f=%C3%A9%C3",
+       {{u"c", u"\ufffd"},
+        {u"d", u"\ufffd"},
+        {u"e", u"\ufffd\ufffd,\ufffd"},
+        {u"f", u"\u00e9\ufffd"}}},
+      {"byte order marks",
+       "",
+       "\xef\xbb\xbf"
+       "a=1&\xef\xbb\xbf"
+       "b=2&c=\xef\xbb\xbf"
+       "x&d=%EF%BB%BFy&"
+       "e=%EF%BB%BF%EF%BB%BFz&f=\xef\xbb\xbf",
+       {{u"a", u"1"},
+        {u"\ufeffb", u"2"},
+        {u"b", u""},
+        {u"c", u"\ufeffx"},
+        {u"d", u"y"},
+        {u"e", u"\ufeffz"},
+        {u"f", u"\ufeff"}}},
+      {"byte order marks after a query",
+       "q=1",
+       "\xef\xbb\xbf\xef\xbb\xbf"
+       "a=1",
+       {{u"q", u"1"},
+        {u"\ufeff"
+         "a",
+         u"1"},
+        {u"a", u""}}},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.label);
+    const QString query = QString::fromLatin1(c.query);
+    const QString bodyText = QString::fromUtf8(c.body);
+    MyHTTPServerRequestContext text;
+    text.LoadVariables(query.isEmpty() ? bodyText : query + QLatin1Char('&') + bodyText);
+    context.LoadVariables(query, c.body);
+    for (const Expected& e : c.expected) {
+      // Not QString::fromUtf16: that would drop a leading byte order mark.
+      const QString name = QStringView(e.name.data(), e.name.size()).toString();
+      const QString value = QStringView(e.value.data(), e.value.size()).toString();
+      SCOPED_TRACE(name.toStdString());
+      EXPECT_EQ(text.Variable(name), value);
+      EXPECT_EQ(context.Variable(name), value);
+      EXPECT_EQ(context.VariableUtf8(name), value.toUtf8());
+    }
+  }
 }
 
 TEST_F(RequestContext, PrintReplacesTheDefaultPageOnce) {

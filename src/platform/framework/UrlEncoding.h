@@ -1,6 +1,8 @@
 // Percent-encoding of URL components (RFC 3986 section 2.1), as the framework offers it.
 #pragma once
 
+#include <QByteArray>
+#include <QByteArrayView>
 #include <QString>
 
 namespace framework {
@@ -9,5 +11,7 @@ namespace framework {
 QString encodeURLComponent(const QString& text);
 // %XX sequences become bytes, read as UTF-8; a "%" not followed by two hex digits is kept.
 QString decodeURLComponent(const QString& text);
+// The same over bytes: the decoded bytes, not yet read as UTF-8.
+QByteArray decodeURLComponentUtf8(QByteArrayView encoded);
 
 }  // namespace framework
