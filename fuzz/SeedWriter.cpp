@@ -74,6 +74,12 @@ int main(int argc, char** argv) {
   seed("compressed_text", "header-only", QByteArray("\x05\0\0", 3));
   seed("compressed_text", "truncated", CommonModule::compressText(settings).chopped(4));
 
+  QByteArray everyByte(256, Qt::Uninitialized);
+  for (int i = 0; i < 256; ++i) everyByte[i] = static_cast<char>(i);
+  seed("deflate_literals", "text", request);
+  seed("deflate_literals", "one-value", QByteArray(300, 'a'));
+  seed("deflate_literals", "every-byte", everyByte);
+
   seed("ip_address", "plain", mode(0, "192.168.1.20"));
   seed("ip_address", "range-port", mode(1, "192.168.*.*:8080"));
   seed("ip_address", "empty-port", mode(0, "10.0.0.1:"));

@@ -10,7 +10,7 @@ set -eu
 root=$(cd "$(dirname "$0")/.." && pwd)
 build="$root/build-fuzz"
 seconds=${2:-60}
-targets=${1:-"tagged_text kds_envelope preferences_cipher compressed_text ip_address request_context request_framing"}
+targets=${1:-"tagged_text kds_envelope preferences_cipher compressed_text deflate_literals ip_address request_context request_framing"}
 
 cmake -S "$root" -B "$build" -DCMAKE_CXX_COMPILER=clang++ -DCMAKE_BUILD_TYPE=RelWithDebInfo \
   -DKD_FUZZ=ON >/dev/null

@@ -30,6 +30,7 @@
 #include <vector>
 
 #include "BenchCommandService.h"
+#include "BenchUsers.h"
 #include "BlockingTlsClient.h"
 #include "command/CommandNeighbours.h"
 #include "command/KDTestClient.h"
@@ -56,19 +57,17 @@ constexpr qsizetype kPageBytes = 1024;
 constexpr qsizetype kSmallData = 64 * 1024;
 constexpr qsizetype kLargeData = 900 * 1024;
 
-const QString kLoginPrefix = QStringLiteral("bench-");
-
-QString loginOf(int user) { return kLoginPrefix + QString::number(user); }
+using benchusers::loginOf;
 
 kdclient::Fields registration(const QString& login) {
   return {{"KDCommand", "KDUserLogin"},
-          {"KDIPAddress", "127.0.0.1"},
+          {"KDIPAddress", benchusers::kIPAddress},
           {"KDUserLogin", login},
-          {"KDComputerName", "bench-pc"},
-          {"KDComputerSignature", "bench-sig"},
-          {"KDUserName", "Bench User"},
-          {"KDDepartment", "Load"},
-          {"KDEmailAddress", "bench@example.org"}};
+          {"KDComputerName", benchusers::kComputerName},
+          {"KDComputerSignature", benchusers::kComputerSignature},
+          {"KDUserName", benchusers::kUserName},
+          {"KDDepartment", benchusers::kDepartment},
+          {"KDEmailAddress", benchusers::kEmailAddress}};
 }
 
 // Text as a vault client uploads it: Base64 of enciphered data, so it barely compresses.
@@ -87,23 +86,6 @@ QByteArray requestOf(const kdclient::Fields& fields) {
 
 // ---- the server process ----
 
-// Users "bench-0" .. "bench-(count-1)", with the details registration() reports, so a login
-// finds its row unchanged.
-void addUsers(int count) {
-  if (!CommonModule::openDatabase()) return;
-  sqlitekit::SQLiteDatabase& db = *CommonModule::KDServerSQLiteDatabase;
-  const QDateTime now = QDateTime::currentDateTime();
-  for (int i = 0; i < count; ++i) {
-    db.SQLExecute(QStringLiteral("insert into KD_User (UserDetailID, Name, Department, "
-                                 "EmailAddress, UserLogin, LastIPAddress, LastCompName, "
-                                 "LastCompSign, LastInstallationID, LastAccess, FirstAccess) "
-                                 "values ('', 'Bench User', 'Load', 'bench@example.org', ?, "
-                                 "'127.0.0.1', 'bench-pc', 'bench-sig', '', ?, ?)"),
-                  {loginOf(i), now, now});
-  }
-  db.Commit();
-}
-
 [[noreturn]] void serve(int argc, char** argv, const QString& home, int users, int reportFd) {
   QCoreApplication app(argc, argv);
   if (const auto error = framework::ServerConfig::installFromApplicationFolder()) {
@@ -120,7 +102,7 @@ void addUsers(int count) {
     _exit(2);
   page.close();
   prepareBenchCommandService(dataFolder);
-  addUsers(users);
+  benchusers::addUsers(users);
 
   MyHTTPServerSocket listener;
   listener.AddURL(QStringLiteral("/kds.cmd"), std::make_shared<MyRequesterCommand>());

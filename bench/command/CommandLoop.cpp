@@ -13,13 +13,12 @@
 #include <cstdlib>
 
 #include "BenchCommandService.h"
+#include "BenchUsers.h"
 #include "command/KDTestClient.h"
 #include "command/MyRequesterCommand.h"
 #include "common/CommonModule.h"
-#include "common/UserDatabase.h"
 #include "http/MyHTTPServerRequestContext.h"
 #include "platform/framework/ServerConfig.h"
-#include "platform/sqlite/SQLiteDatabase.h"
 
 namespace {
 
@@ -27,36 +26,20 @@ constexpr int kDefaultRequests = 2000;
 constexpr int kMaxRequests = 10000000;
 constexpr int kMaxUsers = 1000000;
 
-QString loginOf(int user) { return QStringLiteral("bench-") + QString::number(user); }
-
-// Users with the details the registration reports, so a login finds its row unchanged.
-void addUsers(int count) {
-  if (!CommonModule::openDatabase()) return;
-  sqlitekit::SQLiteDatabase& db = *CommonModule::KDServerSQLiteDatabase;
-  const QDateTime now = QDateTime::currentDateTime();
-  for (int i = 0; i < count; ++i) {
-    db.SQLExecute(QStringLiteral("insert into KD_User (UserDetailID, Name, Department, "
-                                 "EmailAddress, UserLogin, LastIPAddress, LastCompName, "
-                                 "LastCompSign, LastInstallationID, LastAccess, FirstAccess) "
-                                 "values ('', 'Bench User', 'Load', 'bench@example.org', ?, "
-                                 "'127.0.0.1', 'bench-pc', 'bench-sig', '', ?, ?)"),
-                  {loginOf(i), now, now});
-  }
-  db.Commit();
-}
-
+// KDUserLogin reports a stored user's own details, so it finds the row unchanged.
 kdclient::Fields fieldsOf(const QString& command, int users) {
+  using namespace benchusers;
   if (command == QLatin1String("KDUserLogin")) {
     return {{"KDCommand", "KDUserLogin"},
-            {"KDIPAddress", "127.0.0.1"},
+            {"KDIPAddress", kIPAddress},
             {"KDUserLogin", loginOf(users / 2)},
-            {"KDComputerName", "bench-pc"},
-            {"KDComputerSignature", "bench-sig"},
-            {"KDUserName", "Bench User"},
-            {"KDDepartment", "Load"},
-            {"KDEmailAddress", "bench@example.org"}};
+            {"KDComputerName", kComputerName},
+            {"KDComputerSignature", kComputerSignature},
+            {"KDUserName", kUserName},
+            {"KDDepartment", kDepartment},
+            {"KDEmailAddress", kEmailAddress}};
   }
-  return {{"KDCommand", command}, {"KDIPAddress", "127.0.0.1"}};
+  return {{"KDCommand", command}, {"KDIPAddress", kIPAddress}};
 }
 
 }  // namespace
@@ -85,7 +68,10 @@ int main(int argc, char** argv) {
   const QString dataFolder = home.path() + QStringLiteral("/data");
   QDir().mkpath(dataFolder + QStringLiteral("/Logs"));
   prepareBenchCommandService(dataFolder);
-  addUsers(users);
+  if (!benchusers::addUsers(users)) {
+    std::fprintf(stderr, "the users could not be stored\n");
+    return 2;
+  }
 
   const QByteArray envelope = kdclient::sealEnvelope(kdclient::taggedText(fieldsOf(command, users)),
                                                      framework::ServerConfig::current().commandKey);

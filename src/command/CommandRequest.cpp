@@ -5,6 +5,7 @@
 #include "common/CommonModule.h"
 #include "common/ServerLog.h"
 #include "common/TaggedText.h"
+#include "common/WorkBuffer.h"
 #include "http/MyHTTPServerRequestContext.h"
 #include "platform/framework/LogText.h"
 
@@ -17,14 +18,24 @@ constexpr QByteArrayView kReplyKey("Data");
 }  // namespace
 
 void printReply(MyHTTPServerRequestContext& context, const ReplyFields& fields) {
-  const QByteArray envelope =
-      CommonModule::encryptKDSCommandUtf8(CommonModule::dictionaryToTagsUtf8(fields));
-  // The single element "Data", as dictionaryToTags writes it.
-  QByteArray body;
-  body.reserve(envelope.size() + 2 * kReplyKey.size() + 6);
-  body.append('<').append(kReplyKey).append('>').append(envelope);
-  body.append("</").append(kReplyKey).append('>').append(char(CommonModule::kTagElementEnd));
-  context.PrintUtf8(body);
+  // The tagged text is read once, by the envelope: built in a buffer kept for the next reply.
+  static QByteArray tagsSlot;
+  CommonModule::WorkBuffer tags(tagsSlot);
+  CommonModule::appendTagsUtf8(fields, tags.bytes());
+
+  // The body goes to the engine shared, not copied. While the engine still sends an earlier
+  // reply from this buffer, that buffer is the engine's and this reply takes a new one;
+  // otherwise its room (its pages already in memory) serves again.
+  static QByteArray bodySlot;
+  if (!bodySlot.isDetached() || bodySlot.capacity() > CommonModule::kKeptWorkBytes)
+    bodySlot = QByteArray();
+  bodySlot.truncate(0);
+  // The single element "Data", as dictionaryToTags writes it, around the envelope.
+  static const QByteArray closing =
+      "</" + kReplyKey.toByteArray() + '>' + char(CommonModule::kTagElementEnd);
+  bodySlot.append('<').append(kReplyKey).append('>');
+  CommonModule::encryptKDSCommandUtf8Into(tags.bytes(), bodySlot, closing);
+  context.PrintUtf8(bodySlot);
 }
 
 void logLine(const char* code, const QString& text) {

@@ -5,6 +5,7 @@
 #include "common/CommonModule.h"
 #include "common/CompressedText.h"
 #include "common/CryptoFailure.h"
+#include "common/WorkBuffer.h"
 #include "platform/cryptokit/AES_CBC.h"
 #include "platform/cryptokit/Base64.h"
 #include "platform/cryptokit/HMAC_SHA_256.h"
@@ -21,21 +22,28 @@ std::optional<QByteArray> preferencesKey() {
   return cryptokit::HMAC_SHA_256::mac(config.preferenceKeyConstant1, config.preferenceKeyConstant2);
 }
 
-QByteArray encipher(QByteArrayView plain, const QByteArray& key, CompressionLevel level) {
-  QByteArray padded = compressText(plain, level);
-  padded.append(kCipherTrailerLength, kCipherTrailerByte);
-  const auto cipher = cryptokit::AES_CBC(key).encrypt(padded);
-  if (!cipher) throw CryptoFailure("AES-256-CBC encryption failed");
-  return *cipher;
+// The compressed text with its trailer, enciphered, in buffer (its bytes replaced).
+void encipherInto(QByteArrayView plain, const QByteArray& key, CompressionLevel level,
+                  QByteArray& buffer) {
+  buffer.truncate(0);
+  if (!compressTextInto(plain, level, buffer)) throw CryptoFailure("zlib compression failed");
+  buffer.append(kCipherTrailerLength, kCipherTrailerByte);
+  if (!cryptokit::AES_CBC(key).encryptInPlace(buffer))
+    throw CryptoFailure("AES-256-CBC encryption failed");
 }
 
-// nullopt when the ciphertext is not ours (wrong key, damaged); otherwise the decompressed
-// bytes, empty when nothing decompresses.
-std::optional<QByteArray> decipher(const QByteArray& cipher, const QByteArray& key) {
-  const auto padded = cryptokit::AES_CBC(key).decrypt(cipher);
-  if (!padded) return std::nullopt;
-  if (padded->size() < kCipherTrailerLength) return QByteArray();
-  return decompressText(QByteArrayView(*padded).chopped(kCipherTrailerLength));
+// nullopt when the ciphertext in buffer is not ours (wrong key, damaged); otherwise the
+// decompressed bytes, empty when nothing decompresses. Deciphers in buffer itself.
+std::optional<QByteArray> decipherIn(QByteArray& buffer, const QByteArray& key) {
+  if (!cryptokit::AES_CBC(key).decryptInPlace(buffer)) return std::nullopt;
+  if (buffer.size() < kCipherTrailerLength) return QByteArray();
+  return decompressText(QByteArrayView(buffer).chopped(kCipherTrailerLength));
+}
+
+// The work buffers of the envelope: the ciphertext while it is made or read.
+QByteArray& envelopeWorkSlot() {
+  static QByteArray slot;
+  return slot;
 }
 
 // The envelope's Base64 alphabet: "-" and "." stand for "+" and "/".
@@ -49,7 +57,8 @@ QByteArray buildCommandKey() { return framework::ServerConfig::current().command
 QByteArray encryptPreferences(const QString& plain, bool base64) {
   const auto key = preferencesKey();
   if (!key) throw CryptoFailure("HMAC-SHA-256 key derivation failed");
-  const QByteArray cipher = encipher(plain.toUtf8(), *key, CompressionLevel::Default);
+  QByteArray cipher;
+  encipherInto(plain.toUtf8(), *key, CompressionLevel::Default, cipher);
   if (!base64) return cipher;
   return cryptokit::Base64Encode(cipher) + kCipherTrailerByte;
 }
@@ -58,7 +67,7 @@ QString decryptPreferences(const QByteArray& cipherText, bool base64) {
   std::optional<QByteArray> cipher = base64 ? cryptokit::Base64Decode(cipherText) : cipherText;
   std::optional<QByteArray> plain;
   if (cipher) {
-    if (const auto key = preferencesKey()) plain = decipher(*cipher, *key);
+    if (const auto key = preferencesKey()) plain = decipherIn(*cipher, *key);
   }
   if (!plain) {
     reportError(QStringLiteral("CommonModule.decryptPreferences"));
@@ -72,9 +81,18 @@ QString encryptKDSCommand(const QString& plain) {
 }
 
 QByteArray encryptKDSCommandUtf8(QByteArrayView plainUtf8) {
+  QByteArray out;
+  encryptKDSCommandUtf8Into(plainUtf8, out);
+  return out;
+}
+
+void encryptKDSCommandUtf8Into(QByteArrayView plainUtf8, QByteArray& out, QByteArrayView suffix) {
+  WorkBuffer cipher(envelopeWorkSlot());
   // Replies are read once by the client: the fastest level saves most of the time they cost.
-  return cryptokit::Base64Encode(encipher(plainUtf8, buildCommandKey(), CompressionLevel::Fastest),
-                                 kEnvelopeChar62, kEnvelopeChar63);
+  encipherInto(plainUtf8, buildCommandKey(), CompressionLevel::Fastest, cipher.bytes());
+  out.reserve(out.size() + (cipher.bytes().size() + 2) / 3 * 4 + suffix.size());
+  cryptokit::Base64EncodeInto(cipher.bytes(), kEnvelopeChar62, kEnvelopeChar63, out);
+  out.append(suffix);
 }
 
 QString decryptKDSCommand(const QString& envelope) {
@@ -83,8 +101,12 @@ QString decryptKDSCommand(const QString& envelope) {
 
 QByteArray decryptKDSCommandUtf8(QByteArrayView envelope) {
   std::optional<QByteArray> plain;
-  if (const auto cipher = cryptokit::Base64Decode(envelope, kEnvelopeChar62, kEnvelopeChar63))
-    plain = decipher(*cipher, buildCommandKey());
+  {
+    WorkBuffer cipher(envelopeWorkSlot());
+    if (cryptokit::Base64DecodeInto(envelope, kEnvelopeChar62, kEnvelopeChar63, cipher.bytes()))
+      plain = decipherIn(cipher.bytes(), buildCommandKey());
+  }
+  // Reported once the work buffer is free again, whatever the monitor does meanwhile.
   if (!plain) {
     monitorWriteMessage(QStringLiteral("CommonModule.decryptKDSCommand"));
     return QByteArray();

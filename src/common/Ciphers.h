@@ -29,6 +29,10 @@ QString decryptPreferences(const QByteArray& cipherText, bool base64);
 QString encryptKDSCommand(const QString& plain);
 // The same envelope from the plain text's UTF-8 bytes, as bytes.
 QByteArray encryptKDSCommandUtf8(QByteArrayView plainUtf8);
+// The same envelope, then suffix, appended to out (neither may lie in out), so a reply is built
+// in one buffer sized once; the steps before it run in a buffer kept for the next call.
+void encryptKDSCommandUtf8Into(QByteArrayView plainUtf8, QByteArray& out,
+                               QByteArrayView suffix = {});
 // The plain text, or the empty text. Runs while a client request is handled, so a damaged or
 // foreign envelope is reported as the monitor line "CommonModule.decryptKDSCommand", never with
 // a modal box that any client could raise on the administrator's screen.

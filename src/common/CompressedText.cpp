@@ -15,18 +15,26 @@ cryptokit::ZCompression& fastestCompressor() {
 }  // namespace
 
 QByteArray compressText(QByteArrayView bytes, CompressionLevel level) {
-  const qint64 length = bytes.size() % kCompressedLengthModulus;
   QByteArray out;
+  if (!compressTextInto(bytes, level, out)) return QByteArray();
+  return out;
+}
+
+bool compressTextInto(QByteArrayView bytes, CompressionLevel level, QByteArray& out) {
+  const qsizetype before = out.size();
+  const qint64 length = bytes.size() % kCompressedLengthModulus;
   out.append(static_cast<char>(length & 0xff));
   out.append(static_cast<char>((length >> 8) & 0xff));
   out.append(static_cast<char>((length >> 16) & 0xff));
+  bool compressed = false;
   if (level == CompressionLevel::Fastest) {
-    if (!fastestCompressor().compressBytesInto(bytes, out)) return QByteArray();
+    compressed = fastestCompressor().compressBytesInto(bytes, out);
   } else {
     cryptokit::ZCompression z;
-    if (!z.compressBytesInto(bytes, out)) return QByteArray();
+    compressed = z.compressBytesInto(bytes, out);
   }
-  return out;
+  if (!compressed) out.truncate(before);
+  return compressed;
 }
 
 QByteArray decompressText(QByteArrayView compressed) {

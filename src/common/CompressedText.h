@@ -17,6 +17,9 @@ enum class CompressionLevel { Default, Fastest };
 
 // Header + zlib stream of bytes; the empty result when the compressor fails.
 QByteArray compressText(QByteArrayView bytes, CompressionLevel level = CompressionLevel::Default);
+// The same appended to out (bytes must not lie in out); false, with out as it was, when the
+// compressor fails.
+bool compressTextInto(QByteArrayView bytes, CompressionLevel level, QByteArray& out);
 
 // The bytes back. The empty result when the input has no stream after the header, the stream is
 // damaged, or it does not produce exactly the length the header announces.

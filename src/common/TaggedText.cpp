@@ -1,6 +1,7 @@
 #include "common/TaggedText.h"
 
 #include <cstring>
+#include <vector>
 
 namespace CommonModule {
 namespace {
@@ -73,19 +74,32 @@ QString dictionaryToTags(const framework::CIDictionary<QVariant>& dictionary) {
 
 QByteArray dictionaryToTagsUtf8(const framework::CIDictionary<QVariant>& dictionary) {
   QByteArray out;
-  for (qsizetype i = 0; i < dictionary.count(); ++i) {
-    const QByteArray key = dictionary.key(i).toUtf8();
-    const QVariant& value = dictionary.valueAt(i);
-    out += '<' + key + '>';
-    if (value.typeId() == QMetaType::QByteArray &&
-        QByteArrayView(value.toByteArray()).isValidUtf8()) {
-      out += value.toByteArray();
-    } else {
-      out += value.toString().toUtf8();
-    }
-    out += "</" + key + '>' + static_cast<char>(kTagElementEnd);
-  }
+  appendTagsUtf8(dictionary, out);
   return out;
+}
+
+void appendTagsUtf8(const framework::CIDictionary<QVariant>& dictionary, QByteArray& out) {
+  // Each value in its UTF-8 form, found once: the large one (a user's data) is shared, not
+  // copied, until it is written out below.
+  std::vector<QByteArray> keys;
+  std::vector<QByteArray> values;
+  keys.reserve(static_cast<size_t>(dictionary.count()));
+  values.reserve(static_cast<size_t>(dictionary.count()));
+  qsizetype total = out.size();
+  for (qsizetype i = 0; i < dictionary.count(); ++i) {
+    const QVariant& value = dictionary.valueAt(i);
+    keys.push_back(dictionary.key(i).toUtf8());
+    QByteArray bytes = value.typeId() == QMetaType::QByteArray ? value.toByteArray() : QByteArray();
+    if (value.typeId() != QMetaType::QByteArray || !QByteArrayView(bytes).isValidUtf8())
+      bytes = value.toString().toUtf8();
+    values.push_back(std::move(bytes));
+    total += 2 * keys.back().size() + values.back().size() + 6;
+  }
+  out.reserve(total);
+  for (size_t i = 0; i < keys.size(); ++i) {
+    out.append('<').append(keys[i]).append('>').append(values[i]);
+    out.append("</").append(keys[i]).append('>').append(static_cast<char>(kTagElementEnd));
+  }
 }
 
 TaggedBytes::TaggedBytes(QByteArray utf8) : utf8_(std::move(utf8)) {

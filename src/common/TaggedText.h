@@ -31,6 +31,8 @@ QString dictionaryToTags(const framework::CIDictionary<QVariant>& dictionary);
 // UTF-8 is written as it is (a byte order mark at its start too, which a conversion to text
 // would drop), so a large value is never turned into a text and back.
 QByteArray dictionaryToTagsUtf8(const framework::CIDictionary<QVariant>& dictionary);
+// The same appended to out.
+void appendTagsUtf8(const framework::CIDictionary<QVariant>& dictionary, QByteArray& out);
 
 // A tagged text kept as its UTF-8 bytes, as it comes out of a client envelope. Its values are
 // those that getTagValue gives for QString::fromUtf8(utf8), found by a search over the bytes

@@ -91,7 +91,10 @@ void rollOverDebugLog() {
 
 void writeLog(qint32 level, const QString& message) {
   // Tracked on every call, written or not: any other message ends the run.
-  if (message.compare(lastLogMessage, Qt::CaseInsensitive) == 0) {
+  // Letter case is folded unit by unit, so texts of different lengths never match: most
+  // messages end the run at this first test.
+  if (message.size() == lastLogMessage.size() &&
+      message.compare(lastLogMessage, Qt::CaseInsensitive) == 0) {
     ++logRepeatCount;
   } else {
     lastLogMessage = message;

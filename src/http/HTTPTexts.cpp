@@ -2,6 +2,7 @@
 #include <QList>
 #include <QTimeZone>
 #include <algorithm>
+#include <cstring>
 
 #include "http/HTTPServerModule.h"
 
@@ -13,9 +14,68 @@ constexpr const char* kWeekdays[] = {"Mon", "Tue", "Wed", "Thu", "Fri", "Sat", "
 constexpr const char* kMonths[] = {"Jan", "Feb", "Mar", "Apr", "May", "Jun",
                                    "Jul", "Aug", "Sep", "Oct", "Nov", "Dec"};
 
+// Days since 1970-01-01 as a date of the proleptic Gregorian calendar (QDate's), by the
+// era arithmetic of H. Hinnant's "civil_from_days"; valid for any day count.
+struct CivilDate {
+  qint64 year;
+  int month;  // 1..12
+  int day;    // 1..31
+};
+CivilDate civilFromDays(qint64 days) {
+  days += 719468;  // from 1970-01-01 to 0000-03-01, where the eras begin
+  const qint64 era = (days >= 0 ? days : days - 146096) / 146097;
+  const qint64 dayOfEra = days - era * 146097;
+  const qint64 yearOfEra =
+      (dayOfEra - dayOfEra / 1460 + dayOfEra / 36524 - dayOfEra / 146096) / 365;
+  const qint64 dayOfYear = dayOfEra - (365 * yearOfEra + yearOfEra / 4 - yearOfEra / 100);
+  const qint64 monthFromMarch = (5 * dayOfYear + 2) / 153;
+  const int day = static_cast<int>(dayOfYear - (153 * monthFromMarch + 2) / 5 + 1);
+  const int month = static_cast<int>(monthFromMarch < 10 ? monthFromMarch + 3 : monthFromMarch - 9);
+  return {yearOfEra + era * 400 + (month <= 2 ? 1 : 0), month, day};
+}
+
+qint64 floorDivide(qint64 value, qint64 divisor) {
+  return value / divisor - (value % divisor < 0 ? 1 : 0);
+}
+
+// The years printed as exactly four digits: the fast form below covers them.
+constexpr qint64 kFirstFourDigitYear = 1000;
+constexpr qint64 kLastFourDigitYear = 9999;
+constexpr qint64 kSecondsPerDay = 86400;
+// 1970-01-01 was a Thursday (index 3 of kWeekdays).
+constexpr qint64 kEpochWeekday = 3;
+
+void putTwoDigits(char* out, int value) {
+  out[0] = static_cast<char>('0' + value / 10);
+  out[1] = static_cast<char>('0' + value % 10);
+}
+
 // The same instant in GMT as weekday, day, month, year and time, joined by dateSeparator.
+// Every response carries one or two of these, so the common years are formatted by arithmetic
+// into one buffer rather than through QDateTime's calendar and a dozen small strings.
 QString gmtDateText(const QDateTime& date, QChar dateSeparator) {
   if (!date.isValid()) return {};
+  const qint64 seconds = floorDivide(date.toMSecsSinceEpoch(), 1000);
+  const qint64 days = floorDivide(seconds, kSecondsPerDay);
+  const CivilDate civil = civilFromDays(days);
+  if (civil.year >= kFirstFourDigitYear && civil.year <= kLastFourDigitYear) {
+    const int secondOfDay = static_cast<int>(seconds - days * kSecondsPerDay);
+    const int year = static_cast<int>(civil.year);
+    const char separator = static_cast<char>(dateSeparator.unicode());
+    // "Sun, 06 Nov 1994 08:49:37 GMT"
+    char text[] = "Www, dd?Mmm?yyyy hh:mm:ss GMT";
+    std::memcpy(text, kWeekdays[(days % 7 + 7 + kEpochWeekday) % 7], 3);
+    putTwoDigits(text + 5, civil.day);
+    text[7] = separator;
+    std::memcpy(text + 8, kMonths[civil.month - 1], 3);
+    text[11] = separator;
+    putTwoDigits(text + 12, year / 100);
+    putTwoDigits(text + 14, year % 100);
+    putTwoDigits(text + 17, secondOfDay / 3600);
+    putTwoDigits(text + 20, secondOfDay / 60 % 60);
+    putTwoDigits(text + 23, secondOfDay % 60);
+    return QString::fromLatin1(text, qsizetype(sizeof text - 1));
+  }
   const QDateTime gmt = date.toUTC();
   const QDate day = gmt.date();
   const QTime time = gmt.time();
@@ -46,7 +106,10 @@ QString fillFor(const QString& text, qint32 width, const QString& fill) {
 }  // namespace
 
 QString serverBanner() {
-  return QString::fromLatin1(kServerName) + QLatin1Char(' ') + QString::fromLatin1(kServerVersion);
+  // Made once: every response carries it.
+  static const QString banner =
+      QString::fromLatin1(kServerName) + QLatin1Char(' ') + QString::fromLatin1(kServerVersion);
+  return banner;
 }
 
 QString httpDate(const QDateTime& date) { return gmtDateText(date, QLatin1Char(' ')); }

@@ -1,5 +1,8 @@
 #include "http/MyHTTPServerClientHandler.h"
 
+#include <QStringBuilder>
+#include <charconv>
+
 #include "http/HTTPServerModule.h"
 #include "http/MyHTTPServerRequestContext.h"
 #include "http/MyHTTPServerSocket.h"
@@ -10,9 +13,28 @@
 namespace {
 
 constexpr char kCRLF[] = "\r\n";
+constexpr qsizetype kLineEndLength = 2;
+constexpr char kStatusPrefix[] = "HTTP/1.1 ";
+constexpr char kHeaderSeparator[] = ": ";
+constexpr qsizetype kHeaderSeparatorLength = 2;
 constexpr qsizetype kBlankLineLength = 4;  // the CR LF CR LF that ends the header block
 // How long the rest of a refused request is read and dropped before the connection closes.
 constexpr int kRefusalLingerMs = 2000;
+
+// Appends text as UTF-8: ASCII unit by unit, anything else through Qt's encoder.
+void appendUtf8(QByteArray& out, QStringView text) {
+  const qsizetype at = out.size();
+  out.resize(at + text.size());
+  char* next = out.data() + at;
+  for (const QChar unit : text) {
+    if (unit.unicode() >= 0x80) {
+      out.truncate(at);
+      out += text.toUtf8();
+      return;
+    }
+    *next++ = static_cast<char>(unit.unicode());
+  }
+}
 
 }  // namespace
 
@@ -27,8 +49,12 @@ MyHTTPServerClientHandler::~MyHTTPServerClientHandler() {
 }
 
 void MyHTTPServerClientHandler::log(qint32 level, const QString& text) const {
-  HTTPServerModule::writeLog(level,
-                             QStringLiteral("HTTPServClientHandle(") + QString::number(uid) + text);
+  // Several lines per connection, most of them of levels the build does not write (but whose
+  // runs the log still tracks): the line is made in one allocation.
+  char digits[24];
+  const auto number = std::to_chars(digits, digits + sizeof digits, uid).ptr;
+  HTTPServerModule::writeLog(level, QLatin1StringView("HTTPServClientHandle(") %
+                                        QLatin1StringView(digits, number - digits) % text);
 }
 
 void MyHTTPServerClientHandler::Event_SendComplete(bool /*userAborted*/) {
@@ -177,12 +203,21 @@ void MyHTTPServerClientHandler::writeResponse() {
   context.Headers.setValue(QStringLiteral("Connection"), QStringLiteral("close"));
   context.Headers.setValue(QStringLiteral("Server"), HTTPServerModule::serverBanner());
 
-  QByteArray head = "HTTP/1.1 " + HTTPServerModule::statusLine(context.StatusCode).toUtf8();
+  // The header block is made in one buffer, sized once for the usual all-ASCII texts.
+  const QString status = HTTPServerModule::statusLine(context.StatusCode);
+  qsizetype estimate = qsizetype(sizeof kStatusPrefix) + status.size() + 2 * kLineEndLength;
+  for (qsizetype i = 0; i < context.Headers.count(); ++i)
+    estimate += context.Headers.key(i).size() + context.Headers.valueAt(i).size() +
+                kHeaderSeparatorLength + kLineEndLength;
+  QByteArray head;
+  head.reserve(estimate);
+  head += kStatusPrefix;
+  appendUtf8(head, status);
   head += kCRLF;
   for (qsizetype i = 0; i < context.Headers.count(); ++i) {
-    head += context.Headers.key(i).toUtf8();
-    head += ": ";
-    head += context.Headers.valueAt(i).toUtf8();
+    appendUtf8(head, context.Headers.key(i));
+    head += kHeaderSeparator;
+    appendUtf8(head, context.Headers.valueAt(i));
     head += kCRLF;
   }
   head += kCRLF;

@@ -67,19 +67,23 @@ QString entryLine(const framework::FolderItem& entry) {
 }  // namespace
 
 QString errorPage(qint32 code) {
-  if (code == 404)
-    return QStringLiteral(
-               "<html><head><title>Error 404: File Not Found</title></head><body><h2>Error 404: "
-               "File Not Found</h2><p>The requested URL could not be found. Please check your "
-               "request and try again.</p><hr />") +
-           footer();
-  if (code == 500)
-    return QStringLiteral(
-               "<html><head><title>Error 500: Internal Server Error</title></head><body><h2>Error "
-               "500: Internal Server Error</h2><p>The requested URL encountered an unhandled "
-               "exception can cannot continue. Please contact the site's administrator.</p><hr "
-               "/>") +
-           footer();
+  // Every request context starts with the 404 page as its body: the two fixed pages are made
+  // once and shared.
+  static const QString page404 =
+      QStringLiteral(
+          "<html><head><title>Error 404: File Not Found</title></head><body><h2>Error 404: "
+          "File Not Found</h2><p>The requested URL could not be found. Please check your "
+          "request and try again.</p><hr />") +
+      footer();
+  static const QString page500 =
+      QStringLiteral(
+          "<html><head><title>Error 500: Internal Server Error</title></head><body><h2>Error "
+          "500: Internal Server Error</h2><p>The requested URL encountered an unhandled "
+          "exception can cannot continue. Please contact the site's administrator.</p><hr "
+          "/>") +
+      footer();
+  if (code == 404) return page404;
+  if (code == 500) return page500;
   const QString n = QString::number(code);
   return QStringLiteral("<html><head><title>Error ") + n +
          QStringLiteral("</title></head><body><h2>Error ") + n +

@@ -166,6 +166,24 @@ TEST_F(CipherTest, HandMadeEnvelopesAreRead) {
   EXPECT_EQ(decryptPreferences(prefsCipher->toBase64() + "\r", true).toUtf8(), utf8);
 }
 
+// The envelope between a prefix and a suffix is the plain envelope between them; one call after
+// another, large and small, each reads back whole (the buffers the steps reuse hold nothing of
+// the call before).
+TEST_F(CipherTest, EnvelopesInTurnAndBetweenTexts) {
+  const QByteArray large = letters(300 * 1024);
+  const QByteArray texts[] = {large, "<KDCommand>KDPing</KDCommand>\r", QByteArray(),
+                              large.left(5000), large};
+  for (const QByteArray& plain : texts) {
+    SCOPED_TRACE(plain.size());
+    const QByteArray envelope = encryptKDSCommandUtf8(plain);
+    QByteArray between("<Data>");
+    encryptKDSCommandUtf8Into(plain, between, "</Data>\r");
+    EXPECT_EQ(between, "<Data>" + envelope + "</Data>\r");
+    EXPECT_EQ(decryptKDSCommandUtf8(envelope), plain);
+  }
+  EXPECT_TRUE(monitorLines.isEmpty());
+}
+
 TEST_F(CipherTest, DamagedOrForeignEnvelopesGiveEmptyTextAndAMonitorLine) {
   const QString good = encryptKDSCommand("<KDCommand>KDPing</KDCommand>\r");
   const auto envelopeOf = [](QByteArray cipher) {

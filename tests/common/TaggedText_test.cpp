@@ -91,6 +91,10 @@ TEST(TaggedText, DictionaryToTags) {
   bytes.setValue("Bad", QByteArray("x\xff"));
   EXPECT_EQ(dictionaryToTagsUtf8(bytes),
             QByteArray("<Data>\xEF\xBB\xBFv\xC3\xA4</Data>\r<Bad>x\xEF\xBF\xBD</Bad>\r"));
+  // The appending form keeps what out holds.
+  QByteArray out("kept");
+  appendTagsUtf8(bytes, out);
+  EXPECT_EQ(out, "kept" + dictionaryToTagsUtf8(bytes));
 }
 
 TEST(TaggedText, Booleans) {

@@ -86,8 +86,11 @@ class HTTPSServer : public ::testing::Test {
                                 QString::number(c.Entity.size()));
                      }));
     listener_.AddURL(QStringLiteral("/unicode"),
-                     std::make_shared<PrintingHandler>(
-                         [](MyHTTPServerRequestContext&) { return QStringLiteral("é€"); }));
+                     std::make_shared<PrintingHandler>([](MyHTTPServerRequestContext& context) {
+                       // A header name and value beyond ASCII go out as UTF-8 too.
+                       context.Headers.setValue(QStringLiteral("X-Zoë"), QStringLiteral("Zoë € 1"));
+                       return QStringLiteral("é€");
+                     }));
     listener_.AddURL(QStringLiteral("/peer"),
                      std::make_shared<PrintingHandler>(
                          [](MyHTTPServerRequestContext& c) { return c.RemoteAddress; }));
@@ -156,6 +159,7 @@ TEST_F(HTTPSServer, WritesTheResponseHead) {
   EXPECT_EQ(reply.header("Connection"), "close");
   EXPECT_EQ(reply.header("Server"), "Keldora HTTPS Server 1.0.2");
   EXPECT_EQ(reply.header("Content-Type"), "text/html");
+  EXPECT_TRUE(raw.contains("\r\nX-Zo\xc3\xab: Zo\xc3\xab \xe2\x82\xac 1\r\n"));
   const QRegularExpression rfc1123(
       QStringLiteral("^(Mon|Tue|Wed|Thu|Fri|Sat|Sun), \\d\\d (Jan|Feb|Mar|Apr|May|Jun|Jul|Aug|"
                      "Sep|Oct|Nov|Dec) \\d{4} \\d\\d:\\d\\d:\\d\\d GMT$"));

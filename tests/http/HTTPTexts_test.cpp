@@ -53,6 +53,24 @@ TEST(HTTPTexts, DatesAreExpressedInGMT) {
        "Wed, 01-Jan-2014 02:00:00 GMT"},
       {at(2000, 2, 29, 1, 2, 3, 0), "Tue, 29 Feb 2000 01:02:03 GMT",
        "Tue, 29-Feb-2000 01:02:03 GMT"},
+      // A century that is no leap year.
+      {at(1900, 3, 1, 0, 0, 0, 0), "Thu, 01 Mar 1900 00:00:00 GMT",
+       "Thu, 01-Mar-1900 00:00:00 GMT"},
+      // Before 1970, in GMT only: +1 hour takes the first minutes of 1970 back into 1969.
+      {at(1970, 1, 1, 0, 30, 0, 1), "Wed, 31 Dec 1969 23:30:00 GMT",
+       "Wed, 31-Dec-1969 23:30:00 GMT"},
+      // Either side of the four-digit years: the year is printed with the digits it has.
+      {at(999, 12, 31, 23, 59, 59, 0), "Tue, 31 Dec 999 23:59:59 GMT",
+       "Tue, 31-Dec-999 23:59:59 GMT"},
+      {at(1000, 1, 1, 0, 0, 0, 0), "Wed, 01 Jan 1000 00:00:00 GMT",
+       "Wed, 01-Jan-1000 00:00:00 GMT"},
+      {at(9999, 12, 31, 23, 59, 59, 0), "Fri, 31 Dec 9999 23:59:59 GMT",
+       "Fri, 31-Dec-9999 23:59:59 GMT"},
+      {at(10000, 1, 1, 0, 0, 0, 0), "Sat, 01 Jan 10000 00:00:00 GMT",
+       "Sat, 01-Jan-10000 00:00:00 GMT"},
+      // Part of a second before 1970 still belongs to the second that began before it.
+      {QDateTime::fromMSecsSinceEpoch(-500, QTimeZone::utc()), "Wed, 31 Dec 1969 23:59:59 GMT",
+       "Wed, 31-Dec-1969 23:59:59 GMT"},
   };
   for (const auto& c : cases) {
     SCOPED_TRACE(c.http);

@@ -7,14 +7,40 @@
 namespace cryptokit {
 
 std::optional<QByteArray> AES_CBC::encrypt(const QByteArray& plain) const {
-  return run(plain, true);
+  QByteArray out(plain.size() + kBlockLength, Qt::Uninitialized);
+  const auto written = run(plain, out.data(), true);
+  if (!written) return std::nullopt;
+  out.truncate(*written);
+  return out;
 }
 
 std::optional<QByteArray> AES_CBC::decrypt(const QByteArray& cipher) const {
-  return run(cipher, false);
+  QByteArray out(cipher.size() + kBlockLength, Qt::Uninitialized);
+  const auto written = run(cipher, out.data(), false);
+  if (!written) return std::nullopt;
+  out.truncate(*written);
+  return out;
 }
 
-std::optional<QByteArray> AES_CBC::run(const QByteArray& input, bool encrypting) const {
+bool AES_CBC::encryptInPlace(QByteArray& data) const {
+  const qsizetype size = data.size();
+  data.resize(size + kBlockLength);
+  const auto written = run(QByteArrayView(data).first(size), data.data(), true);
+  if (!written) return false;
+  data.truncate(*written);
+  return true;
+}
+
+bool AES_CBC::decryptInPlace(QByteArray& data) const {
+  const qsizetype size = data.size();
+  data.resize(size + kBlockLength);
+  const auto written = run(QByteArrayView(data).first(size), data.data(), false);
+  if (!written) return false;
+  data.truncate(*written);
+  return true;
+}
+
+std::optional<qsizetype> AES_CBC::run(QByteArrayView input, char* out, bool encrypting) const {
   if (key_.size() != kKeyLength) return std::nullopt;
   detail::CipherCtx ctx(EVP_CIPHER_CTX_new());
   if (!ctx) return std::nullopt;
@@ -25,9 +51,10 @@ std::optional<QByteArray> AES_CBC::run(const QByteArray& input, bool encrypting)
   // PKCS#7 padding is OpenSSL's default; said here so the wire format does not hang on it.
   if (EVP_CIPHER_CTX_set_padding(ctx.get(), 1) != 1) return std::nullopt;
 
-  QByteArray out(input.size() + kBlockLength, Qt::Uninitialized);
-  auto* dst = reinterpret_cast<unsigned char*>(out.data());
-  const auto* src = reinterpret_cast<const unsigned char*>(input.constData());
+  // OpenSSL allows the output to be the input itself (not a part-overlapping buffer): each
+  // call writes no further than it has read, plus the block it may hold back.
+  auto* dst = reinterpret_cast<unsigned char*>(out);
+  const auto* src = reinterpret_cast<const unsigned char*>(input.data());
   qsizetype written = 0;
   for (qsizetype done = 0; done < input.size();) {
     const int piece = static_cast<int>(std::min(input.size() - done, detail::kMaxChunk));
@@ -38,9 +65,7 @@ std::optional<QByteArray> AES_CBC::run(const QByteArray& input, bool encrypting)
   }
   int n = 0;
   if (EVP_CipherFinal_ex(ctx.get(), dst + written, &n) != 1) return std::nullopt;
-  written += n;
-  out.truncate(written);
-  return out;
+  return written + n;
 }
 
 }  // namespace cryptokit

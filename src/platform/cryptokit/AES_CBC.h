@@ -3,6 +3,7 @@
 #pragma once
 
 #include <QByteArray>
+#include <QByteArrayView>
 #include <optional>
 
 namespace cryptokit {
@@ -20,9 +21,15 @@ class AES_CBC {
   // The plain text with the padding removed; nullopt for a ciphertext that is not a whole number
   // of blocks, whose padding is wrong (another key, damaged data) or when the library fails.
   std::optional<QByteArray> decrypt(const QByteArray& cipher) const;
+  // The same in the bytes' own buffer, so a large text needs no second one: data becomes the
+  // ciphertext or the plain text; false (data then undefined) where the above give nullopt.
+  bool encryptInPlace(QByteArray& data) const;
+  bool decryptInPlace(QByteArray& data) const;
 
  private:
-  std::optional<QByteArray> run(const QByteArray& input, bool encrypting) const;
+  // Runs the cipher over input into out, which has room for input plus one block; the number
+  // of bytes written, or nullopt. out may be input itself.
+  std::optional<qsizetype> run(QByteArrayView input, char* out, bool encrypting) const;
   QByteArray key_;
 };
 

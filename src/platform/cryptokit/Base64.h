@@ -11,11 +11,17 @@ namespace cryptokit {
 QByteArray Base64Encode(const QByteArray& bytes);
 // The same with two other characters for the values 62 and 63 (in place of "+" and "/").
 QByteArray Base64Encode(QByteArrayView bytes, char char62, char char63);
+// The same appended to out (bytes must not lie in out), so a caller can put it between texts
+// of its own in one buffer.
+void Base64EncodeInto(QByteArrayView bytes, char char62, char char63, QByteArray& out);
 
 // Carriage returns and line feeds anywhere are skipped; any other character outside the
 // alphabet, or misplaced padding, gives nullopt. The empty text decodes to no bytes.
 std::optional<QByteArray> Base64Decode(const QByteArray& text);
 // The same, also reading char62 and char63 as the values 62 and 63 (beside "+" and "/").
 std::optional<QByteArray> Base64Decode(QByteArrayView text, char char62, char char63);
+// The same into out, replacing its bytes and reusing its room; false where the above gives
+// nullopt (out then undefined).
+bool Base64DecodeInto(QByteArrayView text, char char62, char char63, QByteArray& out);
 
 }  // namespace cryptokit

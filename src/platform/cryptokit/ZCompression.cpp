@@ -5,6 +5,8 @@
 #include <algorithm>
 #include <limits>
 
+#include "platform/cryptokit/DeflateLiterals.h"
+
 namespace cryptokit {
 namespace {
 
@@ -16,9 +18,10 @@ constexpr qsizetype kInflateSlack = 1024;
 // The fastest level still searches for repeats at every byte, which on text that has none
 // (enciphered or Base64 data, what vault clients mostly upload) costs several times what
 // the entropy coding does. So that level first compresses this much as usual; when that
-// shrinks by less than the share below, the rest is only entropy coded (Z_HUFFMAN_ONLY),
-// which on such text gives as small a stream at a fraction of the time.
-constexpr qsizetype kProbeBytes = 64 * 1024;
+// shrinks by less than the share below, the rest is only entropy coded, in literal blocks of
+// our own (zlib's Z_HUFFMAN_ONLY makes the same stream at several times the time), which on
+// such text gives as small a stream at a fraction of the time.
+constexpr qsizetype kProbeBytes = 16 * 1024;
 constexpr double kRepeatsWorthSearching = 0.75;
 // Room for the marker that ends the probe (an empty stored block) beyond deflateBound.
 constexpr qsizetype kFlushMarkerRoom = 16;
@@ -97,8 +100,17 @@ bool ZCompression::compressBytesInto(QByteArrayView bytes, QByteArray& out) {
     if (const int status = deflate(&z, Z_SYNC_FLUSH); status != Z_OK) return fail(status);
     rest -= kProbeBytes;
     if (static_cast<double>(z.total_out) > kRepeatsWorthSearching * kProbeBytes) {
-      if (const int status = deflateParams(&z, level_, Z_HUFFMAN_ONLY); status != Z_OK)
-        return fail(status);
+      // The sync flush ended the probe on a byte boundary, in a block that is not the last:
+      // the literal blocks follow, then the checksum of all the bytes (RFC 1950).
+      out.truncate(before + static_cast<qsizetype>(bound - z.avail_out));
+      const QByteArrayView tail = bytes.sliced(kProbeBytes);
+      appendLiteralBlocks(tail, out);
+      const uLong adler = adler32(z.adler, reinterpret_cast<const Bytef*>(tail.data()),
+                                  static_cast<uInt>(tail.size()));
+      const uchar checksum[4] = {uchar(adler >> 24), uchar(adler >> 16), uchar(adler >> 8),
+                                 uchar(adler)};
+      out.append(reinterpret_cast<const char*>(checksum), sizeof checksum);
+      return true;
     }
   }
   z.avail_in = static_cast<uInt>(rest);

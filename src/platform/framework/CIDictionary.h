@@ -16,23 +16,25 @@ class CIDictionary {
  public:
   // Stores value under key; an existing key (in any case) keeps its position and first spelling.
   void setValue(const QString& key, const V& value) {
-    const QString folded = key.toCaseFolded();
-    auto it = index_.constFind(folded);
-    if (it != index_.constEnd()) {
-      entries_[*it].second = value;
+    const qsizetype at = find(key);
+    if (at >= 0) {
+      entries_[size_t(at)].second = value;
       return;
     }
-    index_.insert(folded, static_cast<qsizetype>(entries_.size()));
     entries_.emplace_back(key, value);
+    if (entries_.size() == kLinearLimit + 1)
+      rebuildIndex();
+    else if (isIndexed())
+      index_.insert(key.toCaseFolded(), count() - 1);
   }
 
-  bool hasKey(const QString& key) const { return index_.contains(key.toCaseFolded()); }
+  bool hasKey(const QString& key) const { return find(key) >= 0; }
 
   // The value under key, or std::nullopt.
   std::optional<V> lookup(const QString& key) const {
-    auto it = index_.constFind(key.toCaseFolded());
-    if (it == index_.constEnd()) return std::nullopt;
-    return entries_[*it].second;
+    const qsizetype at = find(key);
+    if (at < 0) return std::nullopt;
+    return entries_[size_t(at)].second;
   }
 
   // The value under key, or fallback.
@@ -42,9 +44,9 @@ class CIDictionary {
   }
 
   void remove(const QString& key) {
-    auto it = index_.constFind(key.toCaseFolded());
-    if (it == index_.constEnd()) return;
-    entries_.erase(entries_.begin() + *it);
+    const qsizetype at = find(key);
+    if (at < 0) return;
+    entries_.erase(entries_.begin() + at);
     rebuildIndex();
   }
 
@@ -62,13 +64,55 @@ class CIDictionary {
   auto end() const { return entries_.end(); }
 
  private:
+  // Up to this many entries a key is found by comparing it with each one (a request's headers
+  // and variables are a handful, and folding and hashing every key cost more than the
+  // comparisons); beyond it, through an index of case-folded keys.
+  static constexpr size_t kLinearLimit = 16;
+
+  bool isIndexed() const { return entries_.size() > kLinearLimit; }
+
+  // The position of key, or -1.
+  qsizetype find(const QString& key) const {
+    if (isIndexed()) {
+      auto it = index_.constFind(key.toCaseFolded());
+      return it == index_.constEnd() ? -1 : *it;
+    }
+    for (size_t i = 0; i < entries_.size(); ++i)
+      if (sameKey(entries_[i].first, key)) return static_cast<qsizetype>(i);
+    return -1;
+  }
+
+  // True when a and b are equal once case-folded. ASCII letters fold to their small forms and
+  // nothing else folds to them in place, so a difference between two ASCII units decides;
+  // any other unit (the Kelvin sign folds to "k") leaves the answer to Qt's folding.
+  static bool sameKey(const QString& a, const QString& b) {
+    const qsizetype common = qMin(a.size(), b.size());
+    for (qsizetype i = 0; i < common; ++i) {
+      const char16_t x = a[i].unicode();
+      const char16_t y = b[i].unicode();
+      if (x >= 0x80 || y >= 0x80) return a.toCaseFolded() == b.toCaseFolded();
+      if (x != y && asciiSmall(x) != asciiSmall(y)) return false;
+    }
+    if (a.size() == b.size()) return true;
+    const QString& longer = a.size() > b.size() ? a : b;
+    for (qsizetype i = common; i < longer.size(); ++i)
+      if (longer[i].unicode() >= 0x80) return a.toCaseFolded() == b.toCaseFolded();
+    return false;
+  }
+
+  static char16_t asciiSmall(char16_t unit) {
+    return unit >= u'A' && unit <= u'Z' ? char16_t(unit + (u'a' - u'A')) : unit;
+  }
+
   void rebuildIndex() {
     index_.clear();
-    for (qsizetype i = 0; i < static_cast<qsizetype>(entries_.size()); ++i)
-      index_.insert(entries_[i].first.toCaseFolded(), i);
+    if (!isIndexed()) return;
+    for (qsizetype i = 0; i < count(); ++i)
+      index_.insert(entries_[size_t(i)].first.toCaseFolded(), i);
   }
 
   std::vector<std::pair<QString, V>> entries_;
+  // Folded key to position, kept only while there are more than kLinearLimit entries.
   QHash<QString, qsizetype> index_;
 };
 

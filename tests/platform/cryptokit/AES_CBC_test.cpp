@@ -53,4 +53,26 @@ TEST(AES_CBC, FailuresGiveNoResult) {
   EXPECT_FALSE(aes.decrypt(cipher));
 }
 
+// In place, in the bytes' own buffer, the results are those of the copying forms.
+TEST(AES_CBC, InPlaceEqualsCopying) {
+  AES_CBC aes(kNistKey);
+  for (qsizetype n : {0, 1, 15, 16, 17, 1000}) {
+    SCOPED_TRACE(n);
+    QByteArray data(n, Qt::Uninitialized);
+    for (qsizetype i = 0; i < n; ++i) data[i] = static_cast<char>(i * 7);
+    const QByteArray plain = data;
+    ASSERT_TRUE(aes.encryptInPlace(data));
+    EXPECT_EQ(data, *aes.encrypt(plain));
+    ASSERT_TRUE(aes.decryptInPlace(data));
+    EXPECT_EQ(data, plain);
+  }
+  QByteArray damaged = *aes.encrypt("abc");
+  damaged[damaged.size() - 1] = static_cast<char>(damaged[damaged.size() - 1] ^ 1);
+  EXPECT_FALSE(aes.decryptInPlace(damaged));
+  QByteArray partBlock(17, 'c');
+  EXPECT_FALSE(aes.decryptInPlace(partBlock));
+  QByteArray any("abc");
+  EXPECT_FALSE(AES_CBC(QByteArray(31, 'k')).encryptInPlace(any));
+}
+
 }  // namespace

@@ -72,4 +72,40 @@ TEST(Base64, OtherAlphabetForValues62And63) {
   }
 }
 
+// Line ends and stray characters anywhere in a longer text: before, inside and after whole
+// groups, which the decoder reads four characters at a time.
+TEST(Base64, EveryPositionOfALineEndOrAStrayCharacter) {
+  const QByteArray bytes("0123456789abcdefghij");
+  const QByteArray text = Base64Encode(bytes, '-', '.');
+  for (qsizetype at = 0; at <= text.size(); ++at) {
+    SCOPED_TRACE(at);
+    QByteArray broken = text;
+    EXPECT_EQ(Base64Decode(broken.insert(at, "\r\n"), '-', '.'), bytes);
+    broken = text;
+    EXPECT_EQ(Base64Decode(broken.insert(at, '!'), '-', '.'), std::nullopt);
+    if (at < text.size() - 1) {
+      broken = text;
+      EXPECT_EQ(Base64Decode(broken.insert(at, '='), '-', '.'), std::nullopt);
+    }
+  }
+}
+
+// The buffer forms: encoding appends after what out holds, decoding replaces it.
+TEST(Base64, IntoFormsAppendAndReplace) {
+  QByteArray out("<Data>");
+  cryptokit::Base64EncodeInto(QByteArray("\xfb\xff\xbf"
+                                         "ab",
+                                         5),
+                              '-', '.', out);
+  EXPECT_EQ(out, "<Data>-.-.YWI=");
+  QByteArray decoded(1000, 'x');
+  ASSERT_TRUE(cryptokit::Base64DecodeInto("-.-.YWI=", '-', '.', decoded));
+  EXPECT_EQ(decoded, QByteArray("\xfb\xff\xbf"
+                                "ab",
+                                5));
+  ASSERT_TRUE(cryptokit::Base64DecodeInto("QQ", '-', '.', decoded));  // through the general path
+  EXPECT_EQ(decoded, "A");
+  EXPECT_FALSE(cryptokit::Base64DecodeInto("Q", '-', '.', decoded));
+}
+
 }  // namespace

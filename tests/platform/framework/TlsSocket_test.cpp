@@ -6,6 +6,7 @@
 #include <arpa/inet.h>
 #include <gtest/gtest.h>
 #include <netinet/in.h>
+#include <netinet/tcp.h>
 #include <openssl/err.h>
 #include <openssl/ssl.h>
 #include <sys/socket.h>
@@ -85,7 +86,31 @@ struct ClientOptions {
   const char* tls12Ciphers = nullptr;
   SSL_SESSION* resume = nullptr;
   bool renegotiate = false;
+  // The handshake flights leave a byte per segment, so the server finds them incomplete.
+  bool trickle = false;
 };
+
+int trickleWrite(BIO* bio, const char* data, int length) {
+  const int fd = static_cast<int>(reinterpret_cast<intptr_t>(BIO_get_data(bio)));
+  for (int i = 0; i < length; ++i)
+    if (::send(fd, data + i, 1, MSG_NOSIGNAL) != 1) return i > 0 ? i : -1;
+  return length;
+}
+
+long trickleControl(BIO*, int command, long, void*) { return command == BIO_CTRL_FLUSH ? 1 : 0; }
+
+BIO* trickleBio(int fd) {
+  static BIO_METHOD* method = [] {
+    BIO_METHOD* m = BIO_meth_new(BIO_get_new_index() | BIO_TYPE_SOURCE_SINK, "trickle");
+    BIO_meth_set_write(m, trickleWrite);
+    BIO_meth_set_ctrl(m, trickleControl);
+    return m;
+  }();
+  BIO* bio = BIO_new(method);
+  BIO_set_data(bio, reinterpret_cast<void*>(intptr_t(fd)));
+  BIO_set_init(bio, 1);
+  return bio;
+}
 struct ClientResult {
   bool handshake = false;
   bool renegotiated = false;
@@ -113,7 +138,17 @@ ClientResult connectOnce(quint16 port, const ClientOptions& options, const QByte
     ssl = SSL_new(ctx);
     SSL_set_fd(ssl, fd);
     if (options.resume) SSL_set_session(ssl, options.resume);
+    if (options.trickle) {
+      const int one = 1;
+      ::setsockopt(fd, IPPROTO_TCP, TCP_NODELAY, &one, sizeof one);
+      SSL_set0_wbio(ssl, trickleBio(fd));
+    }
     result.handshake = SSL_connect(ssl) == 1;
+    if (options.trickle) {
+      BIO* socketBio = SSL_get_rbio(ssl);
+      BIO_up_ref(socketBio);
+      SSL_set0_wbio(ssl, socketBio);  // the request goes in one piece
+    }
   }
   if (result.handshake && options.renegotiate) {
     SSL_renegotiate(ssl);
@@ -226,6 +261,26 @@ TEST(TlsSocket, ResumesSessionsAcrossConnections) {
     SSL_SESSION_free(first.session);
     if (second.session) SSL_SESSION_free(second.session);
   }
+}
+
+TEST(TlsSocket, HandshakesWhileTheClientsFlightsArriveAByteAtATime) {
+  EchoServer server;
+  for (int version : {TLS1_2_VERSION, TLS1_3_VERSION}) {
+    SCOPED_TRACE(version);
+    ClientOptions options;
+    options.maxVersion = version;
+    options.trickle = true;
+    ClientResult first = connectServing(server.port(), options);
+    EXPECT_TRUE(first.handshake);
+    EXPECT_EQ(first.reply, "echo:ping");
+    options.resume = first.session;
+    ClientResult second = connectServing(server.port(), options);
+    EXPECT_TRUE(second.reused);
+    EXPECT_EQ(second.reply, "echo:ping");
+    if (first.session) SSL_SESSION_free(first.session);
+    if (second.session) SSL_SESSION_free(second.session);
+  }
+  EXPECT_TRUE(testsupport::waitUntil([&] { return server.activeConnections().isEmpty(); }));
 }
 
 TEST(TlsServerContext, LoadsOnceAndReloadsOnlyWhenTheFileChanges) {

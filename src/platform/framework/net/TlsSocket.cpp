@@ -39,6 +39,21 @@ long wireBioControl(BIO* /*bio*/, int command, long /*number*/, void* /*pointer*
   return command == BIO_CTRL_FLUSH ? 1 : 0;
 }
 
+BIO_METHOD* socketReadBioMethod(int (*read)(BIO*, char*, int),
+                                long (*control)(BIO*, int, long, void*)) {
+  // Made once and kept for the process, as OpenSSL's own methods are.
+  static BIO_METHOD* method = [read, control] {
+    BIO_METHOD* m =
+        BIO_meth_new(BIO_get_new_index() | BIO_TYPE_SOURCE_SINK, "kdserver socket reader");
+    if (m && (BIO_meth_set_read(m, read) != 1 || BIO_meth_set_ctrl(m, control) != 1)) {
+      BIO_meth_free(m);
+      m = nullptr;
+    }
+    return m;
+  }();
+  return method;
+}
+
 BIO_METHOD* wireBioMethod(int (*write)(BIO*, const char*, int)) {
   // Made once and kept for the process, as OpenSSL's own methods are.
   static BIO_METHOD* method = [write] {
@@ -93,6 +108,49 @@ int TlsSocket::wireBioWrite(BIO* bio, const char* data, int length) {
   }
   socket->wire_.insert(socket->wire_.end(), data, data + length);
   return length;
+}
+
+BIO* TlsSocket::newSocketReadBio(TlsSocket* socket) {
+  BIO_METHOD* method = socketReadBioMethod(&TlsSocket::socketBioRead, &TlsSocket::socketBioControl);
+  BIO* bio = method ? BIO_new(method) : nullptr;
+  if (!bio) return nullptr;
+  BIO_set_data(bio, socket);
+  BIO_set_init(bio, 1);
+  return bio;
+}
+
+int TlsSocket::socketBioRead(BIO* bio, char* data, int length) {
+  auto* socket = static_cast<TlsSocket*>(BIO_get_data(bio));
+  BIO_clear_retry_flags(bio);
+  if (length <= 0) return 0;
+  // Only while handshaking: once connected, input is taken until the kernel has none, so a
+  // request that streams in is framed from as much of it as has come.
+  if ((socket->socketDrained_ && socket->state_ == State::Handshaking) || socket->descriptor_ < 0) {
+    BIO_set_retry_read(bio);
+    return -1;
+  }
+  for (;;) {
+    const ssize_t n = ::recv(static_cast<int>(socket->descriptor_), data, size_t(length), 0);
+    if (n > 0) {
+      socket->socketDrained_ = n < length;
+      return static_cast<int>(n);
+    }
+    if (n == 0) {
+      socket->peerEnded_ = true;
+      return 0;
+    }
+    if (errno == EINTR) continue;
+    if (errno == EAGAIN || errno == EWOULDBLOCK) {
+      socket->socketDrained_ = true;
+      BIO_set_retry_read(bio);
+    }
+    return -1;
+  }
+}
+
+long TlsSocket::socketBioControl(BIO* bio, int command, long /*number*/, void* /*pointer*/) {
+  if (command == BIO_CTRL_EOF) return static_cast<TlsSocket*>(BIO_get_data(bio))->peerEnded_;
+  return command == BIO_CTRL_FLUSH ? 1 : 0;
 }
 
 TlsSocket::TlsSocket(QObject* parent) : QObject(parent) {}
@@ -184,16 +242,19 @@ void TlsSocket::startAccepted(qintptr descriptor, const sockaddr* peer) {
 
   context_ = TlsServerContext::obtain(certificateFile_.nativePath(), passPhrase_);
   if (context_) ssl_ = SSL_new(context_->handle());
-  if (ssl_) wireBio_ = newWireBio(this);
-  if (!ssl_ || !wireBio_ || SSL_set_rfd(ssl_, fd) != 1 ||
-      !SocketEventPoller::instance().add(fd, this, EPOLLIN)) {
+  BIO* readBio = ssl_ ? newSocketReadBio(this) : nullptr;
+  if (readBio) wireBio_ = newWireBio(this);
+  if (!ssl_ || !readBio || !wireBio_ || !SocketEventPoller::instance().add(fd, this, EPOLLIN)) {
+    if (readBio) BIO_free(readBio);
     if (wireBio_) BIO_free(wireBio_);
     wireBio_ = nullptr;
     ERR_clear_error();
     fail(QAbstractSocket::SslInternalError);
     return;
   }
-  SSL_set0_wbio(ssl_, wireBio_);  // owned by ssl_ from here
+  // Both owned by ssl_ from here.
+  SSL_set0_rbio(ssl_, readBio);
+  SSL_set0_wbio(ssl_, wireBio_);
   SSL_set_accept_state(ssl_);
   state_ = State::Handshaking;
   // The client's hello is usually there already; answering now saves a loop turn.
@@ -292,6 +353,8 @@ void TlsSocket::poll() {
 }
 
 void TlsSocket::socketEvent(uint32_t events) {
+  // New readiness: whatever the last read found, the kernel may hold bytes now.
+  if (events & (EPOLLIN | EPOLLHUP | EPOLLERR)) socketDrained_ = false;
   runEvent([this, events] {
     // A hang-up is reported whatever the interest: with reading paused it would come back
     // on every loop turn, and the peer can take nothing more anyway.

@@ -141,6 +141,10 @@ class TlsSocket : public QObject, private SocketEventPoller::Client {
   // The BIO through which OpenSSL appends its records to wire_.
   static BIO* newWireBio(TlsSocket* socket);
   static int wireBioWrite(BIO* bio, const char* data, int length);
+  // The BIO through which OpenSSL reads the descriptor.
+  static BIO* newSocketReadBio(TlsSocket* socket);
+  static int socketBioRead(BIO* bio, char* data, int length);
+  static long socketBioControl(BIO* bio, int command, long number, void* pointer);
   // Hands the TLS records made so far to the kernel; false while some must wait for room.
   // moreFollows lets the kernel hold the last part back until the next send or the close.
   bool pushWire(bool moreFollows = false);
@@ -165,6 +169,12 @@ class TlsSocket : public QObject, private SocketEventPoller::Client {
   size_t wireSent_ = 0;
   qintptr descriptor_ = -1;
   QHostAddress peerAddress_;
+  // A read took less than it asked for: the kernel had no more. During the handshake further
+  // reads answer "try later" without a system call until the event loop reports the
+  // descriptor readable again (its readiness is level-triggered, so bytes that arrive
+  // meanwhile are reported): the client's next flight cannot come before our answer.
+  bool socketDrained_ = false;
+  bool peerEnded_ = false;
   bool wantWrite_ = false;
   bool inEvent_ = false;
   bool eventDeferred_ = false;
