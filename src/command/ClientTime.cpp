@@ -16,8 +16,6 @@ QString clientTimeText(const QDateTime& moment) {
   return QString::number(seconds);
 }
 
-QDateTime requestTime() {
-  return QDateTime::fromSecsSinceEpoch(CommonModule::currentDateTime().toSecsSinceEpoch());
-}
+QDateTime requestTime() { return CommonModule::currentSecond(); }
 
 }  // namespace commandservice

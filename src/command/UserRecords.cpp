@@ -8,19 +8,24 @@ namespace commandservice {
 
 std::optional<std::vector<UserRow>> selectUsersByLogin(sqlitekit::SQLiteDatabase& db,
                                                        const QString& login) {
-  auto rs = db.SQLSelect(QStringLiteral("select * from KD_User where UserLogin = ?"), {login});
+  // Only the columns a registration reads, by position: every login runs this.
+  auto rs = db.SQLSelect(QStringLiteral("select UserID, LastIPAddress, LastCompName, LastCompSign, "
+                                        "Name, Department, EmailAddress from KD_User "
+                                        "where UserLogin = ?"),
+                         {login});
   if (!rs) return std::nullopt;
   std::vector<UserRow> rows;
+  rows.reserve(static_cast<size_t>(rs->RecordCount()));
   for (; !rs->IsEOF(); rs->MoveNext()) {
     UserRow row;
-    row.userID = rs->Field(QStringLiteral("UserID")).IntegerValue();
-    row.details.lastIPAddress = rs->Field(QStringLiteral("LastIPAddress")).StringValue();
-    row.details.lastCompName = rs->Field(QStringLiteral("LastCompName")).StringValue();
-    row.details.lastCompSign = rs->Field(QStringLiteral("LastCompSign")).StringValue();
-    row.details.name = rs->Field(QStringLiteral("Name")).StringValue();
-    row.details.department = rs->Field(QStringLiteral("Department")).StringValue();
-    row.details.emailAddress = rs->Field(QStringLiteral("EmailAddress")).StringValue();
-    rows.push_back(row);
+    row.userID = rs->IdxField(1).IntegerValue();
+    row.details.lastIPAddress = rs->IdxField(2).StringValue();
+    row.details.lastCompName = rs->IdxField(3).StringValue();
+    row.details.lastCompSign = rs->IdxField(4).StringValue();
+    row.details.name = rs->IdxField(5).StringValue();
+    row.details.department = rs->IdxField(6).StringValue();
+    row.details.emailAddress = rs->IdxField(7).StringValue();
+    rows.push_back(std::move(row));
   }
   return rows;
 }

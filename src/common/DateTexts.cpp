@@ -1,14 +1,9 @@
 #include "common/DateTexts.h"
 
-#include <QLocale>
 #include <cstdio>
 
 namespace CommonModule {
 namespace {
-
-// The short time form of the system the server was built for: hours without a leading zero,
-// two-digit minutes, a blank and the AM/PM marker.
-const QString kShortTimeForm = QStringLiteral("h:mm AP");
 
 const char* const kMonths[] = {"Jan", "Feb", "Mar", "Apr", "May", "Jun",
                                "Jul", "Aug", "Sep", "Oct", "Nov", "Dec"};
@@ -21,16 +16,28 @@ QString dayAndMonth(const QDate& day) {
 
 QDateTime currentDateTime() { return clockSource ? clockSource() : QDateTime::currentDateTime(); }
 
+QDateTime currentSecond() {
+  if (clockSource) return QDateTime::fromSecsSinceEpoch(clockSource().toSecsSinceEpoch());
+  static qint64 second = 0;
+  static QDateTime local;
+  const qint64 now = QDateTime::currentSecsSinceEpoch();
+  if (!local.isValid() || now != second) {
+    second = now;
+    local = QDateTime::fromSecsSinceEpoch(now);
+  }
+  return local;
+}
+
 QString monthAbbreviation(int month) {
   if (month < 1 || month > 12) return {};
   return QString::fromLatin1(kMonths[month - 1]);
 }
 
 QString logTimeText(const QDateTime& date) {
-  if (!date.isValid()) return {};
-  QString text = QLocale::c().toString(date.toLocalTime().time(), kShortTimeForm);
-  text.remove(QLatin1Char(' '));
-  return text.toLower();
+  // The short time form of the system the server was built for ("h:mm AP": hours without a
+  // leading zero, two-digit minutes, the AM/PM marker), without its blank and in lower case,
+  // which is formatTime12's text. Written for every log line, so not through a locale.
+  return formatTime12(date);
 }
 
 QString formatLogTimestamp(const QDateTime& date) {

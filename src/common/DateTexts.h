@@ -13,6 +13,10 @@ namespace CommonModule {
 inline std::function<QDateTime()> clockSource;
 // The current local date and time, from clockSource when it is set.
 QDateTime currentDateTime();
+// currentDateTime() to the whole second. Without clockSource, the local time of a second is
+// worked out once and handed to every later caller within that second: each conversion looks
+// the time zone up again, which reads the zone file's status from the disk.
+QDateTime currentSecond();
 
 // "Jan" to "Dec" for 1 to 12; the empty text for any other number.
 QString monthAbbreviation(int month);

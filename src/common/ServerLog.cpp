@@ -10,6 +10,27 @@ QString logFileName(const QDateTime& now) {
   return QStringLiteral("KD_Server_Log ") + logFileDateStamp(now) + QStringLiteral(".txt");
 }
 
+// The name of the day's file, made again only when the local date changes: every command line
+// asks for it.
+const QString& dayFileName(const QDateTime& now) {
+  static QDate day;
+  static QString name;
+  const QDate today = now.toLocalTime().date();
+  if (name.isEmpty() || today != day) {
+    day = today;
+    name = logFileName(now);
+  }
+  return name;
+}
+
+// Whether file is the item named name (FolderItem::name, without building a file information
+// object for every line).
+bool isNamed(const framework::FolderItem& file, const QString& name) {
+  const QString& path = file.nativePath();
+  return path.size() > name.size() && path.endsWith(name) &&
+         path.at(path.size() - name.size() - 1) == QLatin1Char('/');
+}
+
 framework::FolderItem logFileItem(const QString& name) {
   if (logsFolder.isNil()) throw NilObjectException("the Logs folder is not set yet");
   return logsFolder.child(name);
@@ -25,8 +46,9 @@ std::shared_ptr<framework::TextOutputStream> openForAppending(const framework::F
 }  // namespace
 
 void writeServerLog(const QString& message) {
-  const QDateTime now = currentDateTime();
-  const QString name = logFileName(now);
+  // The line's texts show minutes at most: the clock to the second does.
+  const QDateTime now = currentSecond();
+  const QString& name = dayFileName(now);
 
   if (!serverLogStream) {
     serverLogFile = logFileItem(name);
@@ -39,7 +61,7 @@ void writeServerLog(const QString& message) {
       serverLogStream->flush();
     }
   } else {
-    if (serverLogFile.name() != name) {
+    if (!isNamed(serverLogFile, name)) {
       // The date has changed: start the new day's file. Should that file already exist (the
       // clock was set back and forth), it is appended to so none of its lines is lost.
       const framework::FolderItem next = logFileItem(name);
@@ -61,7 +83,7 @@ void writeServerLog(const QString& message) {
 }
 
 QString logLinePrefix(const QString& code) {
-  return QLatin1Char('<') + code + QStringLiteral("> ") + logTimeText(currentDateTime()) +
+  return QLatin1Char('<') + code + QStringLiteral("> ") + logTimeText(currentSecond()) +
          QLatin1Char(' ');
 }
 

@@ -40,6 +40,31 @@ TEST(DateTextsTest, TextsOfDates) {
   }
 }
 
+// The clock to the second follows the system clock across a change of second (the first
+// reading of a second is kept for the later ones), in local time; a test clock is cut to it.
+TEST(DateTextsTest, CurrentSecondFollowsTheClock) {
+  ASSERT_FALSE(CommonModule::clockSource);
+  const qint64 start = QDateTime::currentSecsSinceEpoch();
+  const QDateTime deadline = QDateTime::currentDateTimeUtc().addSecs(3);
+  qint64 seen = start;
+  while (seen <= start && QDateTime::currentDateTimeUtc() < deadline) {
+    const qint64 before = QDateTime::currentSecsSinceEpoch();
+    const QDateTime now = CommonModule::currentSecond();
+    const qint64 after = QDateTime::currentSecsSinceEpoch();
+    ASSERT_GE(now.toSecsSinceEpoch(), before);
+    ASSERT_LE(now.toSecsSinceEpoch(), after);
+    ASSERT_EQ(now.timeSpec(), Qt::LocalTime);
+    ASSERT_EQ(now.time().msec(), 0);
+    seen = now.toSecsSinceEpoch();
+  }
+  EXPECT_GT(seen, start);
+
+  const QDateTime fixed(QDate(2014, 1, 5), QTime(9, 5, 30, 999));
+  CommonModule::clockSource = [fixed] { return fixed; };
+  EXPECT_EQ(CommonModule::currentSecond(), QDateTime(QDate(2014, 1, 5), QTime(9, 5, 30)));
+  CommonModule::clockSource = nullptr;
+}
+
 TEST(DateTextsTest, NilDatesAndOtherMonthsGiveEmptyText) {
   const QDateTime nil;
   EXPECT_TRUE(CommonModule::formatCompactDate(nil).isEmpty());

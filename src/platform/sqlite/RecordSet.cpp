@@ -9,7 +9,7 @@
 namespace sqlitekit {
 
 QString DatabaseField::Name() const {
-  return isNil() ? QString() : set_->rows_.columns.at(column_);
+  return isNil() ? QString() : set_->rows_.columns->names.at(column_);
 }
 
 SQLValue DatabaseField::Value() const { return isNil() ? SQLValue() : set_->value(column_); }
@@ -32,14 +32,15 @@ void RecordSet::MoveNext() {
 }
 
 DatabaseField RecordSet::Field(const QString& name) {
-  for (int i = 0; i < rows_.columns.size(); ++i) {
-    if (rows_.columns.at(i).compare(name, Qt::CaseInsensitive) == 0) return DatabaseField(this, i);
+  for (int i = 0; i < rows_.columns->names.size(); ++i) {
+    if (rows_.columns->names.at(i).compare(name, Qt::CaseInsensitive) == 0)
+      return DatabaseField(this, i);
   }
   return DatabaseField(this, -1);
 }
 
 DatabaseField RecordSet::IdxField(int index) {
-  if (index < 1 || index > rows_.columns.size()) return DatabaseField(this, -1);
+  if (index < 1 || index > rows_.columns->names.size()) return DatabaseField(this, -1);
   return DatabaseField(this, index - 1);
 }
 
@@ -69,15 +70,17 @@ bool RecordSet::Update() {
   QString table;
   QString database;
   for (const auto& [column, unused] : staged_) {
-    const QString& origin = rows_.originTables.at(column);
+    const QString& origin = rows_.columns->originTables.at(column);
     if (origin.isEmpty()) {
-      return fail(QStringLiteral("column %1 is not a table column").arg(rows_.columns.at(column)));
+      return fail(
+          QStringLiteral("column %1 is not a table column").arg(rows_.columns->names.at(column)));
     }
-    if (!table.isEmpty() && (origin != table || rows_.originDatabases.at(column) != database)) {
+    if (!table.isEmpty() &&
+        (origin != table || rows_.columns->originDatabases.at(column) != database)) {
       return fail(QStringLiteral("record set columns come from more than one table"));
     }
     table = origin;
-    database = rows_.originDatabases.at(column);
+    database = rows_.columns->originDatabases.at(column);
   }
 
   // The row is found by the table's whole primary key, which the select must have read.
@@ -97,9 +100,10 @@ bool RecordSet::Update() {
   QList<SQLValue> keyValues;
   for (const QString& key : keyColumns) {
     int found = -1;
-    for (int i = 0; i < rows_.columns.size() && found < 0; ++i) {
-      if (rows_.originTables.at(i) == table && rows_.originDatabases.at(i) == database &&
-          rows_.originColumns.at(i).compare(key, Qt::CaseInsensitive) == 0) {
+    for (int i = 0; i < rows_.columns->names.size() && found < 0; ++i) {
+      if (rows_.columns->originTables.at(i) == table &&
+          rows_.columns->originDatabases.at(i) == database &&
+          rows_.columns->originColumns.at(i).compare(key, Qt::CaseInsensitive) == 0) {
         found = i;
       }
     }
@@ -111,7 +115,7 @@ bool RecordSet::Update() {
   QStringList assignments;
   QList<SQLValue> params;
   for (const auto& [column, value] : staged_) {
-    assignments.append(detail::quotedIdentifier(rows_.originColumns.at(column)) +
+    assignments.append(detail::quotedIdentifier(rows_.columns->originColumns.at(column)) +
                        QStringLiteral(" = ?"));
     params.append(value);
   }

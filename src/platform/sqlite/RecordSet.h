@@ -50,7 +50,7 @@ class RecordSet {
   RecordSet& operator=(const RecordSet&) = delete;
 
   int RecordCount() const { return static_cast<int>(rows_.rows.size()); }
-  int FieldCount() const { return static_cast<int>(rows_.columns.size()); }
+  int FieldCount() const { return static_cast<int>(rows_.columns->names.size()); }
   // True once the current record has moved past the last one (at once for no rows).
   bool IsEOF() const { return current_ >= rows_.rows.size(); }
   void MoveFirst();

@@ -11,6 +11,16 @@ namespace {
 // database with a tool) before it fails as busy. The event loop stands still meanwhile.
 constexpr int kBusyTimeoutMs = 1000;
 
+// SQLite's heap statistics take a process-wide lock on every allocation; nothing here reads
+// them. Only possible before SQLite's first use in the process, and harmless when too late.
+void configureOnce() {
+  static const bool configured = [] {
+    sqlite3_config(SQLITE_CONFIG_MEMSTATUS, 0);
+    return true;
+  }();
+  (void)configured;
+}
+
 }  // namespace
 
 ConnectionHandle& ConnectionHandle::operator=(ConnectionHandle&& other) noexcept {
@@ -23,8 +33,12 @@ ConnectionHandle& ConnectionHandle::operator=(ConnectionHandle&& other) noexcept
 
 int ConnectionHandle::open(const QString& path, int flags, QString* errorMessage) {
   reset();
+  configureOnce();
   sqlite3* db = nullptr;
-  const int rc = sqlite3_open_v2(path.toUtf8().constData(), &db, flags, nullptr);
+  // A connection is only ever used by the thread that opened it (the event loop's), so it
+  // needs no lock of its own around every call.
+  const int rc =
+      sqlite3_open_v2(path.toUtf8().constData(), &db, flags | SQLITE_OPEN_NOMUTEX, nullptr);
   if (rc != SQLITE_OK) {
     if (errorMessage) {
       *errorMessage =

@@ -10,7 +10,8 @@ namespace sqlitekit {
 
 class SQLValue;
 
-// Owns one sqlite3 connection; closing it rolls back a transaction left open.
+// Owns one sqlite3 connection, to be used only by the thread that opened it (it is opened
+// without SQLite's per-connection lock); closing it rolls back a transaction left open.
 class ConnectionHandle {
  public:
   ConnectionHandle() = default;

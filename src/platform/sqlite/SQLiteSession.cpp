@@ -126,7 +126,7 @@ StatementHandle Session::compile(const QString& sql) {
   return stmt;
 }
 
-StatementHandle* Session::prepare(const QString& sql, const QList<SQLValue>& params) {
+Session::KeptStatement* Session::prepare(const QString& sql, const QList<SQLValue>& params) {
   if (!connection_) {
     setError(SQLITE_MISUSE, kNotConnected);
     return nullptr;
@@ -136,10 +136,11 @@ StatementHandle* Session::prepare(const QString& sql, const QList<SQLValue>& par
     StatementHandle compiled = compile(sql);
     if (!compiled) return nullptr;
     if (statements_.size() >= kMaxKeptStatements) statements_.clear();
-    found = statements_.emplace(sql, std::move(compiled)).first;
+    found = statements_.emplace(sql, KeptStatement{std::move(compiled), nullptr, 0}).first;
   }
-  StatementHandle* stmt = &found->second;
-  const int expected = sqlite3_bind_parameter_count(stmt->get());
+  KeptStatement* kept = &found->second;
+  StatementHandle& stmt = kept->stmt;
+  const int expected = sqlite3_bind_parameter_count(stmt.get());
   if (expected != params.size()) {
     setError(
         SQLITE_RANGE,
@@ -147,19 +148,36 @@ StatementHandle* Session::prepare(const QString& sql, const QList<SQLValue>& par
     return nullptr;
   }
   for (int i = 0; i < params.size(); ++i) {
-    const int rc = stmt->bind(i + 1, params.at(i));
+    const int rc = stmt.bind(i + 1, params.at(i));
     if (rc != SQLITE_OK) {
       failWithConnectionError(rc);
-      release(stmt);
+      release(kept);
       return nullptr;
     }
   }
-  return stmt;
+  return kept;
 }
 
-void Session::release(StatementHandle* stmt) {
-  sqlite3_reset(stmt->get());
-  sqlite3_clear_bindings(stmt->get());
+void Session::release(KeptStatement* kept) {
+  sqlite3_reset(kept->stmt.get());
+  sqlite3_clear_bindings(kept->stmt.get());
+}
+
+std::shared_ptr<const ResultColumns> Session::columnsOf(KeptStatement& kept) {
+  sqlite3_stmt* stmt = kept.stmt.get();
+  const int compiledTimes = sqlite3_stmt_status(stmt, SQLITE_STMTSTATUS_REPREPARE, 0);
+  if (kept.columns && kept.compiledTimes == compiledTimes) return kept.columns;
+  auto columns = std::make_shared<ResultColumns>();
+  const int count = sqlite3_column_count(stmt);
+  for (int i = 0; i < count; ++i) {
+    columns->names.append(fromUtf8OrEmpty(sqlite3_column_name(stmt, i)));
+    columns->originTables.append(fromUtf8OrEmpty(sqlite3_column_table_name(stmt, i)));
+    columns->originColumns.append(fromUtf8OrEmpty(sqlite3_column_origin_name(stmt, i)));
+    columns->originDatabases.append(fromUtf8OrEmpty(sqlite3_column_database_name(stmt, i)));
+  }
+  kept.columns = std::move(columns);
+  kept.compiledTimes = compiledTimes;
+  return kept.columns;
 }
 
 bool Session::beginIfNeeded(const StatementHandle& stmt) {
@@ -170,12 +188,12 @@ bool Session::beginIfNeeded(const StatementHandle& stmt) {
 
 bool Session::execute(const QString& sql, const QList<SQLValue>& params) {
   clearError();
-  StatementHandle* stmt = prepare(sql, params);
-  if (!stmt) return false;
-  const std::unique_ptr<StatementHandle, void (*)(StatementHandle*)> done(stmt, release);
-  if (!beginIfNeeded(*stmt)) return false;
+  KeptStatement* kept = prepare(sql, params);
+  if (!kept) return false;
+  const std::unique_ptr<KeptStatement, void (*)(KeptStatement*)> done(kept, release);
+  if (!beginIfNeeded(kept->stmt)) return false;
   int rc;
-  while ((rc = sqlite3_step(stmt->get())) == SQLITE_ROW) {
+  while ((rc = sqlite3_step(kept->stmt.get())) == SQLITE_ROW) {
   }
   if (rc != SQLITE_DONE) return failWithConnectionError(rc);
   return true;
@@ -183,22 +201,17 @@ bool Session::execute(const QString& sql, const QList<SQLValue>& params) {
 
 std::optional<ResultRows> Session::query(const QString& sql, const QList<SQLValue>& params) {
   clearError();
-  StatementHandle* found = prepare(sql, params);
-  if (!found) return std::nullopt;
-  const std::unique_ptr<StatementHandle, void (*)(StatementHandle*)> done(found, release);
-  const StatementHandle& stmt = *found;
+  KeptStatement* kept = prepare(sql, params);
+  if (!kept) return std::nullopt;
+  const std::unique_ptr<KeptStatement, void (*)(KeptStatement*)> done(kept, release);
+  const StatementHandle& stmt = kept->stmt;
   if (!beginIfNeeded(stmt)) return std::nullopt;
   // The first step comes before the columns are read: a kept statement is compiled afresh
   // there when the schema changed since it was kept ("select *" of a table that gained a column).
   int rc = sqlite3_step(stmt.get());
   ResultRows result;
-  const int count = sqlite3_column_count(stmt.get());
-  for (int i = 0; i < count; ++i) {
-    result.columns.append(fromUtf8OrEmpty(sqlite3_column_name(stmt.get(), i)));
-    result.originTables.append(fromUtf8OrEmpty(sqlite3_column_table_name(stmt.get(), i)));
-    result.originColumns.append(fromUtf8OrEmpty(sqlite3_column_origin_name(stmt.get(), i)));
-    result.originDatabases.append(fromUtf8OrEmpty(sqlite3_column_database_name(stmt.get(), i)));
-  }
+  result.columns = columnsOf(*kept);
+  const int count = static_cast<int>(result.columns->names.size());
   for (; rc == SQLITE_ROW; rc = sqlite3_step(stmt.get())) {
     std::vector<SQLValue> row;
     row.reserve(count);

@@ -6,6 +6,7 @@
 #include <QList>
 #include <QString>
 #include <map>
+#include <memory>
 #include <optional>
 #include <vector>
 
@@ -18,13 +19,19 @@ namespace sqlitekit::detail {
 // name can change what a statement does.
 QString quotedIdentifier(const QString& identifier);
 
-// The rows of one select, read in full, and where each column came from.
-struct ResultRows {
-  QList<QString> columns;
+// The result columns of a statement and where each one came from. Kept with the statement and
+// shared by the record sets it selects: a select run on every request reads them once.
+struct ResultColumns {
+  QList<QString> names;
   // The table and column each result column reads, empty for computed columns.
   QList<QString> originTables;
   QList<QString> originColumns;
   QList<QString> originDatabases;
+};
+
+// The rows of one select, read in full, and the columns they have.
+struct ResultRows {
+  std::shared_ptr<const ResultColumns> columns;
   std::vector<std::vector<SQLValue>> rows;
 };
 
@@ -60,9 +67,13 @@ class Session {
   // Exactly one statement with params bound, from the statements kept for the connection
   // (prepared on its first use); nullptr, with the error set, on failure. The statement stays
   // the session's: the caller steps it and hands it back with release().
-  StatementHandle* prepare(const QString& sql, const QList<SQLValue>& params);
+  struct KeptStatement;
+  KeptStatement* prepare(const QString& sql, const QList<SQLValue>& params);
   // Resets a statement from prepare() and drops its bound values (an upload's text with them).
-  static void release(StatementHandle* stmt);
+  static void release(KeptStatement* kept);
+  // The statement's result columns as they are now: read again only when SQLite has compiled
+  // the statement afresh since they were read (the schema changed).
+  static std::shared_ptr<const ResultColumns> columnsOf(KeptStatement& kept);
   // Compiles one statement and checks that nothing but blanks and comments follows it.
   StatementHandle compile(const QString& sql);
   // Opens the transaction before a statement that changes the database.
@@ -71,10 +82,15 @@ class Session {
   bool runSimple(const char* sql);
 
   ConnectionHandle connection_;
+  struct KeptStatement {
+    StatementHandle stmt;
+    std::shared_ptr<const ResultColumns> columns;  // null until a select first reads them
+    int compiledTimes = 0;  // SQLite's count of recompilations when columns was read
+  };
   // The statements prepared on this connection, by their SQL text: the commands run the same
   // few statements on every request, and compiling them is a good part of their cost. Declared
   // after the connection, so they are finalised before it closes.
-  std::map<QString, StatementHandle> statements_;
+  std::map<QString, KeptStatement> statements_;
   int errorCode_ = 0;
   QString errorMessage_;
 };

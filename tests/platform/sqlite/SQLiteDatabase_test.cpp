@@ -115,6 +115,14 @@ TEST_F(SQLiteDatabaseTest, KeptStatementsRunAgainWithNewValuesAndSchema) {
   ASSERT_TRUE(rs);
   EXPECT_EQ(rs->FieldCount(), 4);
   EXPECT_EQ(rs->RecordCount(), 1);
+  // A change that keeps the number of columns: the kept statement's column names follow it,
+  // while a record set selected before keeps the names it was read with.
+  ASSERT_TRUE(db.SQLExecute(QStringLiteral("ALTER TABLE People RENAME COLUMN Note TO Remark")));
+  auto renamed = db.SQLSelect(select, {QStringLiteral("Bob")});
+  ASSERT_TRUE(renamed);
+  EXPECT_EQ(renamed->IdxField(4).Name(), QStringLiteral("Remark"));
+  EXPECT_TRUE(renamed->Field(QStringLiteral("Note")).isNil());
+  EXPECT_EQ(rs->IdxField(4).Name(), QStringLiteral("Note"));
   ASSERT_TRUE(db.Commit());
 
   // Closing finalises the kept statements; a new connect prepares them again.
