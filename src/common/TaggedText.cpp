@@ -1,5 +1,6 @@
 #include "common/TaggedText.h"
 
+#include <QVarLengthArray>
 #include <cstring>
 #include <vector>
 
@@ -110,9 +111,17 @@ TaggedBytes::TaggedBytes(QByteArray utf8) : utf8_(std::move(utf8)) {
 
 std::optional<QByteArrayView> TaggedBytes::findInBytes(QLatin1StringView key) const {
   if (!isByteSearchExact_ || !isAscii(key)) return std::nullopt;
-  const QByteArray keyBytes(key.data(), key.size());
-  const QByteArray opening = '<' + keyBytes + '>';
-  const QByteArray closing = "</" + keyBytes + '>';
+  // Both tags made in one buffer on the stack: a command reads a handful of elements, and two
+  // heap strings per element cost more than the search itself.
+  QVarLengthArray<char, 64> tags;  // "<key></key>"
+  tags.append('<');
+  tags.append(key.data(), key.size());
+  tags.append("></", 3);
+  tags.append(key.data(), key.size());
+  tags.append('>');
+  const QByteArrayView opening(tags.constData(), key.size() + 2);
+  const QByteArrayView closing =
+      QByteArrayView(tags.constData(), tags.size()).sliced(key.size() + 2);
   const QByteArrayView bytes(utf8_);
   const qsizetype open = indexOfTag(bytes, opening);
   const qsizetype close = indexOfTag(bytes, closing);

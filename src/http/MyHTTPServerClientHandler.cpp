@@ -166,7 +166,6 @@ MyHTTPServerClientHandler::Pass MyHTTPServerClientHandler::answerOneRequest(qint
   const std::optional<HTTPServerModule::RequestLine> line =
       HTTPServerModule::parseRequestLine(headerBlock);
   if (line) {
-    Context->LoadRequestParameters(headerBlock);
     // A POST's body follows the query's variables; it stays bytes (the command envelope is
     // a megabyte) and becomes text only for a handler that asks for it.
     if (line->method.compare(QLatin1String("POST"), Qt::CaseInsensitive) == 0)
