@@ -44,21 +44,9 @@ SMALL_BYTES=65536
 LARGE_BYTES=921600
 
 repo=$(cd "$(dirname "$0")/.." && pwd)
-build="$repo/build-bench"
-
-missing=""
-command -v wrk >/dev/null || missing="$missing wrk"
-command -v curl >/dev/null || missing="$missing curl"
-if [ -n "$missing" ]; then
-  # shellcheck disable=SC2086
-  if [ "$(id -u)" -eq 0 ]; then apt-get install -y $missing; else sudo apt-get install -y $missing; fi
-fi
-
-# The same configuration as bench/https_vs_nginx.sh, so both share the build folder.
-cmake -S "$repo" -B "$build" -DKD_BUILD_BENCH=ON -DKD_BUILD_TESTS=OFF \
-  -DKD_BUILD_STAGE=final -DCMAKE_BUILD_TYPE=RelWithDebInfo >/dev/null
-cmake --build "$build" -j4 --target kd_command_server kd_command_envelopes >/dev/null
-bin="$build/bin"
+. "$repo/bench/bench-setup.sh"
+install_missing wrk:wrk curl:curl
+build_targets kd_command_server kd_command_envelopes
 lua="$repo/bench/commands_wrk.lua"
 
 work=$(mktemp -d)

@@ -27,21 +27,9 @@ ROWS=${ROWS:-"1k:full 1k:resumed 1k:resumed12 100k:full 100k:resumed 900k:full 9
 TOOLS=${TOOLS:-"ours wrk ab"}
 
 repo=$(cd "$(dirname "$0")/.." && pwd)
-build="$repo/build-bench"
-
-missing=""
-command -v nginx >/dev/null || missing="$missing nginx"
-command -v wrk >/dev/null || missing="$missing wrk"
-command -v ab >/dev/null || missing="$missing apache2-utils"
-if [ -n "$missing" ]; then
-  # shellcheck disable=SC2086
-  if [ "$(id -u)" -eq 0 ]; then apt-get install -y $missing; else sudo apt-get install -y $missing; fi
-fi
-
-cmake -S "$repo" -B "$build" -DKD_BUILD_BENCH=ON -DKD_BUILD_TESTS=OFF \
-  -DKD_BUILD_STAGE=final -DCMAKE_BUILD_TYPE=RelWithDebInfo >/dev/null
-cmake --build "$build" -j4 --target kd_bench_server kd_tls_load >/dev/null
-bin="$build/bin"
+. "$repo/bench/bench-setup.sh"
+install_missing nginx:nginx wrk:wrk ab:apache2-utils
+build_targets kd_bench_server kd_tls_load
 
 work=$(mktemp -d)
 server_pid=""
