@@ -7,34 +7,25 @@
 namespace cryptokit {
 
 std::optional<QByteArray> AES_CBC::encrypt(const QByteArray& plain) const {
-  QByteArray out(plain.size() + kBlockLength, Qt::Uninitialized);
-  const auto written = run(plain, out.data(), true);
-  if (!written) return std::nullopt;
-  out.truncate(*written);
-  return out;
+  QByteArray data = plain;
+  if (!runInPlace(data, true)) return std::nullopt;
+  return data;
 }
 
 std::optional<QByteArray> AES_CBC::decrypt(const QByteArray& cipher) const {
-  QByteArray out(cipher.size() + kBlockLength, Qt::Uninitialized);
-  const auto written = run(cipher, out.data(), false);
-  if (!written) return std::nullopt;
-  out.truncate(*written);
-  return out;
+  QByteArray data = cipher;
+  if (!runInPlace(data, false)) return std::nullopt;
+  return data;
 }
 
-bool AES_CBC::encryptInPlace(QByteArray& data) const {
-  const qsizetype size = data.size();
-  data.resize(size + kBlockLength);
-  const auto written = run(QByteArrayView(data).first(size), data.data(), true);
-  if (!written) return false;
-  data.truncate(*written);
-  return true;
-}
+bool AES_CBC::encryptInPlace(QByteArray& data) const { return runInPlace(data, true); }
 
-bool AES_CBC::decryptInPlace(QByteArray& data) const {
+bool AES_CBC::decryptInPlace(QByteArray& data) const { return runInPlace(data, false); }
+
+bool AES_CBC::runInPlace(QByteArray& data, bool encrypting) const {
   const qsizetype size = data.size();
   data.resize(size + kBlockLength);
-  const auto written = run(QByteArrayView(data).first(size), data.data(), false);
+  const auto written = run(QByteArrayView(data).first(size), data.data(), encrypting);
   if (!written) return false;
   data.truncate(*written);
   return true;

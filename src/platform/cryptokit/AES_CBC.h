@@ -30,6 +30,7 @@ class AES_CBC {
   // Runs the cipher over input into out, which has room for input plus one block; the number
   // of bytes written, or nullopt. out may be input itself.
   std::optional<qsizetype> run(QByteArrayView input, char* out, bool encrypting) const;
+  bool runInPlace(QByteArray& data, bool encrypting) const;
   QByteArray key_;
 };
 

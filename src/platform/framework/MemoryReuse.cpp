@@ -5,10 +5,16 @@
 namespace framework {
 
 void keepFreedMemoryForReuse() {
-  // Both values are fixed together: fixing either one stops glibc's own adjusting of both, and
-  // a trim limit alone left large blocks mapped afresh (and faulted in) for every request.
-  if (mallopt(M_MMAP_THRESHOLD, kLargestHeapBlock) == 1)
+  static const bool done = [] {
+    // Both limits are fixed together: fixing either one stops glibc's own adjusting of both,
+    // and a trim limit alone left large blocks mapped afresh (and faulted in) for every request.
+    if (mallopt(M_MMAP_THRESHOLD, kLargestHeapBlock) != 1) return false;
     mallopt(M_TRIM_THRESHOLD, kRetainedFreeMemory);
+    // The heap grows a megabyte ahead: connections come and go by the thousand.
+    mallopt(M_TOP_PAD, kHeapGrowthAhead);
+    return true;
+  }();
+  (void)done;
 }
 
 }  // namespace framework

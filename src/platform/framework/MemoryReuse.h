@@ -7,8 +7,9 @@
 namespace framework {
 
 // Blocks below kLargestHeapBlock come from the heap, and up to kRetainedFreeMemory of free heap
-// is kept for reuse before any is given back. Call once at start-up, before serving. Should the
-// C library refuse, memory is handled as by default: slower, never wrong.
+// is kept for reuse before any is given back. Called at start-up and again (doing nothing then)
+// when a listener starts. Should the C library refuse, memory is handled as by default: slower,
+// never wrong.
 void keepFreedMemoryForReuse();
 
 // Above the largest buffer one request needs (its input is at most 1,000,000 bytes, its text
@@ -17,5 +18,7 @@ inline constexpr int kLargestHeapBlock = 8 << 20;
 // What a burst of concurrent large requests leaves free (sixteen of a megabyte); more is given
 // back to the system.
 inline constexpr int kRetainedFreeMemory = 16 << 20;
+// How far ahead of need the heap grows.
+inline constexpr int kHeapGrowthAhead = 1 << 20;
 
 }  // namespace framework

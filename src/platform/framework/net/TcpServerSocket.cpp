@@ -2,7 +2,6 @@
 
 #include <errno.h>
 #include <fcntl.h>
-#include <malloc.h>
 #include <netinet/in.h>
 #include <netinet/tcp.h>
 #include <sys/epoll.h>
@@ -12,6 +11,7 @@
 #include <QTcpServer>
 #include <QTimer>
 
+#include "platform/framework/MemoryReuse.h"
 #include "platform/framework/net/TlsSocket.h"
 
 namespace framework {
@@ -26,20 +26,6 @@ constexpr int kAcceptsPerRound = 64;
 constexpr int kAcceptPauseMs = 100;
 // A listener out of descriptors reports it no more often than this.
 constexpr qint64 kResourceErrorIntervalMs = 1000;
-// Heap kept by the allocator once freed, and taken ahead when it grows: connections come and
-// go by the thousand, and giving their memory back to the system after each (to fault it in
-// again for the next) costs more than serving them.
-constexpr int kHeapTrimThreshold = 16 * 1024 * 1024;
-constexpr int kHeapTopPad = 1024 * 1024;
-
-void keepFreedHeap() {
-  static const bool done = [] {
-    ::mallopt(M_TRIM_THRESHOLD, kHeapTrimThreshold);
-    ::mallopt(M_TOP_PAD, kHeapTopPad);
-    return true;
-  }();
-  (void)done;
-}
 
 }  // namespace
 
@@ -77,7 +63,7 @@ TcpServerSocket::~TcpServerSocket() {
 
 void TcpServerSocket::listen() {
   if (acceptor_->isListening()) return;
-  keepFreedHeap();
+  keepFreedMemoryForReuse();
   // A number outside 0..65535 names no port: refuse it rather than let it wrap to another.
   const bool isPort = Port >= 0 && Port <= 65535;
   if (isPort && acceptor_->listen(address_, static_cast<quint16>(Port))) {
