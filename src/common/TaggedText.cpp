@@ -24,6 +24,36 @@ bool isAscii(QLatin1StringView text) {
   return true;
 }
 
+// Whether any byte has its top bit set, eight bytes at a time: a client's data is mostly
+// Base64, and one such pass over it costs far less than the UTF-8 checks below.
+bool hasNonAsciiByte(QByteArrayView bytes) {
+  const char* data = bytes.data();
+  const qsizetype size = bytes.size();
+  qsizetype i = 0;
+  for (; i + 32 <= size; i += 32) {
+    quint64 words[4];
+    std::memcpy(words, data + i, sizeof words);
+    if ((words[0] | words[1] | words[2] | words[3]) & 0x8080808080808080ULL) return true;
+  }
+  for (; i < size; ++i)
+    if (static_cast<uchar>(data[i]) >= 0x80) return true;
+  return false;
+}
+
+// Whether bytes holds sequence, its first byte found by memchr.
+bool containsSequence(QByteArrayView bytes, QByteArrayView sequence) {
+  const char* data = bytes.data();
+  const qsizetype size = bytes.size();
+  for (qsizetype from = 0; from + sequence.size() <= size;) {
+    const void* hit = std::memchr(data + from, sequence[0], static_cast<size_t>(size - from));
+    if (!hit) return false;
+    const qsizetype at = static_cast<const char*>(hit) - data;
+    if (bytes.sliced(at).startsWith(sequence)) return true;
+    from = at + 1;
+  }
+  return false;
+}
+
 // The first position of tag in text, letters compared without regard to case; -1 when absent.
 // tag is ASCII and starts with "<", which is no letter.
 qsizetype indexOfTag(QByteArrayView text, QByteArrayView tag) {
@@ -105,8 +135,9 @@ void appendTagsUtf8(const framework::CIDictionary<QVariant>& dictionary, QByteAr
 
 TaggedBytes::TaggedBytes(QByteArray utf8) : utf8_(std::move(utf8)) {
   const QByteArrayView bytes(utf8_);
-  isByteSearchExact_ = bytes.isValidUtf8() && !bytes.contains(QByteArrayView(kLongS)) &&
-                       !bytes.contains(QByteArrayView(kKelvinSign));
+  isByteSearchExact_ = !hasNonAsciiByte(bytes) ||
+                       (bytes.isValidUtf8() && !containsSequence(bytes, QByteArrayView(kLongS)) &&
+                        !containsSequence(bytes, QByteArrayView(kKelvinSign)));
 }
 
 std::optional<QByteArrayView> TaggedBytes::findInBytes(QLatin1StringView key) const {

@@ -57,6 +57,11 @@ TEST(TaggedText, TaggedBytesReadsAsGetTagValue) {
       {"malformed UTF-8 before the tag", "\xff<A>ok</A>", "A"},
       {"byte order mark starts the value", "<A>\xEF\xBB\xBFv</A>", "A"},
       {"byte order mark starts the text", "\xEF\xBB\xBF<A>v</A>", "A"},
+      // Past the first blocks of 32 bytes, which a long ASCII text is checked in.
+      {"long ASCII text", "<A>" + QByteArray(100, 'x') + "</a>", "A"},
+      {"Kelvin sign after a long ASCII run",
+       "<A>" + QByteArray(70, 'x') + "</A>\r<\xE2\x84\xAA>1</k>", "k"},
+      {"malformed UTF-8 after a long ASCII run", QByteArray(64, 'x') + "<A>v\xff</A>", "A"},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.name);

@@ -18,6 +18,9 @@ namespace {
 // kept ones are dropped and kept afresh.
 constexpr size_t kMaxKeptStatements = 64;
 
+// The page size of a database file this connection creates.
+constexpr int kNewFilePageSize = 32768;
+
 const QString kNotConnected = QStringLiteral("database is not connected");
 const QString kOneStatement = QStringLiteral("only one statement can be run at a time");
 
@@ -69,9 +72,17 @@ bool Session::enableWriteAheadLog() {
     if (columns > 0 && values[0]) *static_cast<QString*>(out) = QString::fromUtf8(values[0]);
     return 0;
   };
+  // Large pages for a new file, before its first page is written (an existing file keeps its
+  // own): a user's data runs to hundreds of kilobytes, and every page of it costs a log frame
+  // and several system calls at each commit and checkpoint. The log, still copied back every
+  // 1000 pages, then grows to about 32 MB before it is reused.
+  runSimple(("PRAGMA page_size=" + QByteArray::number(kNewFilePageSize)).constData());
   const int rc =
       sqlite3_exec(connection_.get(), "PRAGMA journal_mode=WAL", firstValue, &mode, nullptr);
-  const bool synced = runSimple("PRAGMA synchronous=FULL");
+  const bool synced = runSimple("PRAGMA synchronous=FULL") &&
+                      // Deleted content is still zeroed on every page a change writes anyway;
+                      // only the pages a replaced value frees are left for the next value.
+                      runSimple("PRAGMA secure_delete=FAST");
   return rc == SQLITE_OK && synced && mode.compare(QLatin1String("wal"), Qt::CaseInsensitive) == 0;
 }
 

@@ -40,8 +40,9 @@ class Session {
   bool isOpen() const { return static_cast<bool>(connection_); }
   // Opens path (sqlite3_open_v2 flags) and checks that it reads as a database.
   bool open(const QString& path, int flags);
-  // Sets journal_mode=WAL and synchronous=FULL outside any transaction; true when the
-  // database now runs in WAL mode.
+  // Sets journal_mode=WAL and synchronous=FULL outside any transaction (with large pages for a
+  // file still empty, and freed pages left unzeroed); true when the database now runs in WAL
+  // mode.
   bool enableWriteAheadLog();
   // Closes the connection; a transaction left open is rolled back.
   void close();

@@ -310,3 +310,43 @@ TEST_F(SQLiteDatabaseTest, ReadOnlyConnectionRefusesChanges) {
 }
 
 }  // namespace
+
+TEST_F(SQLiteDatabaseTest, WriteAheadLogGivesNewFilesLargePagesAndKeepsAnOlderFilesOwn) {
+  auto pageSize = [](SQLiteDatabase& db) {
+    auto rs = db.SQLSelect(QStringLiteral("PRAGMA page_size"));
+    return rs ? rs->IdxField(1).IntegerValue() : -1;
+  };
+  {
+    SQLiteDatabase fresh;
+    fresh.SetWriteAheadLog(true);
+    openPeople(fresh);
+    EXPECT_EQ(pageSize(fresh), 32768);
+  }
+
+  // A file an older build made, with 4 KB pages and a row in it.
+  const framework::FolderItem older(dir_.filePath(QStringLiteral("older.db")));
+  {
+    SQLiteDatabase plain;
+    plain.SetDatabaseFile(older);
+    ASSERT_TRUE(plain.CreateDatabaseFile());
+    ASSERT_TRUE(plain.Connect());
+    ASSERT_TRUE(plain.SQLExecute(QStringLiteral("CREATE TABLE T (V TEXT)")));
+    ASSERT_TRUE(plain.SQLExecute(QStringLiteral("INSERT INTO T VALUES ('kept')")));
+    ASSERT_TRUE(plain.Commit());
+    ASSERT_EQ(pageSize(plain), 4096);
+  }
+  SQLiteDatabase db;
+  db.SetWriteAheadLog(true);
+  db.SetDatabaseFile(older);
+  ASSERT_TRUE(db.Connect());
+  EXPECT_EQ(pageSize(db), 4096);
+  // Replaced values free and reuse their pages.
+  for (int i = 0; i < 3; ++i) {
+    ASSERT_TRUE(db.SQLExecute(QStringLiteral("UPDATE T SET V = ?"),
+                              {QString(200000, QLatin1Char('a' + i))}));
+    ASSERT_TRUE(db.Commit());
+  }
+  auto rs = db.SQLSelect(QStringLiteral("SELECT V FROM T"));
+  ASSERT_TRUE(rs);
+  EXPECT_EQ(rs->IdxField(1).StringValue(), QString(200000, QLatin1Char('c')));
+}
