@@ -40,36 +40,33 @@ bool hasNonAsciiByte(QByteArrayView bytes) {
   return false;
 }
 
-// Whether bytes holds sequence, its first byte found by memchr.
-bool containsSequence(QByteArrayView bytes, QByteArrayView sequence) {
-  const char* data = bytes.data();
-  const qsizetype size = bytes.size();
-  for (qsizetype from = 0; from + sequence.size() <= size;) {
-    const void* hit = std::memchr(data + from, sequence[0], static_cast<size_t>(size - from));
-    if (!hit) return false;
+// The first position in text where needle starts, its first byte found by memchr and the
+// rest compared byte by byte through a function of their own; -1 when absent.
+template <typename SameByte>
+qsizetype indexOfBytes(QByteArrayView text, QByteArrayView needle, SameByte same) {
+  const char* data = text.data();
+  const qsizetype size = text.size();
+  for (qsizetype from = 0; from + needle.size() <= size;) {
+    const void* hit = std::memchr(data + from, needle[0], static_cast<size_t>(size - from));
+    if (!hit) return -1;
     const qsizetype at = static_cast<const char*>(hit) - data;
-    if (bytes.sliced(at).startsWith(sequence)) return true;
+    if (at + needle.size() > size) return -1;
+    qsizetype i = 1;
+    while (i < needle.size() && same(data[at + i], needle[i])) ++i;
+    if (i == needle.size()) return at;
     from = at + 1;
   }
-  return false;
+  return -1;
+}
+
+bool containsSequence(QByteArrayView bytes, QByteArrayView sequence) {
+  return indexOfBytes(bytes, sequence, [](char a, char b) { return a == b; }) >= 0;
 }
 
 // The first position of tag in text, letters compared without regard to case; -1 when absent.
 // tag is ASCII and starts with "<", which is no letter.
 qsizetype indexOfTag(QByteArrayView text, QByteArrayView tag) {
-  const char* data = text.data();
-  const qsizetype size = text.size();
-  for (qsizetype from = 0; from + tag.size() <= size;) {
-    const void* hit = std::memchr(data + from, tag[0], static_cast<size_t>(size - from));
-    if (!hit) return -1;
-    const qsizetype at = static_cast<const char*>(hit) - data;
-    if (at + tag.size() > size) return -1;
-    qsizetype i = 1;
-    while (i < tag.size() && asciiLower(data[at + i]) == asciiLower(tag[i])) ++i;
-    if (i == tag.size()) return at;
-    from = at + 1;
-  }
-  return -1;
+  return indexOfBytes(text, tag, [](char a, char b) { return asciiLower(a) == asciiLower(b); });
 }
 
 QString fromUtf8Keeping(QByteArrayView bytes) {
