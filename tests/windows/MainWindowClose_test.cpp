@@ -3,9 +3,11 @@
 // timer. During a quit it closes at once.
 #include <gtest/gtest.h>
 
+#include <QPointer>
 #include <QTest>
 
 #include "http/MyHTTPServerSocket.h"
+#include "platform/framework/widgets/Application.h"
 #include "support/TestEnvironment.h"
 #include "windows/AdminPasswordDialog.h"
 #include "windows/GateFixture.h"
@@ -107,6 +109,62 @@ TEST_F(MainWindowCloseTest, DuringAQuitTheWindowClosesWithoutAskingForThePasswor
                 AdminPasswordDialog::instance()->isVisible(),
             false);
   EXPECT_EQ(app->QuitTimer->mode(), framework::Timer::kModeOff);
+}
+
+TEST_F(MainWindowCloseTest, ASecondQuitWhileThePasswordIsAskedEndsTheProgram) {
+  // The framework's own quit (File > Quit with the user list in front) reaches the main window
+  // without the flag, so it asks for the password. Another quit meanwhile must not wait for it.
+  struct Case {
+    const char* name;
+    std::function<void(AdminPasswordDialog*)> quitAgain;
+  };
+  const Case cases[] = {
+      {"stop signal",
+       [this](AdminPasswordDialog*) {
+         app->isAlreadyQuitting = true;
+         framework::quitApplication();
+       }},
+      {"File > Quit in the login dialog",
+       [](AdminPasswordDialog* login) {
+         EXPECT_FALSE(login->handleMenuItem(QStringLiteral("FileQuit")));
+         framework::quitApplication();
+       }},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    app->isAlreadyQuitting = false;
+    window = MainWindow::instance();
+    window->Show();
+    CommonModule::isAdminLoggedIn = true;
+    const int quitsBefore = framework::completedQuitCount();
+    bool sawLogin = false;
+    bool stillAsking = false;
+    // Waits for the password to be asked (the quit may serve events before it closes the main
+    // window), then quits again.
+    QTimer poll;
+    poll.setInterval(0);
+    QObject::connect(&poll, &QTimer::timeout, [&] {
+      QPointer<AdminPasswordDialog> login =
+          framework::WindowInstance<AdminPasswordDialog>::liveWindow();
+      if (!login || !login->isVisible()) return;
+      poll.stop();
+      sawLogin = true;
+      c.quitAgain(login);
+      // Should the run go on, it is ended here, so the test fails rather than hangs.
+      QTimer::singleShot(0, [&, login] {
+        stillAsking = login && login->isVisible();
+        if (stillAsking) login->QuitButton()->click();
+      });
+    });
+    poll.start();
+    framework::quitApplication();
+    poll.stop();
+    EXPECT_TRUE(sawLogin);
+    EXPECT_FALSE(stillAsking);
+    EXPECT_TRUE(window->isClosed());
+    EXPECT_EQ(framework::completedQuitCount(), quitsBefore + 1);
+    app->QuitTimer->setMode(framework::Timer::kModeOff);
+  }
 }
 
 }  // namespace

@@ -53,7 +53,15 @@ int runEventLoop() {
 
 bool quitApplication() {
   // Once the main loop is ending, a later quit (a timer armed meanwhile) has nothing to do.
-  if (g_quitting || (g_mainLoopRunning && g_completedQuits > 0)) return false;
+  if (g_mainLoopRunning && g_completedQuits > 0) return false;
+  if (g_quitting) {
+    // A quit under way waits on a window's close handler, which runs a modal window (the main
+    // window asks for the password). A second quit (a stop signal, Quit chosen in that window)
+    // ends the modal run as the window's own Quit or Cancel would, so the waiting quit goes on
+    // rather than both waiting for somebody at the screen.
+    if (auto* modal = qobject_cast<Window*>(QApplication::activeModalWidget())) modal->hide();
+    return false;
+  }
   g_quitting = true;
   std::vector<QPointer<Window>> windows;
   for (QWidget* widget : QApplication::topLevelWidgets()) {
