@@ -46,10 +46,25 @@ TEST(PrintReply, EarlierBodiesStayAsPrinted) {
   commandservice::printReply(third, large);
   EXPECT_EQ(third.Buffer, firstBody);
   EXPECT_EQ(second.Buffer, secondBody);
-  MyHTTPServerRequestContext fourth;
-  commandservice::printReply(fourth, small);
-  EXPECT_EQ(fourth.Buffer, secondBody);
+  auto fourth = std::make_unique<MyHTTPServerRequestContext>();
+  commandservice::printReply(*fourth, small);
+  EXPECT_EQ(fourth->Buffer, secondBody);
   EXPECT_EQ(third.Buffer, firstBody);
+
+  // The last body released: its room serves the next reply, which must not keep any of the
+  // bytes printed there before, whether the new body is longer or shorter than the old one.
+  fourth.reset();
+  auto fifth = std::make_unique<MyHTTPServerRequestContext>();
+  commandservice::printReply(*fifth, large);
+  EXPECT_EQ(fifth->Buffer, firstBody);
+  EXPECT_EQ(third.Buffer, firstBody);
+  EXPECT_EQ(second.Buffer, secondBody);
+  fifth.reset();
+  MyHTTPServerRequestContext sixth;
+  commandservice::printReply(sixth, small);
+  EXPECT_EQ(sixth.Buffer, secondBody);
+  EXPECT_EQ(third.Buffer, firstBody);
+  EXPECT_EQ(second.Buffer, secondBody);
 }
 
 }  // namespace
