@@ -309,18 +309,20 @@ TEST_F(SQLiteDatabaseTest, ReadOnlyConnectionRefusesChanges) {
   EXPECT_EQ(db.ErrorMessage(), QStringLiteral("attempt to write a readonly database"));
 }
 
-}  // namespace
-
 TEST_F(SQLiteDatabaseTest, WriteAheadLogGivesNewFilesLargePagesAndKeepsAnOlderFilesOwn) {
-  auto pageSize = [](SQLiteDatabase& db) {
-    auto rs = db.SQLSelect(QStringLiteral("PRAGMA page_size"));
+  auto pragma = [](SQLiteDatabase& db, const char* name) {
+    auto rs = db.SQLSelect(QStringLiteral("PRAGMA ") + QLatin1StringView(name));
     return rs ? rs->IdxField(1).IntegerValue() : -1;
   };
+  auto pageSize = [&](SQLiteDatabase& db) { return pragma(db, "page_size"); };
+  // secure_delete=FAST: freed pages are left as they are, not zeroed.
+  constexpr int kSecureDeleteFast = 2;
   {
     SQLiteDatabase fresh;
     fresh.SetWriteAheadLog(true);
     openPeople(fresh);
     EXPECT_EQ(pageSize(fresh), 32768);
+    EXPECT_EQ(pragma(fresh, "secure_delete"), kSecureDeleteFast);
   }
 
   // A file an older build made, with 4 KB pages and a row in it.
@@ -340,13 +342,21 @@ TEST_F(SQLiteDatabaseTest, WriteAheadLogGivesNewFilesLargePagesAndKeepsAnOlderFi
   db.SetDatabaseFile(older);
   ASSERT_TRUE(db.Connect());
   EXPECT_EQ(pageSize(db), 4096);
-  // Replaced values free and reuse their pages.
+  EXPECT_EQ(pragma(db, "secure_delete"), kSecureDeleteFast);
+  // Replaced values reuse their pages: once the file holds a value, replacing it does not grow
+  // the file.
+  qint64 pagesAfterSecond = 0;
   for (int i = 0; i < 3; ++i) {
     ASSERT_TRUE(db.SQLExecute(QStringLiteral("UPDATE T SET V = ?"),
                               {QString(200000, QLatin1Char('a' + i))}));
     ASSERT_TRUE(db.Commit());
+    if (i == 1) pagesAfterSecond = pragma(db, "page_count");
   }
+  EXPECT_GT(pagesAfterSecond, 200000 / 4096);
+  EXPECT_EQ(pragma(db, "page_count"), pagesAfterSecond);
   auto rs = db.SQLSelect(QStringLiteral("SELECT V FROM T"));
   ASSERT_TRUE(rs);
   EXPECT_EQ(rs->IdxField(1).StringValue(), QString(200000, QLatin1Char('c')));
 }
+
+}  // namespace
