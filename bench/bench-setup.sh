@@ -22,3 +22,41 @@ build_targets() {
     -DKD_BUILD_STAGE=final -DCMAKE_BUILD_TYPE=RelWithDebInfo >/dev/null
   cmake --build "$build" -j4 --target "$@" >/dev/null
 }
+
+# ---- the measured server ----
+# The scripts keep the pid of the server they run in server_pid.
+server_pid=""
+# shellcheck disable=SC2034  # read by the scripts that source this
+ticks_per_second=$(getconf CLK_TCK)
+
+# proc_sum file awk-program pid ...: what the program prints for /proc/PID/file, added up over
+# the processes given.
+proc_sum() {
+  local file=$1 program=$2 total=0 pid
+  shift 2
+  for pid in "$@"; do
+    total=$((total + $(awk "$program" "/proc/$pid/$file")))
+  done
+  echo "$total"
+}
+
+# cpu_ticks pid ...: user + system CPU time in clock ticks used so far by the processes given.
+# The fields are counted after the command name's closing parenthesis, as the name may hold
+# spaces.
+# shellcheck disable=SC2016  # an awk program
+cpu_ticks() { proc_sum stat '{sub(/.*\) /, ""); print $12 + $13}' "$@"; }
+
+# peak_kb pid ...: the peak resident memory (VmHWM) in kB of the processes given, added up.
+# shellcheck disable=SC2016  # an awk program
+peak_kb() { proc_sum status '/^VmHWM:/ {print $2}' "$@"; }
+
+# stop_server: stops the server in server_pid, if one runs, and waits for it to end.
+stop_server() {
+  [ -n "$server_pid" ] || return 0
+  kill "$server_pid" 2>/dev/null || true
+  wait "$server_pid" 2>/dev/null || true
+  server_pid=""
+}
+
+# median: the median of the numbers on standard input, one a line.
+median() { sort -n | awk '{a[NR]=$1} END {print (NR%2 ? a[(NR+1)/2] : (a[NR/2]+a[NR/2+1])/2)}'; }

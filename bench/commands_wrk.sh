@@ -50,13 +50,6 @@ build_targets kd_command_server kd_command_envelopes
 lua="$repo/bench/commands_wrk.lua"
 
 work=$(mktemp -d)
-server_pid=""
-stop_server() {
-  [ -n "$server_pid" ] || return 0
-  kill "$server_pid" 2>/dev/null || true
-  wait "$server_pid" 2>/dev/null || true
-  server_pid=""
-}
 trap 'stop_server; rm -rf "$work"' EXIT
 
 # ---- the bodies ----
@@ -136,9 +129,6 @@ start_server() {  # users
   prepare_data "$1"
 }
 
-ticks_per_second=$(getconf CLK_TCK)
-cpu_ticks() { awk '{sub(/.*\) /, ""); print $12 + $13}' "/proc/$server_pid/stat"; }
-peak_kb() { awk '/^VmHWM:/ {print $2}' "/proc/$server_pid/status"; }
 log_lines() {  # code
   cat "$work/home/data/Logs/"*.txt 2>/dev/null | grep -c "^<$1> " || true
 }
@@ -167,12 +157,12 @@ measure() {  # row users
   echo 5 >"/proc/$server_pid/clear_refs"  # restarts the peak at the current size
   local ticks_before lines_before=0 out
   [ -n "$code" ] && lines_before=$(log_lines "$code")
-  ticks_before=$(cpu_ticks)
+  ticks_before=$(cpu_ticks "$server_pid")
   out=$(taskset -c "$CLIENT_CPUS" wrk -t "$THREADS" -c "$CONNECTIONS" -d "${RUN_SECONDS}s" \
     --timeout 30s -s "$lua" "https://127.0.0.1:$port$path" -- "${args[@]}" 2>&1 || true)
   sleep 0.3  # the requests still in the server when wrk stopped
-  local ticks=$(($(cpu_ticks) - ticks_before)) peak result
-  peak=$(peak_kb)
+  local ticks=$(($(cpu_ticks "$server_pid") - ticks_before)) peak result
+  peak=$(peak_kb "$server_pid")
   result=$(echo "$out" | grep '^result ' || true)
   if [ -z "$result" ]; then
     echo "wrk failed ($label): $out" >&2
@@ -196,8 +186,6 @@ measure() {  # row users
     -v hz="$ticks_per_second" -v p="$peak" \
     'BEGIN {printf "%s|%.1f|%.0f|%d\n", l, (s > 0 ? n / s : 0), (h > 0 ? t * 1e6 / hz / h : 0), p}'
 }
-
-median() { sort -n | awk '{a[NR]=$1} END {print (NR%2 ? a[(NR+1)/2] : (a[NR/2]+a[NR/2+1])/2)}'; }
 
 echo "kdserver (final stage) on CPU $SERVER_CPU, wrk on CPUs $CLIENT_CPUS ($THREADS threads," \
   "$CONNECTIONS connections), one request per connection, ${RUN_SECONDS}s per run," \

@@ -32,9 +32,8 @@ install_missing nginx:nginx wrk:wrk ab:apache2-utils
 build_targets kd_bench_server kd_tls_load
 
 work=$(mktemp -d)
-server_pid=""
 cleanup() {
-  [ -n "$server_pid" ] && kill "$server_pid" 2>/dev/null || true
+  stop_server
   [ -f "$work/nginx.pid" ] && kill "$(cat "$work/nginx.pid")" 2>/dev/null || true
   rm -rf "$work"
 }
@@ -94,24 +93,10 @@ wait_for_port() {
   return 1
 }
 
-# Peak resident memory in kB of a process and its children.
-peak_kb() {
-  local total=0 pid
-  for pid in "$1" $(pgrep -P "$1" || true); do
-    total=$((total + $(awk '/VmHWM/ {print $2}' "/proc/$pid/status")))
-  done
-  echo "$total"
-}
-
-# CPU time in clock ticks used so far by a process and its children (nginx: master + worker).
-cpu_ticks() {
-  local total=0 pid
-  for pid in "$1" $(pgrep -P "$1" || true); do
-    total=$((total + $(awk '{print $14 + $15}' "/proc/$pid/stat")))
-  done
-  echo "$total"
-}
-ticks_per_second=$(getconf CLK_TCK)
+# The server's process and its children (nginx: master + worker), whose CPU time and peak
+# memory are added up.
+# shellcheck disable=SC2046
+server_processes() { echo "$server_pid" $(pgrep -P "$server_pid" || true); }
 
 start_server() {  # name
   if [ "$1" = kdserver ]; then
@@ -126,12 +111,6 @@ start_server() {  # name
   fi
 }
 
-stop_server() {
-  kill "$server_pid" 2>/dev/null || true
-  wait "$server_pid" 2>/dev/null || true
-  server_pid=""
-}
-
 # Runs one tool once against one server; echoes "rps peak_kb requests_per_cpu_second".
 measure() {  # name tool page handshake
   local name=$1 tool=$2 page=$3 handshake=$4 port out rps count
@@ -139,7 +118,8 @@ measure() {  # name tool page handshake
   local url="https://127.0.0.1:$port/folder/$page.html"
   start_server "$name"
   local ticks_before
-  ticks_before=$(cpu_ticks "$server_pid")
+  # shellcheck disable=SC2046
+  ticks_before=$(cpu_ticks $(server_processes))
   case $tool in
     ours)
       local extra=()
@@ -179,14 +159,14 @@ measure() {  # name tool page handshake
       ;;
   esac
   local peak ticks
-  ticks=$(($(cpu_ticks "$server_pid") - ticks_before))
-  peak=$(peak_kb "$server_pid")
+  # shellcheck disable=SC2046
+  ticks=$(($(cpu_ticks $(server_processes)) - ticks_before))
+  # shellcheck disable=SC2046
+  peak=$(peak_kb $(server_processes))
   stop_server
   echo "$rps $peak $(awk -v n="${count:-0}" -v t="$ticks" -v hz="$ticks_per_second" \
     'BEGIN {printf "%.1f", (t > 0 ? n * hz / t : 0)}')"
 }
-
-median() { sort -n | awk '{a[NR]=$1} END {print (NR%2 ? a[(NR+1)/2] : (a[NR/2]+a[NR/2+1])/2)}'; }
 
 echo "one request per TLS connection, servers on CPU $SERVER_CPU, clients on CPUs $CLIENT_CPUS" \
   "($CLIENT_THREADS threads x $CONNECTIONS connections), ${RUN_SECONDS}s per run, $ROUNDS rounds"
