@@ -58,5 +58,20 @@ stop_server() {
   server_pid=""
 }
 
+# wait_for_listening file: waits for the "listening on 127.0.0.1:PORT" line that the server in
+# server_pid prints to the file, and sets port from it. Exits the script when the server stops
+# first or has not printed it within 2 minutes.
+port=""
+wait_for_listening() {
+  for _ in $(seq 1 1200); do
+    port=$(sed -n 's/^listening on 127\.0\.0\.1:\([0-9]*\).*/\1/p' "$1")
+    [ -n "$port" ] && return 0
+    kill -0 "$server_pid" 2>/dev/null || break
+    sleep 0.1
+  done
+  echo "the server did not start: $(cat "$1")" >&2
+  exit 1
+}
+
 # median: the median of the numbers on standard input, one a line.
 median() { sort -n | awk '{a[NR]=$1} END {print (NR%2 ? a[(NR+1)/2] : (a[NR/2]+a[NR/2+1])/2)}'; }

@@ -16,7 +16,9 @@ int main(int argc, char** argv) {
   framework::keepFreedMemoryForReuse();  // as the program does at start-up
   QCoreApplication app(argc, argv);
   QCommandLineParser parser;
-  parser.addOption({QStringLiteral("port"), QStringLiteral("TCP port"), QStringLiteral("port")});
+  parser.addOption({QStringLiteral("port"),
+                    QStringLiteral("TCP port, 0 for one the system chooses"),
+                    QStringLiteral("port"), QStringLiteral("0")});
   parser.addOption(
       {QStringLiteral("folder"), QStringLiteral("served folder"), QStringLiteral("path")});
   parser.addOption({QStringLiteral("seconds"), QStringLiteral("time limit (at most 600)"),
@@ -24,8 +26,9 @@ int main(int argc, char** argv) {
   parser.process(app);
   const int port = parser.value(QStringLiteral("port")).toInt();
   const int seconds = parser.value(QStringLiteral("seconds")).toInt();
-  if (port <= 0 || seconds <= 0 || seconds > 600 || !parser.isSet(QStringLiteral("folder"))) {
-    std::fprintf(stderr, "usage: bench_server --port N --folder DIR [--seconds S]\n");
+  if (port < 0 || port > 65535 || seconds <= 0 || seconds > 600 ||
+      !parser.isSet(QStringLiteral("folder"))) {
+    std::fprintf(stderr, "usage: bench_server --folder DIR [--port N] [--seconds S]\n");
     return 2;
   }
 
@@ -45,7 +48,7 @@ int main(int argc, char** argv) {
     return 1;
   }
   QTimer::singleShot(seconds * 1000, &app, &QCoreApplication::quit);
-  std::printf("listening on 127.0.0.1:%d\n", port);
+  std::printf("listening on 127.0.0.1:%d\n", listener.listeningPort());
   std::fflush(stdout);
   return app.exec();
 }

@@ -73,19 +73,6 @@ for users in $USERS; do
 done
 
 # ---- the server ----
-# Waits for the server's "listening on 127.0.0.1:PORT" line and sets port from it.
-port=""
-wait_for_listening() {
-  for _ in $(seq 1 1200); do
-    port=$(sed -n 's/^listening on 127\.0\.0\.1:\([0-9]*\).*/\1/p' "$work/server.out")
-    [ -n "$port" ] && return 0
-    kill -0 "$server_pid" 2>/dev/null || break
-    sleep 0.1
-  done
-  echo "the server did not start: $(cat "$work/server.out")" >&2
-  exit 1
-}
-
 # Posts one body with curl and prints what the reply says: "command status bytes-of-KDSData".
 post() {  # body-file
   rm -f "$work/reply"
@@ -125,7 +112,7 @@ start_server() {  # users
   taskset -c "$SERVER_CPU" "$bin/kd_command_server" --port "$KD_PORT" --home "$work/home" \
     --users "$1" --seconds 3600 >"$work/server.out" 2>&1 &
   server_pid=$!
-  wait_for_listening
+  wait_for_listening "$work/server.out"
   prepare_data "$1"
 }
 

@@ -11,7 +11,8 @@
 # given its whole core still shows its cost per request), and each server's peak memory.
 #
 # usage: bench/https_vs_nginx.sh   (environment: ROUNDS, RUN_SECONDS, SERVER_CPU, CLIENT_CPUS,
-#                                   CLIENT_THREADS, CONNECTIONS, ROWS, TOOLS)
+#                                   CLIENT_THREADS, CONNECTIONS, ROWS, TOOLS, KD_PORT,
+#                                   NGINX_PORT)
 set -euo pipefail
 
 ROUNDS=${ROUNDS:-3}
@@ -20,7 +21,8 @@ SERVER_CPU=${SERVER_CPU:-1}
 CLIENT_CPUS=${CLIENT_CPUS:-2-7}
 CLIENT_THREADS=${CLIENT_THREADS:-6}
 CONNECTIONS=${CONNECTIONS:-16}
-KD_PORT=${KD_PORT:-18443}
+# kdserver's port, 0 for a free one the system chooses; nginx's is fixed.
+KD_PORT=${KD_PORT:-0}
 NGINX_PORT=${NGINX_PORT:-18444}
 # Rows as page:handshake (full, resumed, resumed12); tools as ours, wrk, ab.
 ROWS=${ROWS:-"1k:full 1k:resumed 1k:resumed12 100k:full 100k:resumed 900k:full 900k:resumed"}
@@ -98,25 +100,26 @@ wait_for_port() {
 # shellcheck disable=SC2046
 server_processes() { echo "$server_pid" $(pgrep -P "$server_pid" || true); }
 
+# Starts the server and sets port to the one it listens on.
 start_server() {  # name
   if [ "$1" = kdserver ]; then
     taskset -c "$SERVER_CPU" "$bin/kd_bench_server" --port "$KD_PORT" \
-      --folder "$work/www/folder" --seconds 600 >/dev/null &
+      --folder "$work/www/folder" --seconds 600 >"$work/server.out" &
     server_pid=$!
-    wait_for_port "$KD_PORT"
+    wait_for_listening "$work/server.out"
   else
     taskset -c "$SERVER_CPU" nginx -c "$work/nginx.conf" -p "$work" &
     server_pid=$!
-    wait_for_port "$NGINX_PORT"
+    port=$NGINX_PORT
+    wait_for_port "$port"
   fi
 }
 
 # Runs one tool once against one server; echoes "rps peak_kb requests_per_cpu_second".
 measure() {  # name tool page handshake
   local name=$1 tool=$2 page=$3 handshake=$4 port out rps count
-  [ "$name" = kdserver ] && port=$KD_PORT || port=$NGINX_PORT
-  local url="https://127.0.0.1:$port/folder/$page.html"
   start_server "$name"
+  local url="https://127.0.0.1:$port/folder/$page.html"
   local ticks_before
   # shellcheck disable=SC2046
   ticks_before=$(cpu_ticks $(server_processes))
