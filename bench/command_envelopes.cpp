@@ -7,11 +7,11 @@
 #include <QCoreApplication>
 #include <QDir>
 #include <QFile>
-#include <QRandomGenerator>
 #include <QVariant>
 #include <cstdio>
 
 #include "command/BenchUsers.h"
+#include "command/RandomBase64Text.h"
 #include "common/Ciphers.h"
 #include "common/TaggedText.h"
 #include "platform/framework/CIDictionary.h"
@@ -22,16 +22,6 @@ namespace {
 constexpr int kMaxCount = 100000;
 constexpr int kMaxUsers = 1000000;
 constexpr qsizetype kMaxBytes = 4 * 1024 * 1024;
-
-// Text as a vault client uploads it: Base64 of enciphered data, so it barely compresses. The
-// same seed gives the same text.
-QByteArray randomData(qsizetype length, quint64 seed) {
-  static const char alphabet[] = "ABCDEFGHIJKLMNOPQRSTUVWXYZabcdefghijklmnopqrstuvwxyz0123456789+/";
-  QRandomGenerator random(seed);
-  QByteArray text(length, Qt::Uninitialized);
-  for (qsizetype i = 0; i < length; ++i) text[i] = alphabet[random.bounded(64)];
-  return text;
-}
 
 struct Batch {
   QString command;
@@ -54,15 +44,15 @@ QByteArray requestText(const Batch& batch, int i) {
   fields.setValue(QStringLiteral("KDCommand"), batch.command);
   fields.setValue(QStringLiteral("KDIPAddress"), benchusers::kIPAddress);
   if (batch.command == QLatin1String("KDPing")) return CommonModule::dictionaryToTagsUtf8(fields);
-  fields.setValue(QStringLiteral("KDUserLogin"), batch.prefix + QString::number(userOf(batch, i)));
+  const QString login = batch.prefix + QString::number(userOf(batch, i));
   if (batch.command == QLatin1String("KDUserLogin")) {
-    fields.setValue(QStringLiteral("KDComputerName"), benchusers::kComputerName);
-    fields.setValue(QStringLiteral("KDComputerSignature"), benchusers::kComputerSignature);
-    fields.setValue(QStringLiteral("KDUserName"), benchusers::kUserName);
-    fields.setValue(QStringLiteral("KDDepartment"), benchusers::kDepartment);
-    fields.setValue(QStringLiteral("KDEmailAddress"), benchusers::kEmailAddress);
-  } else if (batch.command == QLatin1String("KDWriteData")) {
-    fields.setValue(QStringLiteral("KDData"), randomData(batch.bytes, batch.seed * kMaxCount + i));
+    // The first three fields again, in place and with the same values.
+    for (const auto& [key, value] : benchusers::registration(login)) fields.setValue(key, value);
+  } else {
+    fields.setValue(QStringLiteral("KDUserLogin"), login);
+    if (batch.command == QLatin1String("KDWriteData"))
+      fields.setValue(QStringLiteral("KDData"),
+                      randomBase64Text(batch.bytes, batch.seed * kMaxCount + i));
   }
   return CommonModule::dictionaryToTagsUtf8(fields);
 }

@@ -64,10 +64,7 @@ int main(int argc, char** argv) {
   }
 
   // The debug log and the data folder follow the home folder, never the user's own.
-  const QByteArray h = QDir(home).absolutePath().toUtf8();
-  ::setenv("HOME", h.constData(), 1);
-  ::setenv("XDG_DATA_HOME", (h + "/.local/share").constData(), 1);
-  ::setenv("XDG_CONFIG_HOME", (h + "/.config").constData(), 1);
+  useBenchHome(QDir(home).absolutePath());
   if (const auto error = framework::ServerConfig::installFromApplicationFolder()) {
     std::fprintf(stderr, "%s\n", qUtf8Printable(*error));
     return 2;

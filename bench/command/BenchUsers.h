@@ -5,6 +5,8 @@
 
 #include <QDateTime>
 #include <QString>
+#include <utility>
+#include <vector>
 
 #include "common/CommonModule.h"
 #include "common/UserDatabase.h"
@@ -21,6 +23,18 @@ inline const QString kDepartment = QStringLiteral("Load");
 inline const QString kEmailAddress = QStringLiteral("bench@example.org");
 
 inline QString loginOf(int user) { return kLoginPrefix + QString::number(user); }
+
+// The fields of a KDUserLogin that reports these details for login, in the order they are sent.
+inline std::vector<std::pair<QString, QString>> registration(const QString& login) {
+  return {{QStringLiteral("KDCommand"), QStringLiteral("KDUserLogin")},
+          {QStringLiteral("KDIPAddress"), kIPAddress},
+          {QStringLiteral("KDUserLogin"), login},
+          {QStringLiteral("KDComputerName"), kComputerName},
+          {QStringLiteral("KDComputerSignature"), kComputerSignature},
+          {QStringLiteral("KDUserName"), kUserName},
+          {QStringLiteral("KDDepartment"), kDepartment},
+          {QStringLiteral("KDEmailAddress"), kEmailAddress}};
+}
 
 // Adds the users loginOf(0) .. loginOf(count - 1) to the open data folder's user database, in
 // one transaction. False when the database cannot be opened or a row is not stored.

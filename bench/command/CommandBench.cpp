@@ -32,6 +32,7 @@
 #include "BenchCommandService.h"
 #include "BenchUsers.h"
 #include "BlockingTlsClient.h"
+#include "RandomBase64Text.h"
 #include "command/CommandNeighbours.h"
 #include "command/KDTestClient.h"
 #include "command/MyRequesterCommand.h"
@@ -58,26 +59,7 @@ constexpr qsizetype kSmallData = 64 * 1024;
 constexpr qsizetype kLargeData = 900 * 1024;
 
 using benchusers::loginOf;
-
-kdclient::Fields registration(const QString& login) {
-  return {{"KDCommand", "KDUserLogin"},
-          {"KDIPAddress", benchusers::kIPAddress},
-          {"KDUserLogin", login},
-          {"KDComputerName", benchusers::kComputerName},
-          {"KDComputerSignature", benchusers::kComputerSignature},
-          {"KDUserName", benchusers::kUserName},
-          {"KDDepartment", benchusers::kDepartment},
-          {"KDEmailAddress", benchusers::kEmailAddress}};
-}
-
-// Text as a vault client uploads it: Base64 of enciphered data, so it barely compresses.
-QString randomData(qsizetype length) {
-  static const char alphabet[] = "ABCDEFGHIJKLMNOPQRSTUVWXYZabcdefghijklmnopqrstuvwxyz0123456789+/";
-  QByteArray text(length, Qt::Uninitialized);
-  for (qsizetype i = 0; i < length; ++i)
-    text[i] = alphabet[QRandomGenerator::global()->bounded(64)];
-  return QString::fromLatin1(text);
-}
+using benchusers::registration;
 
 QByteArray requestOf(const kdclient::Fields& fields) {
   return kdclient::commandRequest(kdclient::sealEnvelope(
@@ -207,10 +189,12 @@ Scenario writes(const QString& name, int clients, int users, qsizetype bytes) {
   for (int c = 0; c < clients; ++c) {
     std::vector<QByteArray> ring;
     for (int i = 0; i < kPayloadsPerClient; ++i) {
+      const QString data =
+          QString::fromLatin1(randomBase64Text(bytes, *QRandomGenerator::global()));
       ring.push_back(requestOf({{"KDCommand", "KDWriteData"},
                                 {"KDIPAddress", "127.0.0.1"},
                                 {"KDUserLogin", loginOf(users - 1 - c)},
-                                {"KDData", randomData(bytes)}}));
+                                {"KDData", data}}));
     }
     scenario.requests.push_back(std::move(ring));
   }
@@ -262,10 +246,7 @@ int main(int argc, char** argv) {
   // A private home, as the tests have: data, logs and the debug log stay out of the user's.
   QTemporaryDir home(QDir::tempPath() + QStringLiteral("/kdbench-XXXXXX"));
   if (!home.isValid()) return 2;
-  const QByteArray h = home.path().toUtf8();
-  ::setenv("HOME", h.constData(), 1);
-  ::setenv("XDG_DATA_HOME", (h + "/.local/share").constData(), 1);
-  ::setenv("XDG_CONFIG_HOME", (h + "/.config").constData(), 1);
+  useBenchHome(home.path());
 
   int report[2];
   if (::pipe(report) != 0) return 2;

@@ -28,18 +28,9 @@ constexpr int kMaxUsers = 1000000;
 
 // KDUserLogin reports a stored user's own details, so it finds the row unchanged.
 kdclient::Fields fieldsOf(const QString& command, int users) {
-  using namespace benchusers;
-  if (command == QLatin1String("KDUserLogin")) {
-    return {{"KDCommand", "KDUserLogin"},
-            {"KDIPAddress", kIPAddress},
-            {"KDUserLogin", loginOf(users / 2)},
-            {"KDComputerName", kComputerName},
-            {"KDComputerSignature", kComputerSignature},
-            {"KDUserName", kUserName},
-            {"KDDepartment", kDepartment},
-            {"KDEmailAddress", kEmailAddress}};
-  }
-  return {{"KDCommand", command}, {"KDIPAddress", kIPAddress}};
+  if (command == QLatin1String("KDUserLogin"))
+    return benchusers::registration(benchusers::loginOf(users / 2));
+  return {{"KDCommand", command}, {"KDIPAddress", benchusers::kIPAddress}};
 }
 
 }  // namespace
@@ -55,10 +46,7 @@ int main(int argc, char** argv) {
 
   QTemporaryDir home(QDir::tempPath() + QStringLiteral("/kdloop-XXXXXX"));
   if (!home.isValid()) return 2;
-  const QByteArray h = home.path().toUtf8();
-  ::setenv("HOME", h.constData(), 1);
-  ::setenv("XDG_DATA_HOME", (h + "/.local/share").constData(), 1);
-  ::setenv("XDG_CONFIG_HOME", (h + "/.config").constData(), 1);
+  useBenchHome(home.path());
 
   QCoreApplication app(argc, argv);
   if (const auto error = framework::ServerConfig::installFromApplicationFolder()) {

@@ -7,13 +7,13 @@
 #include <time.h>
 
 #include <QCoreApplication>
-#include <QRandomGenerator>
 #include <algorithm>
 #include <cstdio>
 #include <cstdlib>
 #include <functional>
 #include <vector>
 
+#include "../command/RandomBase64Text.h"
 #include "common/Ciphers.h"
 #include "common/CompressedText.h"
 #include "common/TaggedText.h"
@@ -26,19 +26,12 @@ namespace {
 
 constexpr int kDefaultRounds = 50;
 constexpr int kMaxRounds = 10000;
+constexpr quint64 kDataSeed = 11;
 
 double threadCpuMicroseconds() {
   timespec t{};
   clock_gettime(CLOCK_THREAD_CPUTIME_ID, &t);
   return t.tv_sec * 1e6 + t.tv_nsec / 1e3;
-}
-
-QByteArray base64Text(qsizetype length) {
-  static const char alphabet[] = "ABCDEFGHIJKLMNOPQRSTUVWXYZabcdefghijklmnopqrstuvwxyz0123456789+/";
-  QByteArray text(length, Qt::Uninitialized);
-  QRandomGenerator rng(11);
-  for (char& c : text) c = alphabet[rng.bounded(64)];
-  return text;
 }
 
 // The fields of a KDReadData reply, the data as the database hands it over (UTF-8 bytes).
@@ -77,7 +70,7 @@ int main(int argc, char** argv) {
   }
   const int rounds = argc > 1 ? std::clamp(std::atoi(argv[1]), 1, kMaxRounds) : kDefaultRounds;
   for (const qsizetype size : {qsizetype(64 * 1024), qsizetype(900 * 1024)}) {
-    const QByteArray data = base64Text(size);
+    const QByteArray data = randomBase64Text(size, kDataSeed);
     const auto fields = readReply(data);
     const QByteArray label = QByteArray::number(size / 1024) + " KB ";
     measure(label + "reply: tagged text", rounds,

@@ -370,10 +370,7 @@ QByteArray pingRequest() {
 int main(int argc, char** argv) {
   QTemporaryDir home(QDir::tempPath() + QStringLiteral("/kdbench-XXXXXX"));
   if (!home.isValid()) return 2;
-  const QByteArray h = home.path().toUtf8();
-  ::setenv("HOME", h.constData(), 1);
-  ::setenv("XDG_DATA_HOME", (h + "/.local/share").constData(), 1);
-  ::setenv("XDG_CONFIG_HOME", (h + "/.config").constData(), 1);
+  useBenchHome(home.path());
   ::signal(SIGPIPE, SIG_IGN);
   const long descriptors = framework::raiseDescriptorLimit();
   g_allCpus = allowedCpus();
