@@ -14,10 +14,10 @@
 #include <vector>
 
 #include "../command/RandomBase64Text.h"
+#include "command/KDTestClient.h"
 #include "common/Ciphers.h"
 #include "common/CompressedText.h"
 #include "common/TaggedText.h"
-#include "platform/cryptokit/AES_CBC.h"
 #include "platform/cryptokit/Base64.h"
 #include "platform/framework/CIDictionary.h"
 #include "platform/framework/ServerConfig.h"
@@ -85,16 +85,12 @@ int main(int argc, char** argv) {
       return CommonModule::encryptKDSCommandUtf8(CommonModule::dictionaryToTagsUtf8(fields)).size();
     });
 
-    // An upload as a client seals it: zlib's default level.
-    const QByteArray upload =
-        "<KDCommand>KDWriteData</KDCommand>\r<KDUserLogin>bench</KDUserLogin>"
-        "\r<KDData>" +
-        data + "</KDData>\r";
-    const QByteArray padded =
-        CommonModule::compressText(upload, CommonModule::CompressionLevel::Default) +
-        QByteArray(CommonModule::kCipherTrailerLength, CommonModule::kCipherTrailerByte);
-    const QByteArray envelope = cryptokit::Base64Encode(
-        *cryptokit::AES_CBC(CommonModule::buildCommandKey()).encrypt(padded), '-', '.');
+    // An upload as a client seals it (zlib's default level).
+    const kdclient::Fields upload = {{"KDCommand", "KDWriteData"},
+                                     {"KDUserLogin", "bench"},
+                                     {"KDData", QString::fromLatin1(data)}};
+    const QByteArray envelope = kdclient::sealEnvelope(
+        kdclient::taggedText(upload), framework::ServerConfig::current().commandKey);
     measure(label + "upload: Base64 decoded", rounds,
             [&] { return cryptokit::Base64Decode(envelope, '-', '.')->size(); });
     measure(label + "upload: envelope read", rounds,
