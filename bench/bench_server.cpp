@@ -7,13 +7,11 @@
 #include <cstdio>
 
 #include "http/MyHTTPServerSocket.h"
-#include "platform/framework/MemoryReuse.h"
 #include "platform/framework/ServerConfig.h"
 #include "platform/framework/net/DescriptorLimit.h"
 
 int main(int argc, char** argv) {
   framework::raiseDescriptorLimit();
-  framework::keepFreedMemoryForReuse();  // as the program does at start-up
   QCoreApplication app(argc, argv);
   QCommandLineParser parser;
   parser.addOption({QStringLiteral("port"),
