@@ -4,6 +4,8 @@
 #include <cstring>
 #include <vector>
 
+#include "platform/framework/Utf8Text.h"
+
 namespace CommonModule {
 namespace {
 
@@ -11,10 +13,6 @@ namespace {
 // to "s", the Kelvin sign "\u212A" to "k"): a text search without regard to case matches them.
 constexpr char kLongS[] = "\xC5\xBF";
 constexpr char kKelvinSign[] = "\xE2\x84\xAA";
-
-// A UTF-8 byte sequence converts to text without changing any byte, but a byte order mark at
-// its very start is dropped by the conversion.
-constexpr char kByteOrderMark[] = "\xEF\xBB\xBF";
 
 char asciiLower(char c) { return c >= 'A' && c <= 'Z' ? static_cast<char>(c + ('a' - 'A')) : c; }
 
@@ -67,13 +65,6 @@ bool containsSequence(QByteArrayView bytes, QByteArrayView sequence) {
 // tag is ASCII and starts with "<", which is no letter.
 qsizetype indexOfTag(QByteArrayView text, QByteArrayView tag) {
   return indexOfBytes(text, tag, [](char a, char b) { return asciiLower(a) == asciiLower(b); });
-}
-
-QString fromUtf8Keeping(QByteArrayView bytes) {
-  // A value never starts the whole text, so a mark at its start is part of the value.
-  if (bytes.startsWith(QByteArrayView(kByteOrderMark)))
-    return QChar(0xfeff) + QString::fromUtf8(bytes);
-  return QString::fromUtf8(bytes);
 }
 
 }  // namespace
@@ -164,7 +155,8 @@ const QString& TaggedBytes::text() const {
 }
 
 QString TaggedBytes::value(QLatin1StringView key) const {
-  if (const auto found = findInBytes(key)) return fromUtf8Keeping(*found);
+  // A value never starts the whole text, so a mark at its start is part of the value.
+  if (const auto found = findInBytes(key)) return framework::fromUtf8KeepingMark(*found);
   return getTagValue(text(), key);
 }
 
