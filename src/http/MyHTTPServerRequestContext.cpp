@@ -109,7 +109,9 @@ MyHTTPServerRequestContext::MyHTTPServerRequestContext() {
   Headers.setValue(QStringLiteral("Content-Type"), QStringLiteral("text/html"));
   Headers.setValue(QStringLiteral("Host"), QStringLiteral("127.0.0.1"));
   StatusCode = 404;
-  Buffer = HTTPServerModule::errorPage(404).toUtf8();
+  // Made once and shared by every context: Print replaces it, and an append detaches first.
+  static const QByteArray page404 = HTTPServerModule::errorPage(404).toUtf8();
+  Buffer = page404;
   HTTPServerModule::writeLog(HTTPServerModule::kLogDebug,
                              kLogPrefix + QStringLiteral("Constuct Request Context"));
 }
