@@ -130,14 +130,13 @@ QString MyHTTPServerRequestContext::Cookie(const QString& name) const {
 }
 
 QString MyHTTPServerRequestContext::Variable(const QString& name) const {
-  const std::optional<QByteArray> value = Variables.lookup(name);
-  return value ? framework::fromUtf8KeepingMark(*value) : QString();
+  const qsizetype at = Variables.indexOf(name);
+  return at < 0 ? QString() : framework::fromUtf8KeepingMark(Variables.valueAt(at));
 }
 
 QByteArrayView MyHTTPServerRequestContext::VariableUtf8(const QString& name) const {
-  // The copy shares the stored bytes (or refers into VariableSource), which outlive it.
-  const std::optional<QByteArray> value = Variables.lookup(name);
-  return value ? QByteArrayView(*value) : QByteArrayView();
+  const qsizetype at = Variables.indexOf(name);
+  return at < 0 ? QByteArrayView() : QByteArrayView(Variables.valueAt(at));
 }
 
 void MyHTTPServerRequestContext::LoadRequestParameters(const QString& headerBlock) {

@@ -49,6 +49,8 @@ TEST(CIDictionary, KeysIgnoreCaseAndKeepInsertionOrder) {
   EXPECT_EQ(d.valueAt(0), "3");
   EXPECT_EQ(d.value("ALPHA"), "2");
   EXPECT_FALSE(d.lookup("gamma").has_value());
+  EXPECT_EQ(d.indexOf("ALPHA"), 1);
+  EXPECT_EQ(d.indexOf("gamma"), -1);
   d.remove("beta");
   EXPECT_EQ(d.key(0), "alpha");
 }
