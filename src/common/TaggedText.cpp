@@ -16,12 +16,6 @@ constexpr char kKelvinSign[] = "\xE2\x84\xAA";
 
 char asciiLower(char c) { return c >= 'A' && c <= 'Z' ? static_cast<char>(c + ('a' - 'A')) : c; }
 
-bool isAscii(QLatin1StringView text) {
-  for (const char c : text)
-    if (static_cast<uchar>(c) >= 0x80) return false;
-  return true;
-}
-
 // Whether any byte has its top bit set, eight bytes at a time: a client's data is mostly
 // Base64, and one such pass over it costs far less than the UTF-8 checks below.
 bool hasNonAsciiByte(QByteArrayView bytes) {
@@ -129,7 +123,8 @@ TaggedBytes::TaggedBytes(QByteArray utf8) : utf8_(std::move(utf8)) {
 }
 
 std::optional<QByteArrayView> TaggedBytes::findInBytes(QLatin1StringView key) const {
-  if (!isByteSearchExact_ || !isAscii(key)) return std::nullopt;
+  if (!isByteSearchExact_ || hasNonAsciiByte(QByteArrayView(key.data(), key.size())))
+    return std::nullopt;
   // Both tags made in one buffer on the stack: a command reads a handful of elements, and two
   // heap strings per element cost more than the search itself.
   QVarLengthArray<char, 64> tags;  // "<key></key>"
