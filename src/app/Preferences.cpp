@@ -12,6 +12,7 @@
 #include <algorithm>
 #include <iterator>
 #include <limits>
+#include <optional>
 
 #include "app/App.h"
 #include "common/Ciphers.h"
@@ -63,18 +64,6 @@ namespace {
 
 using preferences::readWindowPosition;
 
-// The window whose state the file holds. Loading uses the class accessor (creating the window
-// is the loader's first use of it). Saving reads the latest window even when the quit has
-// just closed it: the application's Close event comes after the windows close, and a window
-// made afresh for the save would write its design state instead of the administrator's.
-template <class T>
-T* windowOf(bool saving) {
-  if (saving) {
-    if (T* last = framework::WindowInstance<T>::lastWindow()) return last;
-  }
-  return T::instance();
-}
-
 // The four placed windows, in the order the loader creates them and the file lists them.
 struct PlacedWindow {
   const char* horiKey;
@@ -108,8 +97,8 @@ const PlacedWindow kPlacedWindows[] = {
 // Where each placed window stood when last seen (loaded or saved). A save never makes a window
 // to read its position: the user list closed with its close box no longer exists, and a new
 // one's Open event would read the database after the shut-down has closed it.
-QPoint lastSeenPositions[std::size(kPlacedWindows)] = {
-    {100, 100}, {120, 120}, {140, 140}, {160, 160}};
+// Nothing seen yet stands for the window's default position.
+std::optional<QPoint> lastSeenPositions[std::size(kPlacedWindows)];
 
 QString key(const char* name) { return QString::fromLatin1(name); }
 
@@ -204,10 +193,16 @@ bool App::savePrefs() {
     const PlacedWindow& placed = kPlacedWindows[i];
     if (const framework::Window* window = placed.existing())
       lastSeenPositions[i] = QPoint(window->Left(), window->Top());
-    appendElement(plain, placed.horiKey, QString::number(lastSeenPositions[i].x()));
-    appendElement(plain, placed.vertKey, QString::number(lastSeenPositions[i].y()));
+    const QPoint position =
+        lastSeenPositions[i].value_or(QPoint(placed.defaultPosition, placed.defaultPosition));
+    appendElement(plain, placed.horiKey, QString::number(position.x()));
+    appendElement(plain, placed.vertKey, QString::number(position.y()));
   }
-  const MainWindow* main = windowOf<MainWindow>(true);
+  // The latest main window even when the quit has just closed it: the application's Close
+  // event comes after the windows close, and a window made afresh for the save would write its
+  // design state instead of the administrator's.
+  const MainWindow* main = framework::WindowInstance<MainWindow>::lastWindow();
+  if (!main) main = MainWindow::instance();
   appendElement(plain, "isGrpAdmCanAddNewUsers",
                 CommonModule::booleanToText(main->AddNewUsersCheckBox()->isChecked()));
   appendElement(plain, "PrefisGrpAdmCanManUserCerts",

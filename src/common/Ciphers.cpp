@@ -90,7 +90,7 @@ void encryptKDSCommandUtf8Into(QByteArrayView plainUtf8, QByteArray& out, QByteA
   WorkBuffer cipher(envelopeWorkSlot());
   // Replies are read once by the client: the fastest level saves most of the time they cost.
   encipherInto(plainUtf8, buildCommandKey(), CompressionLevel::Fastest, cipher.bytes());
-  out.reserve(out.size() + (cipher.bytes().size() + 2) / 3 * 4 + suffix.size());
+  out.reserve(out.size() + cryptokit::Base64EncodedLength(cipher.bytes().size()) + suffix.size());
   cryptokit::Base64EncodeInto(cipher.bytes(), kEnvelopeChar62, kEnvelopeChar63, out);
   out.append(suffix);
 }

@@ -33,17 +33,10 @@ QString monthAbbreviation(int month) {
   return QString::fromLatin1(kMonths[month - 1]);
 }
 
-QString logTimeText(const QDateTime& date) {
-  // The short time form of the system the server was built for ("h:mm AP": hours without a
-  // leading zero, two-digit minutes, the AM/PM marker), without its blank and in lower case,
-  // which is formatTime12's text. Written for every log line, so not through a locale.
-  return formatTime12(date);
-}
-
 QString formatLogTimestamp(const QDateTime& date) {
   if (!date.isValid()) return {};
   const QDate day = date.toLocalTime().date();
-  return logTimeText(date) + QLatin1Char(' ') + dayAndMonth(day) + QString::number(day.year());
+  return formatTime12(date) + QLatin1Char(' ') + dayAndMonth(day) + QString::number(day.year());
 }
 
 QString logFileDateStamp(const QDateTime& date) {

@@ -20,16 +20,15 @@ QDateTime currentSecond();
 
 // "Jan" to "Dec" for 1 to 12; the empty text for any other number.
 QString monthAbbreviation(int month);
-// The system's short time text of the date (hours and minutes, "9:05 AM") with every blank
-// (U+0020) removed and lowered: "9:05am". Other space characters stay.
-QString logTimeText(const QDateTime& date);
-// Time text + " " + day + month + the year in all its digits: "9:05am 5Jan2014".
+// formatTime12 + " " + day + month + the year in all its digits: "9:05am 5Jan2014".
 QString formatLogTimestamp(const QDateTime& date);
 // Day + month + the last two digits of the year: "5Jan14", the server log file's date stamp.
 QString logFileDateStamp(const QDateTime& date);
 // Day + month + the year in exactly four digits: "5Jan2014", "31Dec0999".
 QString formatCompactDate(const QDateTime& date);
 // Hour on a 12-hour clock + ":" + two-digit minutes + "am"/"pm": "12:05am", "9:05am", "11:59pm".
+// Also the time of every log line: the short time form of the system the server was built for
+// without its blank and lowered, made here rather than through a locale.
 QString formatTime12(const QDateTime& date);
 // The same two texts of a local day and time at hand, with no time-zone work (an invalid day or
 // time gives the empty text).

@@ -75,7 +75,7 @@ void writeServerLog(const QString& message) {
 }
 
 QString logLinePrefix(const QString& code) {
-  return QLatin1Char('<') + code + QStringLiteral("> ") + logTimeText(currentSecond()) +
+  return QLatin1Char('<') + code + QStringLiteral("> ") + formatTime12(currentSecond()) +
          QLatin1Char(' ');
 }
 

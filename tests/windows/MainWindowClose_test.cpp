@@ -139,26 +139,28 @@ TEST_F(MainWindowCloseTest, ASecondQuitWhileThePasswordIsAskedEndsTheProgram) {
     const int quitsBefore = framework::completedQuitCount();
     bool sawLogin = false;
     bool stillAsking = false;
+    QPointer<AdminPasswordDialog> login;
+    // Should the password still be asked after the second quit, the run is ended here, so the
+    // test fails rather than hangs. Timers of this round only: none fires in the next one.
+    QTimer rescue;
+    rescue.setSingleShot(true);
+    QObject::connect(&rescue, &QTimer::timeout, [&] {
+      stillAsking = login && login->isVisible();
+      if (stillAsking) login->QuitButton()->click();
+    });
     // Waits for the password to be asked (the quit may serve events before it closes the main
     // window), then quits again.
     QTimer poll;
-    poll.setInterval(0);
     QObject::connect(&poll, &QTimer::timeout, [&] {
-      QPointer<AdminPasswordDialog> login =
-          framework::WindowInstance<AdminPasswordDialog>::liveWindow();
+      login = framework::WindowInstance<AdminPasswordDialog>::liveWindow();
       if (!login || !login->isVisible()) return;
       poll.stop();
       sawLogin = true;
       c.quitAgain(login);
-      // Should the run go on, it is ended here, so the test fails rather than hangs.
-      QTimer::singleShot(0, [&, login] {
-        stillAsking = login && login->isVisible();
-        if (stillAsking) login->QuitButton()->click();
-      });
+      rescue.start(0);
     });
-    poll.start();
+    poll.start(0);
     framework::quitApplication();
-    poll.stop();
     EXPECT_TRUE(sawLogin);
     EXPECT_FALSE(stillAsking);
     EXPECT_TRUE(window->isClosed());

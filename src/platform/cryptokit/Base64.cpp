@@ -86,6 +86,10 @@ bool decodeWholeGroups(QByteArrayView text, const DecodeTable& table, QByteArray
 
 }  // namespace
 
+qsizetype Base64EncodedLength(qsizetype bytes) {
+  return (bytes + kGroupBytes - 1) / kGroupBytes * kGroupChars;
+}
+
 QByteArray Base64Encode(const QByteArray& bytes) { return bytes.toBase64(); }
 
 QByteArray Base64Encode(QByteArrayView bytes, char char62, char char63) {
@@ -111,9 +115,8 @@ void Base64EncodeInto(QByteArrayView bytes, char char62, char char63, QByteArray
     pairs62 = char62;
     pairs63 = char63;
   }
-  const qsizetype groups = (bytes.size() + kGroupBytes - 1) / kGroupBytes;
   const qsizetype before = out.size();
-  out.resize(before + groups * kGroupChars);
+  out.resize(before + Base64EncodedLength(bytes.size()));
   char* dst = out.data() + before;
   const auto* src = reinterpret_cast<const uchar*>(bytes.data());
   const qsizetype whole = bytes.size() / kGroupBytes * kGroupBytes;

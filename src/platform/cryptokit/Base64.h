@@ -14,6 +14,8 @@ QByteArray Base64Encode(QByteArrayView bytes, char char62, char char63);
 // The same appended to out (bytes must not lie in out), so a caller can put it between texts
 // of its own in one buffer.
 void Base64EncodeInto(QByteArrayView bytes, char char62, char char63, QByteArray& out);
+// The length of the text the encoders give for that many bytes (padded, no line breaks).
+qsizetype Base64EncodedLength(qsizetype bytes);
 
 // Carriage returns and line feeds anywhere are skipped; any other character outside the
 // alphabet, or misplaced padding, gives nullopt. The empty text decodes to no bytes.

@@ -76,12 +76,8 @@ bool ZCompression::compressBytesInto(QByteArrayView bytes, QByteArray& out) {
     deflater_.reset();
     return false;
   }
+  // deflateReset keeps the level and strategy deflateInit set.
   z_stream& z = deflater_->z;
-  if (const int status = deflateParams(&z, level_, Z_DEFAULT_STRATEGY); status != Z_OK) {
-    error_ = status;
-    deflater_.reset();
-    return false;
-  }
   const qsizetype before = out.size();
   const uLong bound = deflateBound(&z, static_cast<uLong>(bytes.size())) + kFlushMarkerRoom;
   out.resize(before + static_cast<qsizetype>(bound));
