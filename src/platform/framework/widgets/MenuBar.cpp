@@ -82,8 +82,8 @@ class MenuShortcutPriority : public QObject {
       QCoreApplication::instance()->installEventFilter(created);
       return created;
     }();
-    // Items that are gone leave null entries: dropped here, so the list does not grow with
-    // every window that makes its menus anew.
+    // Items that are gone leave null entries: dropped here, so menus made and destroyed
+    // again do not make the list grow.
     filter->items_.removeIf([](const QPointer<MenuItem>& entry) { return entry.isNull(); });
     if (!filter->items_.contains(item)) filter->items_.append(item);
   }
