@@ -23,14 +23,6 @@ const QString& dayFileName(const QDateTime& now) {
   return name;
 }
 
-// Whether file is the item named name (FolderItem::name, without building a file information
-// object for every line).
-bool isNamed(const framework::FolderItem& file, const QString& name) {
-  const QString& path = file.nativePath();
-  return path.size() > name.size() && path.endsWith(name) &&
-         path.at(path.size() - name.size() - 1) == QLatin1Char('/');
-}
-
 framework::FolderItem logFileItem(const QString& name) {
   if (logsFolder.isNil()) throw NilObjectException("the Logs folder is not set yet");
   return logsFolder.child(name);
@@ -61,7 +53,7 @@ void writeServerLog(const QString& message) {
       serverLogStream->flush();
     }
   } else {
-    if (!isNamed(serverLogFile, name)) {
+    if (serverLogFile.name() != name) {
       // The date has changed: start the new day's file. Should that file already exist (the
       // clock was set back and forth), it is appended to so none of its lines is lost.
       const framework::FolderItem next = logFileItem(name);

@@ -4,6 +4,8 @@
 #include <cstring>
 #include <vector>
 
+#include "platform/framework/Utf8Text.h"
+
 namespace CommonModule {
 namespace {
 
@@ -12,17 +14,7 @@ namespace {
 constexpr char kLongS[] = "\xC5\xBF";
 constexpr char kKelvinSign[] = "\xE2\x84\xAA";
 
-// A UTF-8 byte sequence converts to text without changing any byte, but a byte order mark at
-// its very start is dropped by the conversion.
-constexpr char kByteOrderMark[] = "\xEF\xBB\xBF";
-
 char asciiLower(char c) { return c >= 'A' && c <= 'Z' ? static_cast<char>(c + ('a' - 'A')) : c; }
-
-bool isAscii(QLatin1StringView text) {
-  for (const char c : text)
-    if (static_cast<uchar>(c) >= 0x80) return false;
-  return true;
-}
 
 // Whether any byte has its top bit set, eight bytes at a time: a client's data is mostly
 // Base64, and one such pass over it costs far less than the UTF-8 checks below.
@@ -67,13 +59,6 @@ bool containsSequence(QByteArrayView bytes, QByteArrayView sequence) {
 // tag is ASCII and starts with "<", which is no letter.
 qsizetype indexOfTag(QByteArrayView text, QByteArrayView tag) {
   return indexOfBytes(text, tag, [](char a, char b) { return asciiLower(a) == asciiLower(b); });
-}
-
-QString fromUtf8Keeping(QByteArrayView bytes) {
-  // A value never starts the whole text, so a mark at its start is part of the value.
-  if (bytes.startsWith(QByteArrayView(kByteOrderMark)))
-    return QChar(0xfeff) + QString::fromUtf8(bytes);
-  return QString::fromUtf8(bytes);
 }
 
 }  // namespace
@@ -138,7 +123,8 @@ TaggedBytes::TaggedBytes(QByteArray utf8) : utf8_(std::move(utf8)) {
 }
 
 std::optional<QByteArrayView> TaggedBytes::findInBytes(QLatin1StringView key) const {
-  if (!isByteSearchExact_ || !isAscii(key)) return std::nullopt;
+  if (!isByteSearchExact_ || hasNonAsciiByte(QByteArrayView(key.data(), key.size())))
+    return std::nullopt;
   // Both tags made in one buffer on the stack: a command reads a handful of elements, and two
   // heap strings per element cost more than the search itself.
   QVarLengthArray<char, 64> tags;  // "<key></key>"
@@ -164,7 +150,8 @@ const QString& TaggedBytes::text() const {
 }
 
 QString TaggedBytes::value(QLatin1StringView key) const {
-  if (const auto found = findInBytes(key)) return fromUtf8Keeping(*found);
+  // A value never starts the whole text, so a mark at its start is part of the value.
+  if (const auto found = findInBytes(key)) return framework::fromUtf8KeepingMark(*found);
   return getTagValue(text(), key);
 }
 

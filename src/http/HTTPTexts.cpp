@@ -1,4 +1,5 @@
 // The small text functions the engine shares: HTTP dates, file extensions, padding and search.
+#include <QDate>
 #include <QList>
 #include <QTimeZone>
 #include <algorithm>
@@ -14,26 +15,6 @@ constexpr const char* kWeekdays[] = {"Mon", "Tue", "Wed", "Thu", "Fri", "Sat", "
 constexpr const char* kMonths[] = {"Jan", "Feb", "Mar", "Apr", "May", "Jun",
                                    "Jul", "Aug", "Sep", "Oct", "Nov", "Dec"};
 
-// Days since 1970-01-01 as a date of the proleptic Gregorian calendar (QDate's), by the
-// era arithmetic of H. Hinnant's "civil_from_days"; valid for any day count.
-struct CivilDate {
-  qint64 year;
-  int month;  // 1..12
-  int day;    // 1..31
-};
-CivilDate civilFromDays(qint64 days) {
-  days += 719468;  // from 1970-01-01 to 0000-03-01, where the eras begin
-  const qint64 era = (days >= 0 ? days : days - 146096) / 146097;
-  const qint64 dayOfEra = days - era * 146097;
-  const qint64 yearOfEra =
-      (dayOfEra - dayOfEra / 1460 + dayOfEra / 36524 - dayOfEra / 146096) / 365;
-  const qint64 dayOfYear = dayOfEra - (365 * yearOfEra + yearOfEra / 4 - yearOfEra / 100);
-  const qint64 monthFromMarch = (5 * dayOfYear + 2) / 153;
-  const int day = static_cast<int>(dayOfYear - (153 * monthFromMarch + 2) / 5 + 1);
-  const int month = static_cast<int>(monthFromMarch < 10 ? monthFromMarch + 3 : monthFromMarch - 9);
-  return {yearOfEra + era * 400 + (month <= 2 ? 1 : 0), month, day};
-}
-
 qint64 floorDivide(qint64 value, qint64 divisor) {
   return value / divisor - (value % divisor < 0 ? 1 : 0);
 }
@@ -42,8 +23,8 @@ qint64 floorDivide(qint64 value, qint64 divisor) {
 constexpr qint64 kFirstFourDigitYear = 1000;
 constexpr qint64 kLastFourDigitYear = 9999;
 constexpr qint64 kSecondsPerDay = 86400;
-// 1970-01-01 was a Thursday (index 3 of kWeekdays).
-constexpr qint64 kEpochWeekday = 3;
+// The Julian day of 1970-01-01, where the seconds since the epoch count from.
+constexpr qint64 kEpochJulianDay = 2440588;
 
 void putTwoDigits(char* out, int value) {
   out[0] = static_cast<char>('0' + value / 10);
@@ -51,23 +32,27 @@ void putTwoDigits(char* out, int value) {
 }
 
 // The same instant in GMT as weekday, day, month, year and time, joined by dateSeparator.
-// Every response carries one or two of these, so the common years are formatted by arithmetic
-// into one buffer rather than through QDateTime's calendar and a dozen small strings.
+// Every response carries one or two of these, so the common years are formatted into one buffer
+// from the day number rather than through QDateTime's time-zone conversion and a dozen small
+// strings.
 QString gmtDateText(const QDateTime& date, QChar dateSeparator) {
   if (!date.isValid()) return {};
   const qint64 seconds = floorDivide(date.toMSecsSinceEpoch(), 1000);
   const qint64 days = floorDivide(seconds, kSecondsPerDay);
-  const CivilDate civil = civilFromDays(days);
-  if (civil.year >= kFirstFourDigitYear && civil.year <= kLastFourDigitYear) {
+  const QDate calendarDay = QDate::fromJulianDay(days + kEpochJulianDay);
+  int year = 0;
+  int month = 0;
+  int dayOfMonth = 0;
+  calendarDay.getDate(&year, &month, &dayOfMonth);
+  if (year >= kFirstFourDigitYear && year <= kLastFourDigitYear) {
     const int secondOfDay = static_cast<int>(seconds - days * kSecondsPerDay);
-    const int year = static_cast<int>(civil.year);
     const char separator = static_cast<char>(dateSeparator.unicode());
     // "Sun, 06 Nov 1994 08:49:37 GMT"
     char text[] = "Www, dd?Mmm?yyyy hh:mm:ss GMT";
-    std::memcpy(text, kWeekdays[(days % 7 + 7 + kEpochWeekday) % 7], 3);
-    putTwoDigits(text + 5, civil.day);
+    std::memcpy(text, kWeekdays[calendarDay.dayOfWeek() - 1], 3);
+    putTwoDigits(text + 5, dayOfMonth);
     text[7] = separator;
-    std::memcpy(text + 8, kMonths[civil.month - 1], 3);
+    std::memcpy(text + 8, kMonths[month - 1], 3);
     text[11] = separator;
     putTwoDigits(text + 12, year / 100);
     putTwoDigits(text + 14, year % 100);

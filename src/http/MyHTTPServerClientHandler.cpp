@@ -13,11 +13,12 @@
 namespace {
 
 constexpr char kCRLF[] = "\r\n";
-constexpr qsizetype kLineEndLength = 2;
+constexpr qsizetype kLineEndLength = qsizetype(sizeof kCRLF) - 1;
 constexpr char kStatusPrefix[] = "HTTP/1.1 ";
 constexpr char kHeaderSeparator[] = ": ";
-constexpr qsizetype kHeaderSeparatorLength = 2;
-constexpr qsizetype kBlankLineLength = 4;  // the CR LF CR LF that ends the header block
+constexpr qsizetype kHeaderSeparatorLength = qsizetype(sizeof kHeaderSeparator) - 1;
+// The CR LF CR LF that ends the header block: its last line's end and the empty line.
+constexpr qsizetype kBlankLineLength = 2 * kLineEndLength;
 // How long the rest of a refused request is read and dropped before the connection closes.
 constexpr int kRefusalLingerMs = 2000;
 

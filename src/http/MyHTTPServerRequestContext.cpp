@@ -1,6 +1,5 @@
 #include "http/MyHTTPServerRequestContext.h"
 
-#include <QStringDecoder>
 #include <limits>
 #include <vector>
 
@@ -9,6 +8,7 @@
 #include "platform/framework/AppFolders.h"
 #include "platform/framework/TextNumber.h"
 #include "platform/framework/UrlEncoding.h"
+#include "platform/framework/Utf8Text.h"
 
 namespace {
 
@@ -20,18 +20,6 @@ std::pair<QString, QString> splitPair(QStringView piece) {
   if (equals < 0) return {piece.toString(), QString()};
   return {piece.left(equals).toString(),
           framework::decodeURLComponent(piece.sliced(equals + 1).toString())};
-}
-
-// What QString::fromUtf8 drops from the start of a text: the body's first name loses it, as
-// does a decoded value, but inside the text it is a character.
-constexpr char kByteOrderMark[] = "\xEF\xBB\xBF";
-
-// Text of UTF-8 bytes that were cut from a text, keeping a byte order mark at their start.
-QString textOf(QByteArrayView utf8) {
-  if (utf8.isEmpty()) return QString();
-  QStringDecoder decoder(QStringDecoder::Utf8,
-                         QStringDecoder::Flag::Stateless | QStringDecoder::Flag::ConvertInitialBom);
-  return decoder.decode(utf8);
 }
 
 // The variables in order of first appearance, values as UTF-8. Repeats (a name in any case) are
@@ -82,19 +70,19 @@ class JoinedPairs {
   void addUtf8Piece(QByteArrayView piece) {
     const qsizetype equals = piece.indexOf('=');
     if (equals < 0) {
-      add(textOf(piece), QByteArray());
+      add(framework::fromUtf8KeepingMark(piece), QByteArray());
       return;
     }
     const QByteArrayView value = piece.sliced(equals + 1);
-    add(textOf(piece.first(equals)), value.indexOf('%') < 0
-                                         ? QByteArray::fromRawData(value.data(), value.size())
-                                         : decodedUtf8(value));
+    add(framework::fromUtf8KeepingMark(piece.first(equals)),
+        value.indexOf('%') < 0 ? QByteArray::fromRawData(value.data(), value.size())
+                               : decodedUtf8(value));
   }
 
   // A value holding "%", decoded exactly as decodeURLComponent decodes its text, as UTF-8.
   static QByteArray decodedUtf8(QByteArrayView encoded) {
     QByteArray decoded = framework::decodeURLComponentUtf8(encoded);
-    if (decoded.isValidUtf8() && !decoded.startsWith(kByteOrderMark)) return decoded;
+    if (decoded.isValidUtf8() && !decoded.startsWith(framework::kUtf8ByteOrderMark)) return decoded;
     return QString::fromUtf8(decoded).toUtf8();
   }
 
@@ -121,7 +109,9 @@ MyHTTPServerRequestContext::MyHTTPServerRequestContext() {
   Headers.setValue(QStringLiteral("Content-Type"), QStringLiteral("text/html"));
   Headers.setValue(QStringLiteral("Host"), QStringLiteral("127.0.0.1"));
   StatusCode = 404;
-  Buffer = HTTPServerModule::errorPage(404).toUtf8();
+  // Made once and shared by every context: Print replaces it, and an append detaches first.
+  static const QByteArray page404 = HTTPServerModule::errorPage(404).toUtf8();
+  Buffer = page404;
   HTTPServerModule::writeLog(HTTPServerModule::kLogDebug,
                              kLogPrefix + QStringLiteral("Constuct Request Context"));
 }
@@ -140,14 +130,13 @@ QString MyHTTPServerRequestContext::Cookie(const QString& name) const {
 }
 
 QString MyHTTPServerRequestContext::Variable(const QString& name) const {
-  const std::optional<QByteArray> value = Variables.lookup(name);
-  return value ? textOf(*value) : QString();
+  const qsizetype at = Variables.indexOf(name);
+  return at < 0 ? QString() : framework::fromUtf8KeepingMark(Variables.valueAt(at));
 }
 
 QByteArrayView MyHTTPServerRequestContext::VariableUtf8(const QString& name) const {
-  // The copy shares the stored bytes (or refers into VariableSource), which outlive it.
-  const std::optional<QByteArray> value = Variables.lookup(name);
-  return value ? QByteArrayView(*value) : QByteArrayView();
+  const qsizetype at = Variables.indexOf(name);
+  return at < 0 ? QByteArrayView() : QByteArrayView(Variables.valueAt(at));
 }
 
 void MyHTTPServerRequestContext::LoadRequestParameters(const QString& headerBlock) {
@@ -199,7 +188,9 @@ void MyHTTPServerRequestContext::LoadVariables(const QString& query, const QByte
   Variables.clear();
   VariableSource = body;  // shared, not copied: the values refer into it
   QByteArrayView utf8(VariableSource);
-  if (utf8.startsWith(kByteOrderMark)) utf8 = utf8.sliced(sizeof kByteOrderMark - 1);
+  // The body as text would lose a mark at its start; a mark anywhere else is a character.
+  if (utf8.startsWith(framework::kUtf8ByteOrderMark))
+    utf8 = utf8.sliced(sizeof framework::kUtf8ByteOrderMark - 1);
   JoinedPairs pairs;
   pairs.addText(query);
   pairs.addUtf8(utf8);

@@ -9,7 +9,6 @@
 #include <memory>
 #include <optional>
 
-#include "http/RequestEntity.h"
 #include "platform/framework/CIDictionary.h"
 #include "platform/framework/net/FileRegion.h"
 
@@ -29,8 +28,8 @@ class MyHTTPServerRequestContext {
   QByteArray Buffer;
   // A served file, sent in place of Buffer when set: read a slice at a time while it goes out.
   std::unique_ptr<framework::FileRegion> BodyFile;
-  // Request body: its bytes, and as text on demand.
-  RequestEntity Entity;
+  // Request body, the bytes as they came off the connection.
+  QByteArray Entity;
   // The address the request's connection comes from, as text ("192.168.1.20"); empty for a
   // context not made from a connection.
   QString RemoteAddress;

@@ -6,10 +6,12 @@
 
 #include <QMenu>
 #include <QMenuBar>
+#include <QPlainTextEdit>
 
 #include "app/App.h"
 #include "platform/framework/widgets/Application.h"
 #include "platform/framework/widgets/Desktop.h"
+#include "platform/framework/widgets/MenuBar.h"
 #include "support/TestEnvironment.h"
 #include "windows/MainWindow.h"
 #include "windows/MonitorDialog.h"
@@ -121,6 +123,31 @@ TEST(MenuBarMain, EditItemsActOnTheFocusedTextField) {
   EXPECT_EQ(field->Text(), "10.0");
   field->setText(QStringLiteral("192.168.1.*"));
   main->Hide();
+}
+
+TEST(MenuBarMain, EditCommandsActOnTheFocusedTextArea) {
+  QPlainTextEdit area;
+  area.setPlainText(QStringLiteral("abc"));
+  area.show();
+  area.activateWindow();
+  area.setFocus();
+  ASSERT_TRUE(testsupport::waitUntil([&] { return area.hasFocus(); }));
+  EXPECT_FALSE(framework::runStandardEditCommand(QStringLiteral("FileQuit")));
+  EXPECT_FALSE(framework::runStandardEditCommand(QStringLiteral("editcopy")));
+  EXPECT_EQ(area.toPlainText(), "abc");
+  EXPECT_TRUE(framework::runStandardEditCommand(QStringLiteral("EditSelectAll")));
+  EXPECT_TRUE(framework::runStandardEditCommand(QStringLiteral("EditCopy")));
+  EXPECT_EQ(framework::clipboardText(), "abc");
+  EXPECT_TRUE(framework::runStandardEditCommand(QStringLiteral("EditClear")));
+  EXPECT_EQ(area.toPlainText(), QString());
+  EXPECT_TRUE(framework::runStandardEditCommand(QStringLiteral("EditUndo")));
+  EXPECT_EQ(area.toPlainText(), "abc");
+  area.selectAll();
+  EXPECT_TRUE(framework::runStandardEditCommand(QStringLiteral("EditCut")));
+  EXPECT_EQ(area.toPlainText(), QString());
+  EXPECT_TRUE(framework::runStandardEditCommand(QStringLiteral("EditPaste")));
+  EXPECT_TRUE(framework::runStandardEditCommand(QStringLiteral("EditPaste")));
+  EXPECT_EQ(area.toPlainText(), "abcabc");
 }
 
 TEST(MenuBarMain, ApplicationMenuEnablingKeepsQuitEnabled) {

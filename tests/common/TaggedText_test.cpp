@@ -53,6 +53,8 @@ TEST(TaggedText, TaggedBytesReadsAsGetTagValue) {
       {"non-ASCII value", "<Data>Grüße 😀 aus Köln</DATA>", "Data"},
       {"Kelvin sign for k", "<\xE2\x84\xAA>1</k>", "k"},
       {"long s for s", "<\xC5\xBF>1</S>", "s"},
+      // A Latin-1 key is no UTF-8: its bytes alone would not find the tag.
+      {"key beyond ASCII", "<\xC3\xA9>1</\xC3\x89>", "\xE9"},
       {"malformed UTF-8 in the value", "<A>x\xC0\xAFy\xE2\x84</A>", "A"},
       {"malformed UTF-8 before the tag", "\xff<A>ok</A>", "A"},
       {"byte order mark starts the value", "<A>\xEF\xBB\xBFv</A>", "A"},

@@ -244,6 +244,19 @@ TEST_F(RequestContext, PrintReplacesTheDefaultPageOnce) {
   EXPECT_EQ(fresh.Buffer, QByteArray("x"));
 }
 
+TEST_F(RequestContext, ChangingOneDefaultPageLeavesTheNextContextsPage) {
+  const QByteArray page = hsm::errorPage(404).toUtf8();
+  {
+    MyHTTPServerRequestContext first;
+    first.Buffer += "tail";
+    first.Buffer[0] = 'X';
+    EXPECT_EQ(first.Buffer, 'X' + page.sliced(1) + "tail");
+  }
+  MyHTTPServerRequestContext next;
+  EXPECT_EQ(next.Buffer, page);
+  EXPECT_EQ(context.Buffer, page);
+}
+
 TEST_F(RequestContext, SetCookie) {
   const QDateTime expiry(QDate(1994, 11, 6), QTime(8, 49, 37), QTimeZone(0));
   const struct {

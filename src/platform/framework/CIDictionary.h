@@ -16,7 +16,7 @@ class CIDictionary {
  public:
   // Stores value under key; an existing key (in any case) keeps its position and first spelling.
   void setValue(const QString& key, const V& value) {
-    const qsizetype at = find(key);
+    const qsizetype at = indexOf(key);
     if (at >= 0) {
       entries_[size_t(at)].second = value;
       return;
@@ -28,11 +28,22 @@ class CIDictionary {
       index_.insert(key.toCaseFolded(), count() - 1);
   }
 
-  bool hasKey(const QString& key) const { return find(key) >= 0; }
+  // The position of key (for key() and valueAt()), or -1.
+  qsizetype indexOf(const QString& key) const {
+    if (isIndexed()) {
+      auto it = index_.constFind(key.toCaseFolded());
+      return it == index_.constEnd() ? -1 : *it;
+    }
+    for (size_t i = 0; i < entries_.size(); ++i)
+      if (sameKey(entries_[i].first, key)) return static_cast<qsizetype>(i);
+    return -1;
+  }
+
+  bool hasKey(const QString& key) const { return indexOf(key) >= 0; }
 
   // The value under key, or std::nullopt.
   std::optional<V> lookup(const QString& key) const {
-    const qsizetype at = find(key);
+    const qsizetype at = indexOf(key);
     if (at < 0) return std::nullopt;
     return entries_[size_t(at)].second;
   }
@@ -44,7 +55,7 @@ class CIDictionary {
   }
 
   void remove(const QString& key) {
-    const qsizetype at = find(key);
+    const qsizetype at = indexOf(key);
     if (at < 0) return;
     entries_.erase(entries_.begin() + at);
     rebuildIndex();
@@ -70,17 +81,6 @@ class CIDictionary {
   static constexpr size_t kLinearLimit = 16;
 
   bool isIndexed() const { return entries_.size() > kLinearLimit; }
-
-  // The position of key, or -1.
-  qsizetype find(const QString& key) const {
-    if (isIndexed()) {
-      auto it = index_.constFind(key.toCaseFolded());
-      return it == index_.constEnd() ? -1 : *it;
-    }
-    for (size_t i = 0; i < entries_.size(); ++i)
-      if (sameKey(entries_[i].first, key)) return static_cast<qsizetype>(i);
-    return -1;
-  }
 
   // True when a and b are equal once case-folded. ASCII letters fold to their small forms and
   // nothing else folds to them in place, so a difference between two ASCII units decides;

@@ -9,7 +9,11 @@ namespace framework {
 
 FolderItem::FolderItem(const QString& path) : path_(QDir::cleanPath(path)) {}
 
-QString FolderItem::name() const { return QFileInfo(path_).fileName(); }
+QString FolderItem::name() const {
+  // The path is clean (no trailing or doubled "/"), so the name is what follows its last "/":
+  // "" for the root and for a nil item, as QFileInfo::fileName gives.
+  return path_.mid(path_.lastIndexOf(QLatin1Char('/')) + 1);
+}
 
 FolderItem FolderItem::parent() const {
   if (isNil()) return {};

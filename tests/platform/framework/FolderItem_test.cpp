@@ -39,6 +39,27 @@ TEST(FolderItem, ChildrenListingAndPermissions) {
   EXPECT_TRUE(framework::FolderItem().child("x").isNil());
 }
 
+TEST(FolderItem, NameIsTheLastPartOfTheCleanPath) {
+  const struct {
+    const char* path;
+    const char* name;
+  } cases[] = {
+      {"", ""},   // a nil item
+      {"/", ""},  // the root
+      {"//", ""},       {"/a", "a"},
+      {"/a/", "a"},     {"/a//b.txt", "b.txt"},
+      {"/a/./b/", "b"}, {"/a/b/../c", "c"},
+      {"/a/.", "a"},    {"a", "a"},
+      {"a/b", "b"},     {".", "."},
+      {"..", ".."},     {"a/..", "."},
+      {"/..", ".."},    {"/d\xC3\xA9j\xC3\xA0/\xC3\xBC", "\xC3\xBC"},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.path);
+    EXPECT_EQ(framework::FolderItem(QString::fromUtf8(c.path)).name(), QString::fromUtf8(c.name));
+  }
+}
+
 TEST(CIDictionary, KeysIgnoreCaseAndKeepInsertionOrder) {
   framework::CIDictionary<QString> d;
   d.setValue("Beta", "1");
@@ -49,6 +70,8 @@ TEST(CIDictionary, KeysIgnoreCaseAndKeepInsertionOrder) {
   EXPECT_EQ(d.valueAt(0), "3");
   EXPECT_EQ(d.value("ALPHA"), "2");
   EXPECT_FALSE(d.lookup("gamma").has_value());
+  EXPECT_EQ(d.indexOf("ALPHA"), 1);
+  EXPECT_EQ(d.indexOf("gamma"), -1);
   d.remove("beta");
   EXPECT_EQ(d.key(0), "alpha");
 }

@@ -39,32 +39,28 @@ long wireBioControl(BIO* /*bio*/, int command, long /*number*/, void* /*pointer*
   return command == BIO_CTRL_FLUSH ? 1 : 0;
 }
 
-BIO_METHOD* socketReadBioMethod(int (*read)(BIO*, char*, int),
-                                long (*control)(BIO*, int, long, void*)) {
-  // Made once and kept for the process, as OpenSSL's own methods are.
-  static BIO_METHOD* method = [read, control] {
-    BIO_METHOD* m =
-        BIO_meth_new(BIO_get_new_index() | BIO_TYPE_SOURCE_SINK, "kdserver socket reader");
-    if (m && (BIO_meth_set_read(m, read) != 1 || BIO_meth_set_ctrl(m, control) != 1)) {
-      BIO_meth_free(m);
-      m = nullptr;
-    }
-    return m;
-  }();
+// A source/sink BIO method of our own with the callbacks given (a null read or write is left
+// unset); nullptr when OpenSSL cannot make it.
+BIO_METHOD* newBioMethod(const char* name, int (*read)(BIO*, char*, int),
+                         int (*write)(BIO*, const char*, int),
+                         long (*control)(BIO*, int, long, void*)) {
+  BIO_METHOD* method = BIO_meth_new(BIO_get_new_index() | BIO_TYPE_SOURCE_SINK, name);
+  if (method && ((read && BIO_meth_set_read(method, read) != 1) ||
+                 (write && BIO_meth_set_write(method, write) != 1) ||
+                 BIO_meth_set_ctrl(method, control) != 1)) {
+    BIO_meth_free(method);
+    method = nullptr;
+  }
   return method;
 }
 
-BIO_METHOD* wireBioMethod(int (*write)(BIO*, const char*, int)) {
-  // Made once and kept for the process, as OpenSSL's own methods are.
-  static BIO_METHOD* method = [write] {
-    BIO_METHOD* m = BIO_meth_new(BIO_get_new_index() | BIO_TYPE_SOURCE_SINK, "kdserver wire");
-    if (m && (BIO_meth_set_write(m, write) != 1 || BIO_meth_set_ctrl(m, wireBioControl) != 1)) {
-      BIO_meth_free(m);
-      m = nullptr;
-    }
-    return m;
-  }();
-  return method;
+// A BIO of method whose callbacks reach socket; nullptr when there is no method or no BIO.
+BIO* newSocketBio(BIO_METHOD* method, void* socket) {
+  BIO* bio = method ? BIO_new(method) : nullptr;
+  if (!bio) return nullptr;
+  BIO_set_data(bio, socket);
+  BIO_set_init(bio, 1);
+  return bio;
 }
 
 // Emptied wire buffers kept for the next connections, so each does not take (and fault in)
@@ -83,12 +79,10 @@ thread_local char batchBuffer[kBatchSize];
 }  // namespace
 
 BIO* TlsSocket::newWireBio(TlsSocket* socket) {
-  BIO_METHOD* method = wireBioMethod(&TlsSocket::wireBioWrite);
-  BIO* bio = method ? BIO_new(method) : nullptr;
-  if (!bio) return nullptr;
-  BIO_set_data(bio, socket);
-  BIO_set_init(bio, 1);
-  return bio;
+  // Made once and kept for the process, as OpenSSL's own methods are.
+  static BIO_METHOD* const method =
+      newBioMethod("kdserver wire", nullptr, &TlsSocket::wireBioWrite, wireBioControl);
+  return newSocketBio(method, socket);
 }
 
 int TlsSocket::wireBioWrite(BIO* bio, const char* data, int length) {
@@ -111,12 +105,10 @@ int TlsSocket::wireBioWrite(BIO* bio, const char* data, int length) {
 }
 
 BIO* TlsSocket::newSocketReadBio(TlsSocket* socket) {
-  BIO_METHOD* method = socketReadBioMethod(&TlsSocket::socketBioRead, &TlsSocket::socketBioControl);
-  BIO* bio = method ? BIO_new(method) : nullptr;
-  if (!bio) return nullptr;
-  BIO_set_data(bio, socket);
-  BIO_set_init(bio, 1);
-  return bio;
+  // Made once and kept for the process, as OpenSSL's own methods are.
+  static BIO_METHOD* const method = newBioMethod(
+      "kdserver socket reader", &TlsSocket::socketBioRead, nullptr, &TlsSocket::socketBioControl);
+  return newSocketBio(method, socket);
 }
 
 int TlsSocket::socketBioRead(BIO* bio, char* data, int length) {

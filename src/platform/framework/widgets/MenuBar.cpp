@@ -3,11 +3,13 @@
 #include <QApplication>
 #include <QKeyEvent>
 #include <QLineEdit>
-#include <QPointer>
 #include <QMenu>
 #include <QMenuBar>
 #include <QPlainTextEdit>
+#include <QPointer>
 #include <QTextEdit>
+#include <optional>
+#include <utility>
 
 #include "platform/framework/widgets/Application.h"
 #include "platform/framework/widgets/Window.h"
@@ -16,11 +18,56 @@ namespace framework {
 
 namespace {
 
-bool isStandardEditCommand(const QString& itemName) {
-  static const QStringList names = {
-      QStringLiteral("EditUndo"),  QStringLiteral("EditCut"),   QStringLiteral("EditCopy"),
-      QStringLiteral("EditPaste"), QStringLiteral("EditClear"), QStringLiteral("EditSelectAll")};
-  return names.contains(itemName);
+enum class EditCommand { Undo, Cut, Copy, Paste, Clear, SelectAll };
+
+// The Edit items that act on the focused text control, by name; nullopt for any other name.
+std::optional<EditCommand> editCommandNamed(const QString& itemName) {
+  static const std::pair<QLatin1StringView, EditCommand> kNames[] = {
+      {QLatin1StringView("EditUndo"), EditCommand::Undo},
+      {QLatin1StringView("EditCut"), EditCommand::Cut},
+      {QLatin1StringView("EditCopy"), EditCommand::Copy},
+      {QLatin1StringView("EditPaste"), EditCommand::Paste},
+      {QLatin1StringView("EditClear"), EditCommand::Clear},
+      {QLatin1StringView("EditSelectAll"), EditCommand::SelectAll},
+  };
+  for (const auto& [name, command] : kNames)
+    if (itemName == name) return command;
+  return std::nullopt;
+}
+
+// Delete removes the selection only; a text field's del() alone would eat the next character.
+void deleteSelection(QLineEdit* line) {
+  if (line->hasSelectedText()) line->del();
+}
+template <typename TextArea>
+void deleteSelection(TextArea* area) {
+  area->textCursor().removeSelectedText();
+}
+
+// Carries out command on a text field or text area; true.
+template <typename TextControl>
+bool runEditCommand(EditCommand command, TextControl* control) {
+  switch (command) {
+    case EditCommand::Undo:
+      control->undo();
+      break;
+    case EditCommand::Cut:
+      control->cut();
+      break;
+    case EditCommand::Copy:
+      control->copy();
+      break;
+    case EditCommand::Paste:
+      control->paste();
+      break;
+    case EditCommand::Clear:
+      deleteSelection(control);
+      break;
+    case EditCommand::SelectAll:
+      control->selectAll();
+      break;
+  }
+  return true;
 }
 
 // Text controls claim some Control combinations for themselves (Ctrl+U empties a text field),
@@ -35,6 +82,9 @@ class MenuShortcutPriority : public QObject {
       QCoreApplication::instance()->installEventFilter(created);
       return created;
     }();
+    // Items that are gone leave null entries: dropped here, so menus made and destroyed
+    // again do not make the list grow.
+    filter->items_.removeIf([](const QPointer<MenuItem>& entry) { return entry.isNull(); });
     if (!filter->items_.contains(item)) filter->items_.append(item);
   }
 
@@ -44,7 +94,7 @@ class MenuShortcutPriority : public QObject {
     const QKeySequence keys(static_cast<QKeyEvent*>(event)->keyCombination());
     for (const QPointer<MenuItem>& item : std::as_const(items_)) {
       // Left unaccepted, the override lets the shortcut through.
-      if (item && item->action()->shortcut() == keys && !isStandardEditCommand(item->Name()))
+      if (item && item->action()->shortcut() == keys && !editCommandNamed(item->Name()))
         return true;
     }
     return false;
@@ -161,44 +211,12 @@ QMenuBar* MenuBar::createView(QWidget* parent) const {
 }
 
 bool runStandardEditCommand(const QString& itemName) {
+  const std::optional<EditCommand> command = editCommandNamed(itemName);
+  if (!command) return false;
   QWidget* focus = QApplication::focusWidget();
-  if (auto* line = qobject_cast<QLineEdit*>(focus)) {
-    if (itemName == QLatin1String("EditUndo"))
-      line->undo();
-    else if (itemName == QLatin1String("EditCut"))
-      line->cut();
-    else if (itemName == QLatin1String("EditCopy"))
-      line->copy();
-    else if (itemName == QLatin1String("EditPaste"))
-      line->paste();
-    else if (itemName == QLatin1String("EditClear")) {
-      // Delete removes the selection only; del() alone would eat the next character.
-      if (line->hasSelectedText()) line->del();
-    } else if (itemName == QLatin1String("EditSelectAll"))
-      line->selectAll();
-    else
-      return false;
-    return true;
-  }
-  auto edit = [&](auto* area) {
-    if (itemName == QLatin1String("EditUndo"))
-      area->undo();
-    else if (itemName == QLatin1String("EditCut"))
-      area->cut();
-    else if (itemName == QLatin1String("EditCopy"))
-      area->copy();
-    else if (itemName == QLatin1String("EditPaste"))
-      area->paste();
-    else if (itemName == QLatin1String("EditClear"))
-      area->textCursor().removeSelectedText();
-    else if (itemName == QLatin1String("EditSelectAll"))
-      area->selectAll();
-    else
-      return false;
-    return true;
-  };
-  if (auto* plain = qobject_cast<QPlainTextEdit*>(focus)) return edit(plain);
-  if (auto* rich = qobject_cast<QTextEdit*>(focus)) return edit(rich);
+  if (auto* line = qobject_cast<QLineEdit*>(focus)) return runEditCommand(*command, line);
+  if (auto* plain = qobject_cast<QPlainTextEdit*>(focus)) return runEditCommand(*command, plain);
+  if (auto* rich = qobject_cast<QTextEdit*>(focus)) return runEditCommand(*command, rich);
   return false;
 }
 
