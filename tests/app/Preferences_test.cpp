@@ -359,6 +359,10 @@ QByteArray paddedTo(const QByteArray& file, qint64 size) {
   return file + QByteArray(qsizetype(size - file.size()), '\n');
 }
 
+// The size bound of the preferences file: 22 MiB (the largest file that can hold a text the
+// compressed text's 3-byte length allows).
+constexpr qint64 kSizeBound = qint64(22) * 1024 * 1024;
+
 const QString kStoredSettings = QStringLiteral(
     "<SyncPeriod>6</SyncPeriod>\r<isLockIPRange>0</isLockIPRange>\r"
     "<AdminPasswordHash>abc</AdminPasswordHash>\r");
@@ -383,8 +387,7 @@ TEST_F(PreferencesTest, UnreadableFileIsKeptAsideAndTheDefaultsOfAFirstStartAppl
       {"other key", foreign.toLatin1() + '\r', false, cannotDecrypt},
       {"decrypts but does not decompress", garbage, false, cannotDecrypt},
       {"empty", QByteArray(), false, cannotDecrypt},
-      {"a readable file past the size bound",
-       paddedTo(valid, preferences::kLargestPreferencesFile + 1), false,
+      {"a readable file past the size bound", paddedTo(valid, kSizeBound + 1), false,
        QStringLiteral("it is larger than 22 MiB")},
       {"a folder", QByteArray(), true, QStringLiteral("it is not a regular file")},
   };
@@ -455,7 +458,7 @@ TEST_F(PreferencesTest, UnreadableFileIsKeptAsideAndTheDefaultsOfAFirstStartAppl
 
 TEST_F(PreferencesTest, AFileUpToTheSizeBoundOrLackingKeysIsRead) {
   const QByteArray valid = CommonModule::encryptPreferences(kStoredSettings, true);
-  const QByteArray cases[] = {valid, paddedTo(valid, preferences::kLargestPreferencesFile)};
+  const QByteArray cases[] = {valid, paddedTo(valid, kSizeBound)};
   MainWindow* main = MainWindow::instance();
   for (const QByteArray& content : cases) {
     SCOPED_TRACE(content.size());
