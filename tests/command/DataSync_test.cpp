@@ -398,10 +398,6 @@ TEST_F(DataSyncTest, UploadsAndDownloadsWhoseCommitFailsKeepNothing) {
   const auto download = send(readRequest(jdoe));
   sqlite3_exec(reader, "ROLLBACK;", nullptr, nullptr, nullptr);
   sqlite3_close(reader);
-  ASSERT_EQ(query(QStringLiteral("PRAGMA journal_mode")),
-            std::vector<SqlRow>{SqlRow{QStringLiteral("delete")}})
-      << "the server switched the file to the write-ahead log: no commit was blocked";
-
   EXPECT_EQ(upload.fieldNames(), names({"KDSStatus", "KDSCmdReply", "KDSTime"}));
   EXPECT_EQ(upload.field(QStringLiteral("KDSStatus")), QStringLiteral("Error 2"));
   EXPECT_EQ(download.fieldNames(), names({"KDSStatus", "KDSCmdReply", "KDSTime"}));
@@ -418,6 +414,9 @@ TEST_F(DataSyncTest, UploadsAndDownloadsWhoseCommitFailsKeepNothing) {
   // Another user's upload commits once the reader is gone: only its own change is saved.
   EXPECT_EQ(send(writeRequest(ann, QStringLiteral("ann's"))).field(QStringLiteral("KDSStatus")),
             QStringLiteral("WriteSuccess"));
+  EXPECT_EQ(query(QStringLiteral("PRAGMA journal_mode")),
+            std::vector<SqlRow>{SqlRow{QStringLiteral("delete")}})
+      << "the server switched the file to the write-ahead log: no commit was blocked";
   const auto rows = prefs();
   ASSERT_EQ(rows.size(), 2u);
   EXPECT_EQ(rows[0], prefsBefore[0]);
