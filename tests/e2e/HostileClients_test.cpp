@@ -228,6 +228,9 @@ TEST_F(HostileClients, BoundsTheOutputOfAPipeliningClientThatDoesNotRead) {
 // holds framing back by itself, whatever the bound.
 TEST_F(HostileClients, BoundsTheOutputOfRepliesMadeInMemoryForAClientThatDoesNotRead) {
   constexpr int kRequests = 300;  // 19.7 MB of replies
+  // No more requests are read while over 1 MB of replies waits, as the README says: the figure
+  // itself, so that a larger bound in the code shows here.
+  constexpr qint64 kBound = 1 << 20;
   // Beside the body, a reply's header block and its TLS records' framing.
   constexpr qint64 kReplyOverhead = 4096;
   QByteArray pipelined;
@@ -244,8 +247,8 @@ TEST_F(HostileClients, BoundsTheOutputOfRepliesMadeInMemoryForAClientThatDoesNot
     if (hostile) peak = std::max(peak, hostile->unsentBytes());
     return hostile && hostile->isReadingPaused();
   });
-  EXPECT_TRUE(held);
-  EXPECT_LE(peak, MyHTTPServerClientHandler::kUnsentOutputLimit + kMemoryReplySize + kReplyOverhead);
+  EXPECT_TRUE(held) << "unsent output " << peak << " at most";
+  EXPECT_LE(peak, kBound + kMemoryReplySize + kReplyOverhead);
 
   // The client reads at last: framing goes on as the output drains, and every request is
   // answered in full.
