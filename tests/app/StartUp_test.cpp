@@ -42,6 +42,9 @@ class StartUpTest : public ::testing::Test {
       dialog->Hide();
     if (auto* login = framework::WindowInstance<AdminPasswordDialog>::liveWindow()) login->Hide();
     if (app->KDMutex) app->KDMutex->leave();
+    // A start-up that did not end as it should leaves nothing open for the next test.
+    CommonModule::closeOpenResources();
+    CommonModule::KDServerSQLiteDatabase.reset();
   }
 
   // Runs the Open event; answer runs inside the first-run password form.
