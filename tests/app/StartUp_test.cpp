@@ -98,7 +98,8 @@ TEST_F(StartUpTest, FirstRunQuitEndsTheProgramWithoutShowingOrRemakingTheMainWin
 // start-up's own quit ends the program.
 TEST_F(StartUpTest, LoginQuitAtAStartWithAStoredPasswordEndsTheProgram) {
   app->chooseDataFolder();
-  const framework::FolderItem prefs = app->PrefFolderFolderItem.child(QStringLiteral("KDServer.prf"));
+  const framework::FolderItem prefs =
+      app->PrefFolderFolderItem.child(QStringLiteral("KDServer.prf"));
   CommonModule::adminPasswordHash = CommonModule::saltedSHA256Hex(QStringLiteral("Opal-River7"));
   ASSERT_TRUE(app->savePrefs());
   CommonModule::adminPasswordHash.clear();

@@ -383,6 +383,7 @@ TEST_F(DataSyncTest, UploadsAndDownloadsWhoseCommitFailsKeepNothing) {
   ASSERT_EQ(send(writeRequest(jdoe, QStringLiteral("old"))).field(QStringLiteral("KDSStatus")),
             QStringLiteral("WriteSuccess"));
   const auto prefsBefore = prefs();
+  ASSERT_EQ(prefsBefore.size(), 1u);
 
   // The restart: the server's connection goes, the file goes back to the rollback journal.
   CommonModule::KDServerSQLiteDatabase.reset();

@@ -137,10 +137,6 @@ class HostileClients : public ::testing::Test {
     ASSERT_TRUE(file.open(QIODevice::WriteOnly));
     file.write(QByteArray(kFileSize, 'b'));
     file.close();
-    QFile large(folder_.filePath(QStringLiteral("large.bin")));
-    ASSERT_TRUE(large.open(QIODevice::WriteOnly));
-    large.write(QByteArray(kLargeFileSize, 'l'));
-    large.close();
     listener_.setListenAddress(QHostAddress::LocalHost);
     listener_.Port = 0;
     listener_.AddURL(QStringLiteral("/index.html"), std::make_shared<IndexHandler>());
@@ -266,6 +262,10 @@ TEST_F(HostileClients, BoundsTheOutputOfRepliesMadeInMemoryForAClientThatDoesNot
 // A reply that keeps moving is never cut off, however long it takes: the stall limit counts
 // from the output's last move, not from the reply's start.
 TEST_F(HostileClients, ASlowButSteadyReaderGetsTheWholeReply) {
+  QFile large(folder_.filePath(QStringLiteral("large.bin")));
+  ASSERT_TRUE(large.open(QIODevice::WriteOnly));
+  large.write(QByteArray(kLargeFileSize, 'l'));
+  large.close();
   listener_.OutputStallTimeOut = 1;
   // 64 KiB every 20 ms: about 4 s for the whole file, four times the stall limit.
   auto client = std::async(std::launch::async, runPacedClient, port(),
