@@ -22,32 +22,24 @@ namespace {
 // The Start/Stop caption's size, set at Open whatever the layout says.
 constexpr int kStartStopTextSize = 18;
 
-// A window hidden while the password is asked, and where it stood.
-struct CoveredWindow {
-  QPointer<framework::Window> window;
-  QPoint position;
-};
-
 // Hides the user list and the activity monitor, which show users' names, mail and addresses,
-// and returns those that were shown.
-std::vector<CoveredWindow> hideWindowsThatShowUsers() {
-  std::vector<CoveredWindow> covered;
+// and returns those that were shown. A hidden window keeps its place on the screen.
+std::vector<QPointer<framework::Window>> hideWindowsThatShowUsers() {
+  std::vector<QPointer<framework::Window>> covered;
   framework::Window* windows[] = {framework::WindowInstance<UserListDialog>::liveWindow(),
                                   framework::WindowInstance<MonitorDialog>::liveWindow()};
   for (framework::Window* window : windows) {
     if (!window || !window->Visible()) continue;
-    covered.push_back({window, QPoint(window->Left(), window->Top())});
+    covered.emplace_back(window);
     window->Hide();
   }
   return covered;
 }
 
-// Shows again, where they stood, the windows hidden for the password that still exist.
-void showAgain(const std::vector<CoveredWindow>& covered) {
-  for (const CoveredWindow& c : covered) {
-    if (!c.window || c.window->isClosed()) continue;
-    c.window->move(c.position);
-    c.window->show();
+// Shows again the windows hidden for the password that still exist.
+void showAgain(const std::vector<QPointer<framework::Window>>& covered) {
+  for (const QPointer<framework::Window>& window : covered) {
+    if (window && !window->isClosed()) window->show();
   }
 }
 }  // namespace
@@ -115,7 +107,7 @@ bool MainWindow::Event_CancelClose(bool) {
   Hide();
   CommonModule::isAdminLoggedIn = false;
   // Nobody is logged in: no window shows users while the password is asked.
-  const std::vector<CoveredWindow> covered = hideWindowsThatShowUsers();
+  const std::vector<QPointer<framework::Window>> covered = hideWindowsThatShowUsers();
   // The modal run serves the event loop: a quit may close this window meanwhile.
   AdminPasswordDialog::instance()->ShowModal();
   if (CommonModule::isAdminLoggedIn) {

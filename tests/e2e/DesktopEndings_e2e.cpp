@@ -41,7 +41,7 @@ class DesktopEndingsTest : public desktop::DesktopSession {
             {QStringLiteral("UserListDialog"), {380, 300}},
             {QStringLiteral("AdminPasswordDialog"), {500, 350}}};
   }
-  void seed() {
+  void seed(const QString& filterSwitch) {
     ASSERT_TRUE(QDir().mkpath(dataFolder()));
     testsupport::PreferenceValues values;
     for (const auto& [stem, at] : storedPositions()) {
@@ -54,7 +54,7 @@ class DesktopEndingsTest : public desktop::DesktopSession {
                    {QStringLiteral("AdminPasswordHash"), CommonModule::saltedSHA256Hex(kPassword)},
                    {QStringLiteral("NewsText"), QStringLiteral("News")},
                    {QStringLiteral("LockIPRange"), QStringLiteral("10.9.8.*")},
-                   {QStringLiteral("isLockIPRange"), QStringLiteral("0")},
+                   {QStringLiteral("isLockIPRange"), filterSwitch},
                    {QStringLiteral("SyncPeriod"), QStringLiteral("6")},
                    {QStringLiteral("ServerSocketPort"), QStringLiteral("11433")}});
     ASSERT_TRUE(testsupport::writePreferencesFile(prefsPath(), values));
@@ -102,13 +102,21 @@ class DesktopEndingsTest : public desktop::DesktopSession {
 };
 
 TEST_F(DesktopEndingsTest, EveryWayOutKeepsTheSettingsTheAdministratorLeft) {
+  // The filter switch stored and the one expected afterwards: "0" stored stays "0" (a window made
+  // for the save would write "1"); where the administrator unticks it, "1" stored becomes "0".
   struct Way {
     const char* name;
     bool firstRun;
+    const char* storedFilter;
+    const char* expectedFilter;
     std::function<void()> drive;
   };
+  // From the news area, which has the focus after a login, Tab reaches the filter's check box.
+  auto untickFilter = [this](const QString& main) {
+    typeInto(main, QString(), {QStringLiteral("Tab"), QStringLiteral("space")});
+  };
   const Way ways[] = {
-      {"Ctrl+Q from the main window", false,
+      {"Ctrl+Q from the main window", false, "0", "0",
        [this] {
          const QString login = waitForWindow(kLogin);
          moveTo(login, "AdminPasswordDialog", {540, 380});
@@ -121,13 +129,13 @@ TEST_F(DesktopEndingsTest, EveryWayOutKeepsTheSettingsTheAdministratorLeft) {
          moveTo(users, "UserListDialog", {330, 280});
          typeInto(main, QString(), {QStringLiteral("ctrl+q")});
        }},
-      {"Ctrl+Q from the login dialog", false,
+      {"Ctrl+Q from the login dialog", false, "0", "0",
        [this] {
          const QString login = waitForWindow(kLogin);
          moveTo(login, "AdminPasswordDialog", {520, 370});
          typeInto(login, QString(), {QStringLiteral("ctrl+q")});
        }},
-      {"Ctrl+Q from the monitor, then Quit at the password", false,
+      {"Ctrl+Q from the monitor, then Quit at the password", false, "0", "0",
        [this] {
          const QString main = logIn();
          const QString monitor = showFrom(main, QStringLiteral("ctrl+m"), kMonitor);
@@ -139,9 +147,10 @@ TEST_F(DesktopEndingsTest, EveryWayOutKeepsTheSettingsTheAdministratorLeft) {
          EXPECT_FALSE(isShown(kMonitor));
          pressQuit(login);
        }},
-      {"the close box, then Quit", false,
-       [this] {
+      {"the close box, then Quit", false, "1", "0",
+       [this, untickFilter] {
          const QString main = logIn();
+         untickFilter(main);
          const QString monitor = showFrom(main, QStringLiteral("ctrl+m"), kMonitor);
          const QString users = showFrom(monitor, QStringLiteral("ctrl+u"), kUserList);
          moveTo(main, "MainWindow", {250, 170});
@@ -157,7 +166,26 @@ TEST_F(DesktopEndingsTest, EveryWayOutKeepsTheSettingsTheAdministratorLeft) {
          moveTo(login, "AdminPasswordDialog", {560, 390});
          pressQuit(login);
        }},
-      {"the close box, then the login dialog's close box", false,
+      {"the close box, log in again, then Ctrl+Q", false, "1", "0",
+       [this, untickFilter] {
+         QString main = logIn();
+         untickFilter(main);
+         const QString monitor = showFrom(main, QStringLiteral("ctrl+m"), kMonitor);
+         const QString users = showFrom(monitor, QStringLiteral("ctrl+u"), kUserList);
+         moveTo(monitor, "MonitorDialog", {440, 270});
+         moveTo(users, "UserListDialog", {340, 330});
+         closeBox(main);
+         const QString login = waitForWindow(kLogin);
+         EXPECT_FALSE(isShown(kMonitor));
+         EXPECT_FALSE(isShown(kUserList));
+         typeInto(login, kPassword, {QStringLiteral("Return")});
+         // Shown again where they were (the file tells where the program saw them last).
+         EXPECT_EQ(waitForWindow(kMonitor), monitor);
+         EXPECT_EQ(waitForWindow(kUserList), users);
+         main = waitForWindow(kMain);
+         typeInto(main, QString(), {QStringLiteral("ctrl+q")});
+       }},
+      {"the close box, then the login dialog's close box", false, "0", "0",
        [this] {
          const QString main = logIn();
          moveTo(main, "MainWindow", {270, 190});
@@ -166,13 +194,13 @@ TEST_F(DesktopEndingsTest, EveryWayOutKeepsTheSettingsTheAdministratorLeft) {
          moveTo(login, "AdminPasswordDialog", {580, 400});
          closeBox(login);
        }},
-      {"SIGTERM while the login dialog waits at start-up", false,
+      {"SIGTERM while the login dialog waits at start-up", false, "0", "0",
        [this] {
          const QString login = waitForWindow(kLogin);
          moveTo(login, "AdminPasswordDialog", {530, 360});
          server_.terminate();
        }},
-      {"SIGTERM while the login dialog waits after the close box", false,
+      {"SIGTERM while the login dialog waits after the close box", false, "0", "0",
        [this] {
          const QString main = logIn();
          const QString users = showFrom(main, QStringLiteral("ctrl+u"), kUserList);
@@ -183,7 +211,7 @@ TEST_F(DesktopEndingsTest, EveryWayOutKeepsTheSettingsTheAdministratorLeft) {
          moveTo(login, "AdminPasswordDialog", {590, 420});
          server_.terminate();
        }},
-      {"Quit in the first-run password form", true,
+      {"Quit in the first-run password form", true, "", "1",
        [this] {
          const QString form = waitForWindow(kFirstRun);
          typeInto(form, QString(), {QStringLiteral("Return")});
@@ -199,7 +227,7 @@ TEST_F(DesktopEndingsTest, EveryWayOutKeepsTheSettingsTheAdministratorLeft) {
                {QStringLiteral("UserListDialog"), {140, 140}},
                {QStringLiteral("AdminPasswordDialog"), {160, 160}}};
     } else {
-      seed();
+      seed(QString::fromLatin1(way.storedFilter));
       left_ = storedPositions();
     }
     startServer();
@@ -216,8 +244,8 @@ TEST_F(DesktopEndingsTest, EveryWayOutKeepsTheSettingsTheAdministratorLeft) {
       EXPECT_EQ(value(QString::fromLatin1(stem) + QStringLiteral("Hori")), QString::number(at.x()));
       EXPECT_EQ(value(QString::fromLatin1(stem) + QStringLiteral("Vert")), QString::number(at.y()));
     }
-    // Stored off and on (a first run: the defaults, on and off); nothing changed them.
-    EXPECT_EQ(value(QStringLiteral("isLockIPRange")), way.firstRun ? "1" : "0");
+    EXPECT_EQ(value(QStringLiteral("isLockIPRange")), way.expectedFilter);
+    // Stored on, which no window shows (a first run: off by default).
     EXPECT_EQ(value(QStringLiteral("isGrpAdmCanAddNewUsers")), way.firstRun ? "0" : "1");
     EXPECT_EQ(value(QStringLiteral("AdminPasswordHash")),
               way.firstRun ? QString() : CommonModule::saltedSHA256Hex(kPassword));
