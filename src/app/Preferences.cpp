@@ -90,15 +90,15 @@ bool isOf(const framework::Window* window) {
   return qobject_cast<const T*>(window) != nullptr;
 }
 template <class T>
-constexpr PlacedWindow placed(const char* hori, const char* vert, int defaultPosition) {
+constexpr PlacedWindow placedWindow(const char* hori, const char* vert, int defaultPosition) {
   return {hori, vert, defaultPosition, &instanceOf<T>, &liveOf<T>, &isOf<T>};
 }
 
 const PlacedWindow kPlacedWindows[] = {
-    placed<MainWindow>("MainWindowHori", "MainWindowVert", 100),
-    placed<MonitorDialog>("MonitorDialogHori", "MonitorDialogVert", 120),
-    placed<UserListDialog>("UserListDialogHori", "UserListDialogVert", 140),
-    placed<AdminPasswordDialog>("AdminPasswordDialogHori", "AdminPasswordDialogVert", 160),
+    placedWindow<MainWindow>("MainWindowHori", "MainWindowVert", 100),
+    placedWindow<MonitorDialog>("MonitorDialogHori", "MonitorDialogVert", 120),
+    placedWindow<UserListDialog>("UserListDialogHori", "UserListDialogVert", 140),
+    placedWindow<AdminPasswordDialog>("AdminPasswordDialogHori", "AdminPasswordDialogVert", 160),
 };
 
 // The main window's three check boxes; the defaults are those of a start without a file.

@@ -15,8 +15,8 @@
 #include "platform/sysinfo/SystemInformation.h"
 #include "windows/AdminPasswordDialog.h"
 #include "windows/MonitorDialog.h"
-#include "windows/UserListDialog.h"
 #include "windows/SetAdminPasswordDialog.h"
+#include "windows/UserListDialog.h"
 
 namespace {
 // The Start/Stop caption's size, set at Open whatever the layout says.

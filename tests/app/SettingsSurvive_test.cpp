@@ -74,7 +74,8 @@ class SettingsSurviveTest : public ::testing::Test {
     prefs = app->PrefFolderFolderItem.child(QStringLiteral("KDServer.prf")).nativePath();
     testsupport::PreferenceValues stored = kStored;
     for (auto& [key, value] : stored)
-      if (key == QLatin1String("AdminPasswordHash")) value = CommonModule::saltedSHA256Hex(kPassword);
+      if (key == QLatin1String("AdminPasswordHash"))
+        value = CommonModule::saltedSHA256Hex(kPassword);
     ASSERT_TRUE(testsupport::writePreferencesFile(prefs, stored));
     app->loadPrefs();
   }
@@ -130,12 +131,18 @@ TEST_F(SettingsSurviveTest, AfterTheCloseBoxAndNoLoginTheGoneWindowsKeepWhatThey
     const struct {
       const char* key;
       const char* value;
-    } expected[] = {{"MainWindowHori", "321"},    {"MainWindowVert", "234"},
-                    {"MonitorDialogHori", "420"}, {"MonitorDialogVert", "260"},
-                    {"UserListDialogHori", "555"}, {"UserListDialogVert", "333"},
-                    {"AdminPasswordDialogHori", "610"}, {"AdminPasswordDialogVert", "410"},
-                    {"isLockIPRange", "0"},       {"isGrpAdmCanAddNewUsers", "1"},
-                    {"PrefisGrpAdmCanManUserCerts", "0"}, {"SyncPeriod", "6"}};
+    } expected[] = {{"MainWindowHori", "321"},
+                    {"MainWindowVert", "234"},
+                    {"MonitorDialogHori", "420"},
+                    {"MonitorDialogVert", "260"},
+                    {"UserListDialogHori", "555"},
+                    {"UserListDialogVert", "333"},
+                    {"AdminPasswordDialogHori", "610"},
+                    {"AdminPasswordDialogVert", "410"},
+                    {"isLockIPRange", "0"},
+                    {"isGrpAdmCanAddNewUsers", "1"},
+                    {"PrefisGrpAdmCanManUserCerts", "0"},
+                    {"SyncPeriod", "6"}};
     for (const auto& e : expected) {
       SCOPED_TRACE(e.key);
       EXPECT_EQ(stored(e.key), e.value);

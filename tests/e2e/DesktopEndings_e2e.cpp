@@ -64,8 +64,8 @@ class DesktopEndingsTest : public desktop::DesktopSession {
   // Moves window so that the program places it at "to", and records it.
   void moveTo(const QString& window, const char* stem, QPoint to) {
     const QPoint before = positionOf(window);
-    ASSERT_TRUE(xdotool({QStringLiteral("windowmove"), window, QString::number(to.x()),
-                         QString::number(to.y())}));
+    ASSERT_TRUE(xdotool(
+        {QStringLiteral("windowmove"), window, QString::number(to.x()), QString::number(to.y())}));
     // The window manager moves the frame; the program hears of it before any later key.
     ASSERT_TRUE(testsupport::waitUntil([&] { return positionOf(window) != before; }, 5000))
         << stem << " did not move";
@@ -94,8 +94,8 @@ class DesktopEndingsTest : public desktop::DesktopSession {
   }
   // The login dialog's Quit button, from its password field.
   void pressQuit(const QString& login) {
-    typeInto(login, QString(), {QStringLiteral("Tab"), QStringLiteral("Tab"),
-                                QStringLiteral("space")});
+    typeInto(login, QString(),
+             {QStringLiteral("Tab"), QStringLiteral("Tab"), QStringLiteral("space")});
   }
 
   Positions left_;

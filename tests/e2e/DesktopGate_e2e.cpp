@@ -2,7 +2,8 @@
 // display (Xvfb) with a fresh data folder, driven by keyboard with xdotool. First start: the
 // first-run password form, a password, Done; the main window; Start; a client command over TLS;
 // two clients registering, shown in the user list; Quit. Second start: the login dialog, a wrong
-// password, then the right one; the main window where it was left. A picture of each window it passes through is saved under the build folder.
+// password, then the right one; the main window where it was left. A picture of each window it
+// passes through is saved under the build folder.
 #include <QTcpServer>
 
 #include "command/KDTestClient.h"

@@ -135,8 +135,7 @@ class DesktopSession : public ::testing::Test {
     environment_.insert(QStringLiteral("XDG_DATA_HOME"), home_->filePath(QStringLiteral("data")));
     environment_.insert(QStringLiteral("XDG_CONFIG_HOME"),
                         home_->filePath(QStringLiteral("config")));
-    environment_.insert(QStringLiteral("XDG_RUNTIME_DIR"),
-                        home_->filePath(QStringLiteral("run")));
+    environment_.insert(QStringLiteral("XDG_RUNTIME_DIR"), home_->filePath(QStringLiteral("run")));
     QDir().mkpath(home_->filePath(QStringLiteral("run")));
     QFile::setPermissions(home_->filePath(QStringLiteral("run")),
                           QFileDevice::ReadOwner | QFileDevice::WriteOwner | QFileDevice::ExeOwner);
@@ -167,9 +166,9 @@ class DesktopSession : public ::testing::Test {
   }
   // The id of the shown window titled exactly title, once it is shown; empty on time-out.
   QString waitForWindow(const QString& title) const {
-    const auto found = xdotool({QStringLiteral("search"), QStringLiteral("--sync"),
-                                QStringLiteral("--onlyvisible"), QStringLiteral("--name"),
-                                titlePattern(title)});
+    const auto found =
+        xdotool({QStringLiteral("search"), QStringLiteral("--sync"),
+                 QStringLiteral("--onlyvisible"), QStringLiteral("--name"), titlePattern(title)});
     return found ? found->section(QLatin1Char('\n'), 0, 0) : QString();
   }
   bool isShown(const QString& title) const {
