@@ -180,8 +180,10 @@ struct PlacedWindow {
   int defaultPosition;
   // The class accessor, which creates the window when there is none.
   framework::Window* (*instance)();
-  // The latest window while its object exists, else nullptr; never creates one.
-  framework::Window* (*existing)();
+  // The live window, or nullptr; never creates one.
+  framework::Window* (*live)();
+  // Whether a window is of this class.
+  bool (*isOfClass)(const framework::Window*);
 };
 
 template <class T>
@@ -189,25 +191,40 @@ framework::Window* instanceOf() {
   return T::instance();
 }
 template <class T>
-framework::Window* existingOf() {
-  return framework::WindowInstance<T>::lastWindow();
+framework::Window* liveOf() {
+  return framework::WindowInstance<T>::liveWindow();
+}
+template <class T>
+bool isOf(const framework::Window* window) {
+  return qobject_cast<const T*>(window) != nullptr;
+}
+template <class T>
+constexpr PlacedWindow placedWindow(const char* hori, const char* vert, int defaultPosition) {
+  return {hori, vert, defaultPosition, &instanceOf<T>, &liveOf<T>, &isOf<T>};
 }
 
 const PlacedWindow kPlacedWindows[] = {
-    {"MainWindowHori", "MainWindowVert", 100, &instanceOf<MainWindow>, &existingOf<MainWindow>},
-    {"MonitorDialogHori", "MonitorDialogVert", 120, &instanceOf<MonitorDialog>,
-     &existingOf<MonitorDialog>},
-    {"UserListDialogHori", "UserListDialogVert", 140, &instanceOf<UserListDialog>,
-     &existingOf<UserListDialog>},
-    {"AdminPasswordDialogHori", "AdminPasswordDialogVert", 160, &instanceOf<AdminPasswordDialog>,
-     &existingOf<AdminPasswordDialog>},
+    placedWindow<MainWindow>("MainWindowHori", "MainWindowVert", 100),
+    placedWindow<MonitorDialog>("MonitorDialogHori", "MonitorDialogVert", 120),
+    placedWindow<UserListDialog>("UserListDialogHori", "UserListDialogVert", 140),
+    placedWindow<AdminPasswordDialog>("AdminPasswordDialogHori", "AdminPasswordDialogVert", 160),
 };
 
-// Where each placed window stood when last seen (loaded or saved). A save never makes a window
-// to read its position: the user list closed with its close box no longer exists, and a new
-// one's Open event would read the database after the shut-down has closed it.
-// Nothing seen yet stands for the window's default position.
+// The main window's three check boxes; the defaults are those of a start without a file.
+struct MainWindowSwitches {
+  bool addNewUsers = false;
+  bool manageCerts = false;
+  bool lockIPRange = true;
+};
+
+// What the administrator last left in the placed windows: set by the loader, and kept by every
+// save and by each window as it closes for good. The save writes these and never makes a window
+// to read one: the main window is gone after its close box and a failed login, the user list and
+// the login dialog after their close boxes, and a window made afresh would give its defaults
+// (its Open event even reopening the user database after the shut-down has closed it).
+// Nothing seen yet stands for the defaults.
 std::optional<QPoint> lastSeenPositions[std::size(kPlacedWindows)];
+std::optional<MainWindowSwitches> lastSeenSwitches;
 
 QString key(const char* name) { return QString::fromLatin1(name); }
 
@@ -243,6 +260,25 @@ void appendElement(QString& text, const char* name, const QString& value) {
 }
 
 }  // namespace
+
+void preferences::rememberWindow(const framework::Window& window) {
+  for (std::size_t i = 0; i < std::size(kPlacedWindows); ++i) {
+    if (kPlacedWindows[i].isOfClass(&window))
+      lastSeenPositions[i] = QPoint(window.Left(), window.Top());
+  }
+  if (const auto* main = qobject_cast<const MainWindow*>(&window)) {
+    lastSeenSwitches = MainWindowSwitches{main->AddNewUsersCheckBox()->isChecked(),
+                                          main->ManageCertsCheckBox()->isChecked(),
+                                          main->LockIPRangeCheckBox()->isChecked()};
+  }
+}
+
+void preferences::placeLikeTheLast(framework::Window& window) {
+  for (std::size_t i = 0; i < std::size(kPlacedWindows); ++i) {
+    if (kPlacedWindows[i].isOfClass(&window) && lastSeenPositions[i])
+      window.move(*lastSeenPositions[i]);
+  }
+}
 
 void App::loadPrefs() {
   const framework::FolderItem file =
@@ -313,6 +349,7 @@ void App::loadPrefs() {
     // Still the design text, with its carriage returns.
     CommonModule::newsText = main->newsAreaText();
   }
+  preferences::rememberWindow(*main);
   CommonModule::isPrefsLoaded = true;
 }
 
@@ -320,30 +357,27 @@ bool App::savePrefs() {
   // A second copy of the program chose no data folder and touches no file.
   if (PrefFolderFolderItem.isNil()) return false;
 
+  // A window that is gone left its state as it closed; the live ones give theirs now.
+  for (const PlacedWindow& placed : kPlacedWindows) {
+    if (const framework::Window* window = placed.live()) preferences::rememberWindow(*window);
+  }
+
   QString plain;
   for (std::size_t i = 0; i < std::size(kPlacedWindows); ++i) {
     const PlacedWindow& placed = kPlacedWindows[i];
-    if (const framework::Window* window = placed.existing())
-      lastSeenPositions[i] = QPoint(window->Left(), window->Top());
     const QPoint position =
         lastSeenPositions[i].value_or(QPoint(placed.defaultPosition, placed.defaultPosition));
     appendElement(plain, placed.horiKey, QString::number(position.x()));
     appendElement(plain, placed.vertKey, QString::number(position.y()));
   }
-  // The latest main window even when the quit has just closed it: the application's Close
-  // event comes after the windows close, and a window made afresh for the save would write its
-  // design state instead of the administrator's.
-  const MainWindow* main = framework::WindowInstance<MainWindow>::lastWindow();
-  if (!main) main = MainWindow::instance();
-  appendElement(plain, "isGrpAdmCanAddNewUsers",
-                CommonModule::booleanToText(main->AddNewUsersCheckBox()->isChecked()));
+  const MainWindowSwitches switches = lastSeenSwitches.value_or(MainWindowSwitches{});
+  appendElement(plain, "isGrpAdmCanAddNewUsers", CommonModule::booleanToText(switches.addNewUsers));
   appendElement(plain, "PrefisGrpAdmCanManUserCerts",
-                CommonModule::booleanToText(main->ManageCertsCheckBox()->isChecked()));
+                CommonModule::booleanToText(switches.manageCerts));
   appendElement(plain, "AdminPasswordHash", CommonModule::adminPasswordHash);
   appendElement(plain, "NewsText", CommonModule::newsText);
   appendElement(plain, "LockIPRange", CommonModule::lockIPRange);
-  appendElement(plain, "isLockIPRange",
-                CommonModule::booleanToText(main->LockIPRangeCheckBox()->isChecked()));
+  appendElement(plain, "isLockIPRange", CommonModule::booleanToText(switches.lockIPRange));
   appendElement(plain, "SyncPeriod", CommonModule::syncPeriod);
   appendElement(plain, "ServerSocketPort", CommonModule::serverSocketPort);
 

@@ -8,6 +8,10 @@
 
 #include "platform/framework/FolderItem.h"
 
+namespace framework {
+class Window;
+}
+
 namespace preferences {
 
 inline constexpr const char* kPreferencesFileName = "KDServer.prf";
@@ -53,6 +57,15 @@ StoredText readStoredText(const QString& path);
 
 // Where replaceFile writes before it renames: the file's name followed by this.
 inline constexpr const char* kTemporarySuffix = ".saving";
+
+// Keeps what window shows that the file stores, when it is one of the four placed windows: its
+// position, and for the main window its three switches. The saves that come after the window
+// has gone write these, never a new window's defaults. App installs it as the framework's
+// window-closed handler; the loader and every save call it with the live windows.
+void rememberWindow(const framework::Window& window);
+// Puts a placed window made afresh (the user list or the login dialog after its close box)
+// where the last one of its class stood. App installs it as the window-opened handler.
+void placeLikeTheLast(framework::Window& window);
 
 // Replaces file with content, so that a crash or a full disk leaves either the old or the new
 // file whole: written to a new temporary file beside it (created exclusively, owner-only before

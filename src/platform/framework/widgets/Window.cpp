@@ -34,6 +34,7 @@ void Window::construct() {
   layoutContent();
   for (const auto& open : openHandlers_) open();
   Event_Open();
+  raiseWindowOpened(this);
 }
 
 void Window::applyFrame(const WindowFrame& frame) {
@@ -236,6 +237,7 @@ void Window::closeEvent(QCloseEvent* event) {
   event->accept();
   closed_ = true;
   Event_Close();
+  raiseWindowClosed(this);
   if (modalLoop_) modalLoop_->quit();
   // A closed window is gone; its accessor makes a new one next time.
   setAttribute(Qt::WA_DeleteOnClose);

@@ -196,10 +196,6 @@ class WindowInstance {
     T* live = live_.data();
     return live && !live->isClosed() ? live : nullptr;
   }
-  // The latest window while its object still exists, even once it has closed for good: a quit
-  // closes the windows before the application's Close event, which still reads their state.
-  // Never creates one.
-  static T* lastWindow() { return live_.data(); }
 
  private:
   static inline QPointer<T> live_;
