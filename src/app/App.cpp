@@ -136,6 +136,8 @@ void App::runAdministratorGate() {
     dialog->CancelButton()->setVisible(false);
     dialog->NewPasswordTextField()->setFocus(Qt::OtherFocusReason);
     dialog->DoneButton()->setText(QStringLiteral("Quit"));
+    // No window is shown yet: centred on the screen, not in the corner a window manager picks.
+    dialog->moveCentredOver(nullptr);
     dialog->ShowModal();
   } else {
     AdminPasswordDialog::instance()->ShowModal();

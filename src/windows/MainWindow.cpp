@@ -12,8 +12,8 @@
 #include "platform/sysinfo/SystemInformation.h"
 #include "windows/AdminPasswordDialog.h"
 #include "windows/MonitorDialog.h"
-#include "windows/UserListDialog.h"
 #include "windows/SetAdminPasswordDialog.h"
+#include "windows/UserListDialog.h"
 
 namespace {
 // The Start/Stop caption's size, set at Open whatever the layout says.
@@ -113,6 +113,8 @@ bool MainWindow::_AdminChangePassword_Action() {
   dialog->OldPasswordTitleLabel()->setVisible(true);
   dialog->CancelButton()->setVisible(true);
   dialog->OldPasswordTextField()->setFocus(Qt::OtherFocusReason);
+  // It has no position of its own: a window manager would put it in a screen corner.
+  dialog->moveCentredOver(this);
   dialog->ShowModal();
   return true;
 }
