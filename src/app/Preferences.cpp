@@ -8,6 +8,7 @@
 #include <unistd.h>
 
 #include <QFile>
+#include <QHostAddress>
 #include <QPoint>
 #include <algorithm>
 #include <cerrno>
@@ -32,7 +33,10 @@ namespace preferences {
 
 QString defaultLockIPRange(const QString& localAddress) {
   const qsizetype lastDot = localAddress.lastIndexOf(QLatin1Char('.'));
-  if (lastDot < 0) return QString::fromLatin1(kFallbackLockIPRange);
+  // The loopback address stands in for a computer without a network: no client could come
+  // from 127.0.0.*, and a range saved from it would shut out the network that comes up later.
+  if (lastDot < 0 || QHostAddress(localAddress).isLoopback())
+    return QString::fromLatin1(kFallbackLockIPRange);
   return localAddress.left(lastDot + 1) + QLatin1Char('*');
 }
 

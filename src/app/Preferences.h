@@ -25,7 +25,8 @@ inline constexpr const char* kDefaultSyncPeriod = "4";
 inline constexpr int kPreferencesFilePermissions = 0600;
 
 // The range of this computer's own network: "192.168.7.20" gives "192.168.7.*"; an address
-// without "." gives kFallbackLockIPRange.
+// without "." or a loopback address (127.x.x.x, what a computer without a network reports)
+// gives kFallbackLockIPRange.
 QString defaultLockIPRange(const QString& localAddress);
 
 // A stored position: the leading whole number of text (0 when none), at least

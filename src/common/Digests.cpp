@@ -1,5 +1,9 @@
 #include "common/Digests.h"
 
+#include <openssl/crypto.h>
+
+#include <optional>
+
 #include "common/CryptoFailure.h"
 #include "platform/cryptokit/MessageDigest.h"
 #include "platform/framework/ServerConfig.h"
@@ -17,6 +21,44 @@ QString hexOf(const std::optional<QByteArray>& digest) {
 QString saltedSHA256Hex(const QString& text) {
   const QString& salt = framework::ServerConfig::current().passwordSalt;
   return hexOf(cryptokit::SHA_256::hash((salt + text).toUtf8()));
+}
+
+void wipeText(QString& text) {
+  QString::DataPointer& storage = text.data_ptr();
+  // No allocation of its own (a literal, the shared empty text): nothing that can be written.
+  if (storage.isMutable()) {
+    char16_t* first = storage.data() - storage.freeSpaceAtBegin();
+    OPENSSL_cleanse(first,
+                    static_cast<size_t>(storage.constAllocatedCapacity()) * sizeof(char16_t));
+  }
+  text = QString();
+}
+
+namespace detail {
+
+QString saltedSHA256HexWiping(QString& password, QByteArray& scratch) {
+  // The salted text is never made: the digest takes the salt and then the password's UTF-8
+  // bytes, which gives the digest of their concatenation. Those bytes are the one copy made,
+  // in storage of their own (toUtf8 allocates it once), and are wiped with the password.
+  scratch = password.toUtf8();
+  wipeText(password);
+  cryptokit::SHA_256 sha;
+  sha.update(framework::ServerConfig::current().passwordSalt.toUtf8());
+  sha.update(scratch);
+  const std::optional<QByteArray> digest = sha.final();  // the library clears its own state
+  QByteArray::DataPointer& bytes = scratch.data_ptr();
+  if (bytes.isMutable()) {
+    OPENSSL_cleanse(bytes.data() - bytes.freeSpaceAtBegin(),
+                    static_cast<size_t>(bytes.constAllocatedCapacity()));
+  }
+  return hexOf(digest);
+}
+
+}  // namespace detail
+
+QString saltedSHA256HexOfPassword(QString& password) {
+  QByteArray scratch;
+  return detail::saltedSHA256HexWiping(password, scratch);
 }
 
 QString saltedMD5Hex(const QString& text) {

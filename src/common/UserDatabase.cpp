@@ -2,7 +2,10 @@
 
 #include <memory>
 
+#include "common/Ciphers.h"
 #include "common/CommonModule.h"
+#include "common/DateTexts.h"
+#include "common/ServerLog.h"
 #include "platform/sqlite/SQLiteDatabase.h"
 
 namespace CommonModule {
@@ -43,10 +46,59 @@ void ensureUserLoginIndex(sqlitekit::SQLiteDatabase& db) {
   db.Commit();
 }
 
+// When the unusable database was last told to the server log; invalid while it is usable.
+QDateTime lastUnusableReport;
+
+// One line on the server log (and so on the monitor) while the database stays unusable, at
+// most once every kUnusableDatabaseReportSeconds: every client command meets it, and the
+// administrator needs to hear of it, not a line per command.
+void noteUnusable(const framework::FolderItem& file, const QString& reason) {
+  const QDateTime now = currentDateTime();
+  // A clock set back counts as time gone by.
+  if (lastUnusableReport.isValid() && now >= lastUnusableReport &&
+      lastUnusableReport.secsTo(now) < kUnusableDatabaseReportSeconds)
+    return;
+  lastUnusableReport = now;
+  const QString line = logLinePrefix(QStringLiteral("dbu")) +
+                       QStringLiteral("The user database \"") + file.nativePath() +
+                       QStringLiteral("\" cannot be used: ") + reason +
+                       QStringLiteral("; clients are answered \"Error 3\"");
+  try {
+    writeServerLog(line);
+  } catch (const NilObjectException&) {
+    monitorWriteMessage(line);  // no Logs folder yet
+  }
+}
+
+// The first open of a run failed: the administrator is told at once, with a message box, as
+// the monitor is still hidden at start-up. The file itself is left exactly as it is.
+void reportUnusableAtStartUp(const framework::FolderItem& file, const QString& reason) {
+  reportError(QStringLiteral("The user database \"") + file.nativePath() +
+              QStringLiteral("\" cannot be opened: ") + reason +
+              QStringLiteral(".\n\nClients are answered \"Error 3\" until it is repaired or "
+                             "replaced; the file is left as it is."));
+  noteUnusable(file, reason);
+}
+
+// A failed open: its reason, or a word when the library gave none.
+QString reasonOf(const sqlitekit::SQLiteDatabase& db) {
+  const QString message = db.ErrorMessage();
+  return message.isEmpty() ? QStringLiteral("unknown error") : message;
+}
+
 }  // namespace
 
 bool openDatabase() {
-  if (KDServerSQLiteDatabase) return KDServerSQLiteDatabase->Connect();
+  if (KDServerSQLiteDatabase) {
+    sqlitekit::SQLiteDatabase& db = *KDServerSQLiteDatabase;
+    if (db.Connect()) {
+      lastUnusableReport = QDateTime();
+      return true;
+    }
+    noteUnusable(db.DatabaseFile(), reasonOf(db));
+    return false;
+  }
+  lastUnusableReport = QDateTime();
 
   // Stored before the folder is looked at: later calls only reconnect, whatever happens here.
   KDServerSQLiteDatabase = std::make_shared<sqlitekit::SQLiteDatabase>();
@@ -68,11 +120,15 @@ bool openDatabase() {
   }
   if (!isReady) {
     monitorWriteMessage(QStringLiteral("Database could not be setup"));
+    reportUnusableAtStartUp(file, reasonOf(db));
     return false;
   }
+  // Connect reads the schema, so a file that is no database, or a damaged one, fails here and
+  // not at the first client command.
   if (!db.Connect()) {
     monitorWriteMessage(QStringLiteral("Connect error - KDServerSQLiteDatabase.ErrorMessage: ") +
                         db.ErrorMessage());
+    reportUnusableAtStartUp(file, reasonOf(db));
     return false;
   }
   if (!isNew) {

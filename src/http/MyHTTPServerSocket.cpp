@@ -184,9 +184,9 @@ void MyHTTPServerSocket::AddURL(const QString& path,
 
 void MyHTTPServerSocket::RemoveURL(const QString& path) { URLs.remove(path); }
 
-void MyHTTPServerSocket::Listen() {
+bool MyHTTPServerSocket::Listen() {
   logLine(HTTPServerModule::kLogNotice, QStringLiteral("Start Listening"));
-  listen();
+  return listen();
 }
 
 void MyHTTPServerSocket::StopListening() {
@@ -229,6 +229,7 @@ framework::TlsSocket* MyHTTPServerSocket::Event_AddSocket() {
 
 void MyHTTPServerSocket::Event_Error(qint32 code) {
   logLine(HTTPServerModule::kLogError, QStringLiteral("Error Num ") + QString::number(code));
+  if (ErrorObserver) ErrorObserver(code);
 }
 
 void MyHTTPServerSocket::ForwardContext(const QString& requestPath,

@@ -3,6 +3,7 @@
 #pragma once
 
 #include <QStringList>
+#include <functional>
 #include <memory>
 #include <variant>
 
@@ -43,7 +44,9 @@ class MyHTTPServerSocket : public framework::TcpServerSocket {
   void RemoveURL(const QString& path);
   const framework::CIDictionary<URLTarget>& urlTable() const { return URLs; }
 
-  void Listen();
+  // True when the listener listens on Port afterwards; on false listenErrorString() says why
+  // (the Error event follows from the event loop, as the debug log's record).
+  bool Listen();
   // Stops accepting; connections already open finish their replies.
   void StopListening();
   // Lets every connected socket handle what it has pending.
@@ -55,6 +58,9 @@ class MyHTTPServerSocket : public framework::TcpServerSocket {
   // A new connection socket, configured for TLS with the certificate beside the application.
   framework::TlsSocket* Event_AddSocket();
   void Event_Error(qint32 code);
+  // Told of every Error event once its debug line is written (the window that started the
+  // listener checks whether it still listens).
+  std::function<void(qint32 code)> ErrorObserver;
 
   // The router: fills context from the handler or folder that serves path (percent-decoded,
   // without query). Never throws: a failure becomes the 500 page.

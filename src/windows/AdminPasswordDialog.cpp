@@ -1,6 +1,7 @@
 #include "windows/AdminPasswordDialog.h"
 
 #include <QEvent>
+#include <QScopeGuard>
 
 #include "app/App.h"
 #include "common/CommonModule.h"
@@ -102,26 +103,37 @@ void AdminPasswordDialog::_CreateControls0() {
 void AdminPasswordDialog::doEnterAction() {
   QuitButton()->setEnabled(false);
   EnterButton()->setEnabled(false);
-  const QString digest = CommonModule::saltedSHA256Hex(AdminPasswordTextbox()->Text());
+  framework::TextField* field = AdminPasswordTextbox();
+  QString digest;
+  {
+    // The typed text shares the field's storage; making the digest wipes both, and the field
+    // then lets go of what is left (also when the digest fails).
+    const auto emptyField = qScopeGuard([field] { field->setText(QString()); });
+    QString typed = field->Text();
+    digest = CommonModule::saltedSHA256HexOfPassword(typed);
+  }
   if (CommonModule::isSameDigest(digest, CommonModule::adminPasswordHash)) {
     CommonModule::isAdminLoggedIn = true;
-    AdminPasswordTextbox()->setText(QString());
     StatusText()->setText(QString());
     MainWindow::instance()->Show();
     Hide();
   } else {
     CommonModule::isAdminLoggedIn = false;
     StatusText()->setText(QStringLiteral("Status: Password incorrect"));
-    AdminPasswordTextbox()->setText(QString());
+    // No next guess until the focus comes back: at most about one try a second.
+    field->setReadOnly(true);
     RemoveStatusMsgTimer()->setMode(framework::Timer::kModeSingle);
     FocusTimer()->setMode(framework::Timer::kModeSingle);
   }
   QuitButton()->setEnabled(true);
   EnterButton()->setEnabled(true);
-  AdminPasswordTextbox()->setEnabled(true);
+  field->setEnabled(true);
 }
 
-bool AdminPasswordDialog::AdminPasswordTextbox_KeyDown(framework::TextField*, const QString& key) {
+bool AdminPasswordDialog::AdminPasswordTextbox_KeyDown(framework::TextField* field,
+                                                       const QString& key) {
+  // After a refusal every key is swallowed until FocusTimer gives the field back.
+  if (field->isReadOnly()) return true;
   // Consumed, so the default button does not run the check a second time.
   if (key == CommonModule::chrCR) {
     doEnterAction();
@@ -139,6 +151,7 @@ void AdminPasswordDialog::QuitButton_Action(QPushButton*) {
 }
 
 void AdminPasswordDialog::FocusTimer_Action(framework::Timer*) {
+  AdminPasswordTextbox()->setReadOnly(false);
   AdminPasswordTextbox()->setFocus(Qt::OtherFocusReason);
 }
 

@@ -32,7 +32,9 @@ class AdminPasswordDialog : public framework::Window {
 
   bool _FileQuit_Action();
 
-  // Checks the typed password: logs in, or shows the refusal and tries again.
+  // Checks the typed password: logs in, or shows the refusal and tries again. The typed text is
+  // wiped once its digest is made; after a refusal the field takes no input until FocusTimer
+  // returns the focus to it.
   void doEnterAction();
 
  protected:

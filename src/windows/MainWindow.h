@@ -26,8 +26,8 @@ class MainWindow : public framework::Window {
   // The live main window, created hidden (its Open handlers run) when there is none.
   static MainWindow* instance();
 
-  // The administrator has started the listener with the Start button (what was asked for, not
-  // whether the port could be had).
+  // The administrator has started the listener with the Start button, and it listens: a Start
+  // whose listen fails leaves it false.
   bool isServerStarted = false;
   // The listener and its two handlers, made once by setupSecureServer for the window's life.
   std::shared_ptr<MyRequesterIndex> RequesterIndex;
@@ -94,6 +94,8 @@ class MainWindow : public framework::Window {
   // The news area's text with each line break as a carriage return, the line end that the
   // clients and stored preference files know (the area itself shows them as line breaks).
   QString newsAreaText() const;
+  // Listens on the saved port; when that fails (a port that is taken, or a saved text that
+  // names no port from 1 to 65535) the display shows Stopped and the server log says why.
   void startSecureServer();
   void stopSecureServer();
   void setupSecureServer();
@@ -110,6 +112,11 @@ class MainWindow : public framework::Window {
   friend class framework::WindowInstance<MainWindow>;
   MainWindow();
   ~MainWindow() override;
+
+  // The Stopped display, with isServerStarted false.
+  void showServerStopped();
+  // The listener's Error event.
+  void Socket_Error(qint32 code);
 
   // The two sets of controls: rows 1 to 24, then rows 25 to 30 of the layout.
   void _CreateControls0();

@@ -1,5 +1,7 @@
 #include "windows/SetAdminPasswordDialog.h"
 
+#include <QScopeGuard>
+
 #include "app/App.h"
 #include "app/QuitTimerClass.h"
 #include "common/CommonModule.h"
@@ -84,8 +86,16 @@ void SetAdminPasswordDialog::NewPasswordTextField_TextChange(framework::TextFiel
   DoneButton()->setText(longEnough ? QStringLiteral("Done") : QStringLiteral("Quit"));
 }
 
-void SetAdminPasswordDialog::storePassword(const QString& password) {
-  CommonModule::adminPasswordHash = CommonModule::saltedSHA256Hex(password);
+QString SetAdminPasswordDialog::digestOfField(framework::TextField* field) {
+  // The text shares the field's storage: the digest wipes both, then the field lets go of it
+  // (also when the digest fails).
+  const auto emptyField = qScopeGuard([field] { field->setText(QString()); });
+  QString typed = field->Text();
+  return CommonModule::saltedSHA256HexOfPassword(typed);
+}
+
+void SetAdminPasswordDialog::storePassword() {
+  CommonModule::adminPasswordHash = digestOfField(NewPasswordTextField());
   if (App* app = App::instance()) app->savePrefs();
   forgetTypedPasswords();
 }
@@ -97,10 +107,9 @@ void SetAdminPasswordDialog::forgetTypedPasswords() {
 }
 
 void SetAdminPasswordDialog::DoneButton_Action(QPushButton*) {
-  const QString newText = NewPasswordTextField()->Text();
   if (isFirstRunForm()) {
     if (DoneButton()->text().compare(QStringLiteral("Done"), Qt::CaseInsensitive) == 0) {
-      storePassword(newText);
+      storePassword();
       CommonModule::isAdminLoggedIn = true;
       Hide();
     } else if (App* app = App::instance(); app && app->QuitTimer) {
@@ -110,21 +119,31 @@ void SetAdminPasswordDialog::DoneButton_Action(QPushButton*) {
     return;
   }
 
-  const QString oldText = OldPasswordTextField()->Text();
-  if (!CommonModule::isSameDigest(CommonModule::saltedSHA256Hex(oldText),
+  // What the later checks need of the old text is taken before its digest wipes it (the
+  // comparison and the count copy nothing); the refusals still come in the same order. The
+  // old password's field is empty after every try; the new one keeps what was typed until
+  // it is stored.
+  bool sameAsOld = false;
+  bool tooShort = false;
+  {
+    const QString newText = NewPasswordTextField()->Text();
+    sameAsOld = newText.compare(OldPasswordTextField()->Text(), Qt::CaseInsensitive) == 0;
+    tooShort = framework::characterCount(newText) < kShortestAdminPassword;
+  }
+  if (!CommonModule::isSameDigest(digestOfField(OldPasswordTextField()),
                                   CommonModule::adminPasswordHash)) {
     StatusLabel()->setText(QStringLiteral("Old password incorrect"));
     return;
   }
-  if (newText.compare(oldText, Qt::CaseInsensitive) == 0) {
+  if (sameAsOld) {
     StatusLabel()->setText(QStringLiteral("Old and new passwords the same"));
     return;
   }
-  if (framework::characterCount(newText) < kShortestAdminPassword) {
+  if (tooShort) {
     StatusLabel()->setText(QStringLiteral("New password too short"));
     return;
   }
-  storePassword(newText);
+  storePassword();
   Hide();
 }
 

@@ -43,8 +43,10 @@ class SetAdminPasswordDialog : public framework::Window {
   friend class framework::WindowInstance<SetAdminPasswordDialog>;
   SetAdminPasswordDialog() = default;
 
-  // Stores the digest of password and writes the preferences file at once.
-  void storePassword(const QString& password);
+  // The digest of the password typed in field; the typed text is wiped and the field emptied.
+  static QString digestOfField(framework::TextField* field);
+  // Stores the digest of the new password and writes the preferences file at once.
+  void storePassword();
   // Empties both password fields.
   void forgetTypedPasswords();
 };

@@ -87,8 +87,19 @@ TEST(PreferencesRules, DefaultRangeComesFromTheComputersAddress) {
   const struct {
     const char* address;
     const char* range;
-  } cases[] = {{"10.0.0.15", "10.0.0.*"},  {"192.168.7.20", "192.168.7.*"}, {"", "192.168.1.*"},
-               {"fe80::1", "192.168.1.*"}, {"localhost", "192.168.1.*"},    {"1.2.3.", "1.2.3.*"}};
+  } cases[] = {{"10.0.0.15", "10.0.0.*"},
+               {"192.168.7.20", "192.168.7.*"},
+               {"", "192.168.1.*"},
+               {"fe80::1", "192.168.1.*"},
+               {"localhost", "192.168.1.*"},
+               {"1.2.3.", "1.2.3.*"},
+               // Loopback only: the computer has no address of its own network.
+               {"127.0.0.1", "192.168.1.*"},
+               {"127.8.9.10", "192.168.1.*"},
+               {"::ffff:127.0.0.1", "192.168.1.*"},
+               // Just outside the loopback block on either side.
+               {"126.255.255.255", "126.255.255.*"},
+               {"128.0.0.1", "128.0.0.*"}};
   for (const auto& c : cases) {
     SCOPED_TRACE(c.address);
     EXPECT_EQ(preferences::defaultLockIPRange(QString::fromLatin1(c.address)), c.range);

@@ -219,10 +219,12 @@ TEST_F(DataSyncTest, DatabaseFailuresAnswerWithTheirStatus) {
     const char* what;
     std::function<void()> prepare;
     const char* status;
+    int unusableLines;  // "<dbu>" lines in the server log after the three commands
   } cases[] = {
-      {"database cannot be opened", [this] { makeDatabaseUnopenable(); }, "Error 3"},
+      // The administrator hears of it once, not once per command.
+      {"database cannot be opened", [this] { makeDatabaseUnopenable(); }, "Error 3", 1},
       {"database without tables", [this] { exec(QStringLiteral("CREATE TABLE Other (x)")); },
-       "Error 2"},
+       "Error 2", 0},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.what);
@@ -237,7 +239,12 @@ TEST_F(DataSyncTest, DatabaseFailuresAnswerWithTheirStatus) {
       EXPECT_EQ(reply.field(QStringLiteral("KDSStatus")), QString::fromLatin1(c.status));
       EXPECT_EQ(reply.field(QStringLiteral("KDSCmdReply")), command[0].second);
     }
-    EXPECT_TRUE(serverLogLines().isEmpty());
+    const auto lines = serverLogLines();
+    EXPECT_EQ(lines.size(), c.unusableLines);
+    for (const auto& line : lines) {
+      EXPECT_TRUE(line.startsWith(QStringLiteral("<dbu> ")));
+      EXPECT_TRUE(line.contains(QStringLiteral("KDServer.db")));
+    }
   }
 }
 

@@ -1,11 +1,14 @@
 // Opening the user database: creation with the exact table texts, reuse, and the failure lines.
 #include "common/UserDatabase.h"
 
+#include <QDir>
 #include <QFile>
 #include <QFileInfo>
+#include <QRandomGenerator>
 #include <QTemporaryDir>
 
 #include "common/CommonTestFixture.h"
+#include "platform/framework/UserAlert.h"
 
 namespace {
 
@@ -145,12 +148,14 @@ TEST_F(UserDatabaseTest, FailuresAreReportedOnTheMonitor) {
   // The file exists but is no database.
   writeJunkDatabase();
   EXPECT_FALSE(CommonModule::openDatabase());
-  EXPECT_EQ(monitor_, (QList<std::pair<bool, QString>>{
-                          {true,
-                           "Connect error - KDServerSQLiteDatabase.ErrorMessage: file is "
-                           "not a database"}}));
+  ASSERT_EQ(monitor_.size(), 2);
+  EXPECT_EQ(monitor_.front(),
+            (std::pair<bool, QString>{true,
+                                      "Connect error - KDServerSQLiteDatabase.ErrorMessage: file "
+                                      "is not a database"}));
+  EXPECT_TRUE(monitor_.back().second.startsWith(QStringLiteral("<dbu> ")));
 
-  // A later call only connects again, and says nothing.
+  // A later call only connects again, and says nothing within the minute.
   monitor_.clear();
   EXPECT_FALSE(CommonModule::openDatabase());
   EXPECT_TRUE(monitor_.isEmpty());
@@ -159,7 +164,167 @@ TEST_F(UserDatabaseTest, FailuresAreReportedOnTheMonitor) {
   resetModule();
   dataFolder_ = dataFolder_.child(QStringLiteral("missing"));
   EXPECT_FALSE(CommonModule::openDatabase());
-  EXPECT_EQ(monitorTexts(), QList<QString>{QStringLiteral("Database could not be setup")});
+  ASSERT_EQ(monitorTexts().size(), 2);
+  EXPECT_EQ(monitorTexts().front(), QStringLiteral("Database could not be setup"));
+  EXPECT_TRUE(monitorTexts().back().startsWith(QStringLiteral("<dbu> ")));
+}
+
+// A user database that cannot be used is told to the administrator: one message box at
+// start-up naming the file and SQLite's reason, then a server log line at most once a minute
+// while client commands meet it. The file is never touched.
+class UnusableDatabaseTest : public UserDatabaseTest {
+ protected:
+  void SetUp() override {
+    UserDatabaseTest::SetUp();
+    previous_ = framework::installUserAlertHandlers(
+        {[] {}, [this](const QString& text) { boxes.append(text); }});
+    CommonModule::logsFolder = dataFolder_.child(QStringLiteral("Logs"));
+    ASSERT_TRUE(QDir(dir_.path()).mkdir(QStringLiteral("Logs")));
+  }
+  void TearDown() override {
+    framework::installUserAlertHandlers(previous_);
+    UserDatabaseTest::TearDown();
+  }
+
+  // A database file with its two tables, in one file (no write-ahead log beside it).
+  void writeGoodDatabase() {
+    sqlitekit::SQLiteDatabase db;
+    db.SetDatabaseFile(dbFile());
+    ASSERT_TRUE(db.CreateDatabaseFile());
+    ASSERT_TRUE(db.Connect());
+    ASSERT_TRUE(db.SQLExecute(CommonModule::kCreateUserTableSQL));
+    ASSERT_TRUE(db.SQLExecute(CommonModule::kCreateUserPrefsTableSQL));
+    ASSERT_TRUE(db.Commit());
+    db.Close();
+  }
+  QByteArray fileBytes() const {
+    QFile f(dbFile().nativePath());
+    return f.open(QIODevice::ReadOnly) ? f.readAll() : QByteArray();
+  }
+  void setFileBytes(const QByteArray& bytes) const {
+    QFile f(dbFile().nativePath());
+    ASSERT_TRUE(f.open(QIODevice::WriteOnly | QIODevice::Truncate));
+    ASSERT_EQ(f.write(bytes), bytes.size());
+  }
+  QStringList dataFolderNames() const {
+    return QDir(dir_.path()).entryList(QDir::Files | QDir::Dirs | QDir::NoDotAndDotDot);
+  }
+  QStringList unusableLines() const {
+    QStringList lines;
+    for (const QString& text : monitorTexts())
+      if (text.startsWith(QStringLiteral("<dbu> "))) lines.append(text);
+    return lines;
+  }
+  QString serverLog() const {
+    QString text;
+    const QDir logs(dir_.path() + QStringLiteral("/Logs"));
+    for (const QString& name : logs.entryList(QDir::Files)) {
+      QFile f(logs.filePath(name));
+      if (f.open(QIODevice::ReadOnly)) text += QString::fromUtf8(f.readAll());
+    }
+    return text;
+  }
+
+  QStringList boxes;
+
+ private:
+  framework::UserAlertHandlers previous_;
+};
+
+TEST_F(UnusableDatabaseTest, StartUpShowsOneBoxNamingTheFileAndReasonAndLeavesTheFile) {
+  QByteArray random(8192, Qt::Uninitialized);
+  QRandomGenerator generator(16);  // the same bytes every run
+  for (char& byte : random) byte = static_cast<char>(generator.bounded(256));
+  QByteArray headerThenRandom = random;
+  headerThenRandom.replace(0, 16, QByteArray("SQLite format 3\0", 16));
+  writeGoodDatabase();
+  const QByteArray good = fileBytes();
+  ASSERT_GT(good.size(), 4096);
+  // The schema page after its 100-byte header overwritten: the header still reads as SQLite's.
+  QByteArray schemaDamaged = good;
+  schemaDamaged.replace(100, 3996, random.left(3996));
+  const struct {
+    const char* name;
+    QByteArray bytes;
+    const char* reason;
+  } cases[] = {
+      {"random bytes", random, "file is not a database"},
+      {"SQLite header, then random bytes", headerThenRandom, ""},
+      {"schema page damaged", schemaDamaged, ""},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.name);
+    resetModule();
+    CommonModule::logsFolder = dataFolder_.child(QStringLiteral("Logs"));
+    boxes.clear();
+    monitor_.clear();
+    setFileBytes(c.bytes);
+    const QStringList namesBefore = dataFolderNames();
+
+    EXPECT_FALSE(CommonModule::openDatabase());
+    ASSERT_EQ(boxes.size(), 1);
+    const QString reason = CommonModule::KDServerSQLiteDatabase->ErrorMessage();
+    EXPECT_FALSE(reason.isEmpty());
+    if (*c.reason) {
+      EXPECT_EQ(reason, QString::fromLatin1(c.reason));
+    }
+    EXPECT_TRUE(boxes.front().contains(dbFile().nativePath())) << boxes.front().toStdString();
+    EXPECT_TRUE(boxes.front().contains(reason)) << boxes.front().toStdString();
+    // The monitor (hidden at start-up) and the server log get the line as well.
+    ASSERT_EQ(unusableLines().size(), 1);
+    EXPECT_TRUE(unusableLines().front().contains(dbFile().nativePath()));
+    EXPECT_TRUE(unusableLines().front().contains(reason));
+    EXPECT_TRUE(serverLog().contains(unusableLines().front()));
+
+    // Commands meeting it later show no second box; the file is as it was, with nothing
+    // made beside it (no journal, no write-ahead log).
+    EXPECT_FALSE(CommonModule::openDatabase());
+    EXPECT_EQ(boxes.size(), 1);
+    EXPECT_EQ(fileBytes(), c.bytes);
+    EXPECT_EQ(dataFolderNames(), namesBefore);
+  }
+}
+
+TEST_F(UnusableDatabaseTest, WhileItStaysUnusableTheLogSaysSoAtMostOnceAMinute) {
+  writeJunkDatabase();
+  EXPECT_FALSE(CommonModule::openDatabase());  // start-up: the box and the first line
+  ASSERT_EQ(unusableLines().size(), 1);
+  const QDateTime start = now_;
+  const struct {
+    int secondsAfterStart;
+    int lines;  // <dbu> lines so far
+  } steps[] = {{1, 1},
+               {30, 1},
+               {59, 1},
+               {60, 2},
+               {61, 2},
+               {119, 2},
+               {120, 3},
+               // A clock set back is not taken for a minute still to come.
+               {10, 4},
+               {11, 4}};
+  for (const auto& step : steps) {
+    SCOPED_TRACE(step.secondsAfterStart);
+    now_ = start.addSecs(step.secondsAfterStart);
+    EXPECT_FALSE(CommonModule::openDatabase());
+    EXPECT_EQ(unusableLines().size(), step.lines);
+  }
+  EXPECT_EQ(boxes.size(), 1);
+  EXPECT_EQ(serverLog().count(QStringLiteral("<dbu> ")), 4);
+
+  // Usable again (the administrator put a good file in place): quiet; unusable once more: told
+  // at once.
+  QFile::remove(dbFile().nativePath());
+  sqlitekit::SQLiteDatabase fresh;
+  fresh.SetDatabaseFile(dbFile());
+  ASSERT_TRUE(fresh.CreateDatabaseFile());
+  EXPECT_TRUE(CommonModule::openDatabase());
+  CommonModule::KDServerSQLiteDatabase->Close();
+  writeJunkDatabase();
+  now_ = now_.addSecs(1);
+  EXPECT_FALSE(CommonModule::openDatabase());
+  EXPECT_EQ(unusableLines().size(), 5);
+  EXPECT_EQ(boxes.size(), 1);
 }
 
 TEST_F(UserDatabaseTest, FailedTableCreationIsNotTriedAgain) {
@@ -210,7 +375,9 @@ TEST_F(UserDatabaseTest, ALinkInPlaceOfTheDatabaseIsNeverFollowed) {
     }
     ASSERT_TRUE(QFile::link(outside, dbFile().nativePath()));
     EXPECT_FALSE(CommonModule::openDatabase());
-    ASSERT_EQ(monitor_.size(), 1);
+    // The connect failure, then the unusable database's log line.
+    ASSERT_EQ(monitor_.size(), 2);
+    EXPECT_TRUE(monitor_.back().second.startsWith(QStringLiteral("<dbu> ")));
     if (c.targetExists) {
       EXPECT_EQ(QFileInfo(outside).size(), 0);
       EXPECT_TRUE(monitor_.first().second.contains(QStringLiteral("symbolic link")))

@@ -101,7 +101,15 @@ TEST_F(DesktopGateTest, FirstPasswordStartServeQuitThenLogInAgain) {
   typeInto(login, QStringLiteral("wrong-guess"), {QStringLiteral("Return")});
   picture(login, QStringLiteral("5-AdminPasswordDialog-refused"));
   EXPECT_FALSE(isShown(QStringLiteral("KD Server Settings")));
-  typeInto(login, kPassword, {QStringLiteral("Return")});
+  // After a refusal the field takes nothing until its focus comes back a second later: keys
+  // typed before that go nowhere, so the password is typed again until it gets through.
+  bool loggedIn = false;
+  for (int attempt = 0; attempt < 5 && !loggedIn; ++attempt) {
+    typeInto(login, kPassword, {QStringLiteral("Return")});
+    loggedIn =
+        testsupport::waitUntil([&] { return isShown(QStringLiteral("KD Server Settings")); }, 1500);
+  }
+  ASSERT_TRUE(loggedIn);
 
   main = waitForWindow(QStringLiteral("KD Server Settings"));
   ASSERT_FALSE(main.isEmpty());

@@ -103,7 +103,10 @@ TEST_F(AdminPasswordDialogTest, TheTypedPasswordIsCheckedAgainstTheStoredDigest)
     EXPECT_TRUE(dialog->EnterButton()->isEnabled());
     EXPECT_TRUE(dialog->QuitButton()->isEnabled());
     EXPECT_TRUE(dialog->AdminPasswordTextbox()->isEnabled());
+    // A refused field takes nothing until its focus comes back.
+    EXPECT_EQ(dialog->AdminPasswordTextbox()->isReadOnly(), !c.accepted);
     dialog->FocusTimer()->setMode(framework::Timer::kModeOff);
+    dialog->FocusTimer_Action(dialog->FocusTimer());
     dialog->RemoveStatusMsgTimer()->setMode(framework::Timer::kModeOff);
     dialog->StatusText()->setText(QString());
   }
@@ -132,6 +135,69 @@ TEST_F(AdminPasswordDialogTest, AfterARefusalTheFocusComesBackAndTheStatusLineEm
       },
       10000));
   EXPECT_FALSE(CommonModule::isAdminLoggedIn);
+}
+
+// Guessing runs at about one try a second: after a refusal, keys typed (Return included) and
+// text pasted do not reach the field until FocusTimer has given it the focus back; then they do.
+TEST_F(AdminPasswordDialogTest, AfterARefusalTheFieldTakesNoInputUntilTheFocusComesBack) {
+  framework::TextField* field = dialog->AdminPasswordTextbox();
+  QGuiApplication::clipboard()->setText(QStringLiteral("pasted"));
+  ASSERT_TRUE(runModal(
+      dialog,
+      [&] {
+        field->setFocus();
+        QTest::keyClicks(field, QStringLiteral("wrong"));
+        QTest::keyClick(field, Qt::Key_Return);
+        ASSERT_EQ(dialog->StatusText()->text(), "Status: Password incorrect");
+        ASSERT_EQ(dialog->FocusTimer()->mode(), framework::Timer::kModeSingle);
+        dialog->StatusText()->setText(QString());
+
+        QTest::keyClicks(field, kGatePassword);
+        EXPECT_TRUE(field->Text().isEmpty());
+        QTest::keyClick(field, Qt::Key_V, Qt::ControlModifier);
+        EXPECT_TRUE(field->Text().isEmpty());
+        // Return is swallowed as well: no second check (it would show the refusal again).
+        QTest::keyClick(field, Qt::Key_Return);
+        EXPECT_TRUE(dialog->StatusText()->text().isEmpty());
+        EXPECT_TRUE(dialog->isVisible());
+
+        // The focus comes back with the timer, and with it the field.
+        dialog->QuitButton()->setFocus();
+        ASSERT_TRUE(testsupport::waitUntil(
+            [&] { return dialog->focusWidget() == field && !field->isReadOnly(); }, 2500));
+        QTest::keyClicks(field, kGatePassword);
+        EXPECT_EQ(field->Text(), kGatePassword);
+        QTest::keyClick(field, Qt::Key_Return);
+      },
+      10000));
+  EXPECT_TRUE(CommonModule::isAdminLoggedIn);
+  dialog->RemoveStatusMsgTimer()->setMode(framework::Timer::kModeOff);
+}
+
+// Once the digest is made, the typed password is gone from the field's own storage (wiped in
+// place, not only let go of), whether it was accepted or not.
+TEST_F(AdminPasswordDialogTest, TheTypedPasswordIsWipedFromTheFieldsStorage) {
+  for (const QString& typed : {kGatePassword, QStringLiteral("a-wrong-guess")}) {
+    SCOPED_TRACE(typed.toStdString());
+    CommonModule::isAdminLoggedIn = false;
+    QString held;
+    ASSERT_TRUE(runModal(dialog, [&] {
+      framework::TextField* field = dialog->AdminPasswordTextbox();
+      QTest::keyClicks(field, typed);
+      held = field->Text();  // shares the field's storage, as the digest's copy does
+      ASSERT_EQ(held, typed);
+      dialog->EnterButton()->click();
+      dialog->Hide();
+    }));
+    EXPECT_EQ(CommonModule::isAdminLoggedIn, typed == kGatePassword);
+    ASSERT_EQ(held.size(), typed.size());
+    EXPECT_EQ(held, QString(typed.size(), QChar(0)));
+    EXPECT_TRUE(dialog->AdminPasswordTextbox()->Text().isEmpty());
+    dialog->FocusTimer()->setMode(framework::Timer::kModeOff);
+    dialog->FocusTimer_Action(dialog->FocusTimer());
+    dialog->RemoveStatusMsgTimer()->setMode(framework::Timer::kModeOff);
+    MainWindow::instance()->Hide();
+  }
 }
 
 TEST_F(AdminPasswordDialogTest, TheFieldTakesTwentyCharactersAndGivesNothingToTheClipboard) {

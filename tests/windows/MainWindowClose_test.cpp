@@ -74,6 +74,9 @@ TEST_F(MainWindowCloseTest, ALoginShowsTheWindowAgainWithTheListenerUntouched) {
     QTest::keyClicks(login->AdminPasswordTextbox(), QStringLiteral("nope"));
     QTest::keyClick(login->AdminPasswordTextbox(), Qt::Key_Return);
     EXPECT_TRUE(login->isVisible());
+    // The refused field takes input again once its focus comes back.
+    EXPECT_TRUE(testsupport::waitUntil(
+        [login] { return !login->AdminPasswordTextbox()->isReadOnly(); }, 2500));
     QTest::keyClicks(login->AdminPasswordTextbox(), kGatePassword);
     login->EnterButton()->click();
   }));

@@ -56,7 +56,9 @@ class SetAdminPasswordDialogTest : public GateTest {
       QTest::keyClick(login->AdminPasswordTextbox(), Qt::Key_Return);
       login->Hide();
     });
+    // Stopped, with its focus (and so the refused field) given back at once.
     login->FocusTimer()->setMode(framework::Timer::kModeOff);
+    login->FocusTimer_Action(login->FocusTimer());
     login->RemoveStatusMsgTimer()->setMode(framework::Timer::kModeOff);
     MainWindow::instance()->Hide();
     return CommonModule::isAdminLoggedIn;
@@ -240,6 +242,50 @@ TEST_F(SetAdminPasswordDialogTest,
 
   EXPECT_FALSE(logsIn(kGatePassword));
   EXPECT_TRUE(logsIn(newPassword));
+}
+
+// The passwords typed are wiped from the fields' own storage once their digest is made: the
+// new one when it is stored, the old one at every try of the change form (the new one stays
+// as typed after a refusal, for the next try).
+TEST_F(SetAdminPasswordDialogTest, TypedPasswordsAreWipedOnceTheirDigestIsMade) {
+  prepareFirstRunForm();
+  QString heldNew;
+  ASSERT_TRUE(runModal(dialog, [&] {
+    QTest::keyClicks(dialog->NewPasswordTextField(), kGatePassword);
+    heldNew = dialog->NewPasswordTextField()->Text();
+    QTest::mouseClick(dialog->DoneButton(), Qt::LeftButton);
+  }));
+  EXPECT_EQ(CommonModule::adminPasswordHash, CommonModule::saltedSHA256Hex(kGatePassword));
+  EXPECT_EQ(heldNew, QString(kGatePassword.size(), QChar(0)));
+
+  const QString fresh = QStringLiteral("Fresh-Lake9");
+  const struct {
+    const char* name;
+    QString oldText;
+    const char* status;  // empty: stored
+  } cases[] = {
+      {"wrong old", QStringLiteral("wrong-one"), "Old password incorrect"},
+      {"right old", kGatePassword, ""},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.name);
+    QString heldOld;
+    heldNew.clear();
+    dialog->StatusLabel()->setText(QString());
+    changePassword([&] {
+      QTest::keyClicks(dialog->OldPasswordTextField(), c.oldText);
+      QTest::keyClicks(dialog->NewPasswordTextField(), fresh);
+      heldOld = dialog->OldPasswordTextField()->Text();
+      heldNew = dialog->NewPasswordTextField()->Text();
+      QTest::mouseClick(dialog->DoneButton(), Qt::LeftButton);
+      EXPECT_EQ(dialog->StatusLabel()->text(), c.status);
+      EXPECT_TRUE(dialog->OldPasswordTextField()->Text().isEmpty());
+      EXPECT_EQ(dialog->NewPasswordTextField()->Text(), *c.status ? fresh : QString());
+    });
+    EXPECT_EQ(heldOld, QString(c.oldText.size(), QChar(0)));
+    EXPECT_EQ(heldNew, *c.status ? fresh : QString(fresh.size(), QChar(0)));
+  }
+  EXPECT_EQ(CommonModule::adminPasswordHash, CommonModule::saltedSHA256Hex(fresh));
 }
 
 }  // namespace

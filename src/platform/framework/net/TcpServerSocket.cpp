@@ -61,8 +61,9 @@ TcpServerSocket::~TcpServerSocket() {
   qDeleteAll(closed_);
 }
 
-void TcpServerSocket::listen() {
-  if (acceptor_->isListening()) return;
+bool TcpServerSocket::listen() {
+  listenError_.clear();
+  if (acceptor_->isListening()) return true;
   keepFreedMemoryForReuse();
   // A number outside 0..65535 names no port: refuse it rather than let it wrap to another.
   const bool isPort = Port >= 0 && Port <= 65535;
@@ -76,12 +77,16 @@ void TcpServerSocket::listen() {
     ::setsockopt(listening, IPPROTO_TCP, TCP_NODELAY, &one, sizeof one);
     holdSpareDescriptor();
     SocketEventPoller::instance().add(listening, this, EPOLLIN);
-    return;
+    return true;
   }
   const int code = isPort ? static_cast<int>(acceptor_->serverError())
                           : static_cast<int>(QAbstractSocket::UnsupportedSocketOperationError);
+  listenError_ = isPort ? acceptor_->errorString()
+                        : QStringLiteral("%1 is not a port number (0 to 65535)").arg(Port);
+  if (listenError_.isEmpty()) listenError_ = QStringLiteral("error %1").arg(code);
   QMetaObject::invokeMethod(
       this, [this, code] { errorEvent(code); }, Qt::QueuedConnection);
+  return false;
 }
 
 void TcpServerSocket::stopListening() {

@@ -7,6 +7,7 @@
 #include <QHostAddress>
 #include <QList>
 #include <QObject>
+#include <QString>
 #include <memory>
 
 #include "platform/framework/net/SocketEventPoller.h"
@@ -31,8 +32,12 @@ class TcpServerSocket : public QObject, private SocketEventPoller::Client {
   // The interface to listen on; every interface unless set.
   void setListenAddress(const QHostAddress& address) { address_ = address; }
 
-  // Starts listening on Port. A failure arrives as errorEvent() from the event loop.
-  void listen();
+  // Starts listening on Port; true when it listens (or already did). A failure is known at
+  // once: false, with the reason in listenErrorString(); it also arrives as errorEvent() from
+  // the event loop, as every failure of the listening socket does.
+  bool listen();
+  // Why the last listen() failed, in words; empty after one that succeeded.
+  QString listenErrorString() const { return listenError_; }
   void stopListening();
   bool isListening() const;
   // The port actually bound while listening, 0 otherwise.
@@ -74,6 +79,7 @@ class TcpServerSocket : public QObject, private SocketEventPoller::Client {
   bool reapScheduled_ = false;
   int spareDescriptor_ = -1;
   QElapsedTimer lastResourceError_;
+  QString listenError_;
 };
 
 }  // namespace framework
