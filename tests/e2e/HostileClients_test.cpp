@@ -21,6 +21,7 @@
 #include <algorithm>
 #include <chrono>
 #include <cstring>
+#include <functional>
 #include <future>
 #include <memory>
 #include <vector>
@@ -88,6 +89,44 @@ ClientResult runClient(quint16 port, QByteArray request, std::shared_future<void
   return result;
 }
 
+// A blocking client that completes its handshake, tells handshakeDone, waits until maySend is
+// ready (at most 30 s), sends request, tells sent, then reads until the server closes.
+QByteArray runGatedClient(quint16 port, QByteArray request, std::promise<void>* handshakeDone,
+                          std::shared_future<void> maySend, std::promise<void>* sent) {
+  QByteArray received;
+  SSL_CTX* ctx = SSL_CTX_new(TLS_client_method());
+  const int fd = ::socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC, 0);
+  timeval timeout{10, 0};
+  ::setsockopt(fd, SOL_SOCKET, SO_RCVTIMEO, &timeout, sizeof timeout);
+  sockaddr_in address{};
+  address.sin_family = AF_INET;
+  address.sin_port = htons(port);
+  address.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
+  SSL* ssl = nullptr;
+  bool connected = false;
+  if (fd >= 0 && ::connect(fd, reinterpret_cast<sockaddr*>(&address), sizeof address) == 0) {
+    ssl = SSL_new(ctx);
+    SSL_set_fd(ssl, fd);
+    connected = SSL_connect(ssl) == 1;
+  }
+  handshakeDone->set_value();
+  if (connected) {
+    maySend.wait_for(std::chrono::seconds(30));
+    const bool written = SSL_write(ssl, request.constData(), int(request.size())) > 0;
+    sent->set_value();
+    char buffer[16384];
+    int n;
+    while (written && (n = SSL_read(ssl, buffer, sizeof buffer)) > 0) received.append(buffer, n);
+  } else {
+    sent->set_value();
+  }
+  if (ssl) SSL_free(ssl);
+  if (fd >= 0) ::close(fd);
+  SSL_CTX_free(ctx);
+  ERR_clear_error();
+  return received;
+}
+
 std::shared_future<void> readAtOnce() {
   std::promise<void> ready;
   ready.set_value();
@@ -134,6 +173,61 @@ class HostileClients : public ::testing::Test {
 };
 
 const QByteArray kGetIndex = "GET /index.html HTTP/1.1\r\nHost: a\r\n\r\n";
+
+// Answers its variable "n" and notes the order of the requests it answers. Before its first
+// answer it runs holdFirst, which stands for a slow request: the thread is busy while another
+// connection's request arrives.
+class OrderHandler : public MyHTTPServerRequestHandler {
+ public:
+  std::function<void()> holdFirst;
+  QStringList order;
+  void HandleRequest(MyHTTPServerRequestContext& context) override {
+    if (order.isEmpty() && holdFirst) holdFirst();
+    const QString name = context.Variable(QStringLiteral("n"));
+    order << name;
+    context.Print(name);
+    context.StatusCode = 200;
+  }
+};
+
+// A connection's pipelined requests take turns with the other connections: one waiting
+// behind them is answered before the pipeliner's last reply, and every reply of both comes
+// whole and in order.
+TEST_F(HostileClients, PipelinedRequestsTakeTurnsWithOtherConnections) {
+  constexpr int kPipelined = 20;
+  auto handler = std::make_shared<OrderHandler>();
+  listener_.AddURL(QStringLiteral("/order"), handler);
+
+  std::promise<void> otherConnected, mayOtherSend, otherSent;
+  auto other = std::async(std::launch::async, runGatedClient, port(),
+                          QByteArray("GET /order?n=other HTTP/1.1\r\nHost: a\r\n\r\n"),
+                          &otherConnected, mayOtherSend.get_future().share(), &otherSent);
+  const std::future<void> otherHasConnected = otherConnected.get_future();
+  ASSERT_TRUE(testsupport::waitUntil([&] { return isReady(otherHasConnected); }));
+  std::future<void> otherHasSent = otherSent.get_future();
+  handler->holdFirst = [&] {
+    mayOtherSend.set_value();
+    otherHasSent.wait_for(std::chrono::seconds(10));
+  };
+
+  QByteArray pipelined;
+  for (int i = 0; i < kPipelined; ++i)
+    pipelined += "GET /order?n=" + QByteArray::number(i) + " HTTP/1.1\r\nHost: a\r\n\r\n";
+  auto pipeliner = std::async(std::launch::async, runClient, port(), pipelined, readAtOnce());
+  ASSERT_TRUE(testsupport::waitUntil([&] { return isReady(pipeliner) && isReady(other); }, 20000));
+
+  const QList<Reply> pipelinedReplies = parseReplies(pipeliner.get().received);
+  ASSERT_EQ(pipelinedReplies.size(), kPipelined);
+  for (int i = 0; i < kPipelined; ++i) EXPECT_EQ(pipelinedReplies[i].body, QByteArray::number(i));
+  const QList<Reply> otherReplies = parseReplies(other.get());
+  ASSERT_EQ(otherReplies.size(), 1);
+  EXPECT_EQ(otherReplies[0].body, "other");
+
+  ASSERT_EQ(handler->order.size(), kPipelined + 1);
+  EXPECT_EQ(handler->order.first(), QStringLiteral("0"));
+  EXPECT_LT(handler->order.indexOf(QStringLiteral("other")), kPipelined)
+      << handler->order.join(' ').toStdString();
+}
 
 TEST_F(HostileClients, BoundsTheOutputOfAPipeliningClientThatDoesNotRead) {
   constexpr int kRequests = 200;  // 20 MB of replies
