@@ -483,9 +483,8 @@ BurstResult measureBurst(quint16 port) {
     const double now = residentMB();
     result.peak = std::max(result.peak, now);
     if (!closed) return;
-    const int ms = int(std::chrono::duration_cast<std::chrono::milliseconds>(Clock::now() -
-                                                                             closedAt)
-                           .count());
+    const int ms =
+        int(std::chrono::duration_cast<std::chrono::milliseconds>(Clock::now() - closedAt).count());
     if (result.msUntilWithin64MB < 0 && now <= result.before + 64) result.msUntilWithin64MB = ms;
     if (ms >= int(result.afterClose.size() + 1) * 500) result.afterClose.push_back(now);
     if (ms >= kBurstWatchMs) loop.quit();
@@ -617,8 +616,8 @@ int main(int argc, char** argv) {
           "round %d %-8s static %8.1f req/s p99 %6.2f ms | KDPing %8.1f req/s p99 %6.2f ms | "
           "failures %ld | hostile reconnects %ld | rounds of %d reads %ld | server peak RSS "
           "%.1f MB\n",
-          round + 1, kLoadNames[k], r.staticRate, r.staticP99, r.pingRate, r.pingP99,
-          r.failures, r.hostileReconnects, kPipelinedReads, r.pipelinedRounds, peakMB);
+          round + 1, kLoadNames[k], r.staticRate, r.staticP99, r.pingRate, r.pingP99, r.failures,
+          r.hostileReconnects, kPipelinedReads, r.pipelinedRounds, peakMB);
       std::fflush(stdout);
       rate[k][0].push_back(r.staticRate);
       rate[k][1].push_back(r.pingRate);
@@ -633,9 +632,8 @@ int main(int argc, char** argv) {
       std::printf(
           "median %-6s baseline %8.1f req/s p99 %6.2f ms | %-7s %8.1f req/s p99 %6.2f ms "
           "| rate ratio %.2f\n",
-          kinds[k], median(rate[0][k]), median(p99[0][k]), kLoadNames[load],
-          median(rate[load][k]), median(p99[load][k]),
-          median(rate[load][k]) / std::max(1e-9, median(rate[0][k])));
+          kinds[k], median(rate[0][k]), median(p99[0][k]), kLoadNames[load], median(rate[load][k]),
+          median(p99[load][k]), median(rate[load][k]) / std::max(1e-9, median(rate[0][k])));
   std::printf("server peak RSS: baseline %.1f MB, hostile %.1f MB, reads %.1f MB (largest)\n",
               *std::max_element(peak[0].begin(), peak[0].end()),
               *std::max_element(peak[1].begin(), peak[1].end()),
@@ -647,10 +645,11 @@ int main(int argc, char** argv) {
   QTimer::singleShot(3000, &settle, &QEventLoop::quit);
   settle.exec();
   const BurstResult burst = measureBurst(port);
-  std::printf("burst of %d x %lld bytes (%ld sent whole): RSS before %.1f MB, peak %.1f MB; after "
-              "the close:",
-              kBurstConnections, static_cast<long long>(kBurstBytesSent), burst.connectionsSent,
-              burst.before, burst.peak);
+  std::printf(
+      "burst of %d x %lld bytes (%ld sent whole): RSS before %.1f MB, peak %.1f MB; after "
+      "the close:",
+      kBurstConnections, static_cast<long long>(kBurstBytesSent), burst.connectionsSent,
+      burst.before, burst.peak);
   for (size_t i = 0; i < burst.afterClose.size(); ++i)
     std::printf(" %.1fs %.1f MB", 0.5 * double(i + 1), burst.afterClose[i]);
   std::printf("; within 64 MB of before after %d ms\n", burst.msUntilWithin64MB);

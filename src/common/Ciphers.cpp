@@ -35,8 +35,7 @@ void encipherInto(QByteArrayView plain, const QByteArray& key, CompressionLevel 
 // nullopt when the ciphertext in buffer is not ours (wrong key, damaged); otherwise the
 // decompressed bytes, empty when nothing decompresses or the text would be longer than
 // largest. Deciphers in buffer itself.
-std::optional<QByteArray> decipherIn(QByteArray& buffer, const QByteArray& key,
-                                     qsizetype largest) {
+std::optional<QByteArray> decipherIn(QByteArray& buffer, const QByteArray& key, qsizetype largest) {
   if (!cryptokit::AES_CBC(key).decryptInPlace(buffer)) return std::nullopt;
   if (buffer.size() < kCipherTrailerLength) return QByteArray();
   return decompressText(QByteArrayView(buffer).chopped(kCipherTrailerLength), largest);

@@ -28,7 +28,6 @@ inline constexpr qsizetype kLargestCompressedText = kCompressedLengthModulus - 1
 // damaged, or it does not produce exactly the length the header announces. A header announcing
 // more than largest gives the empty result before anything is inflated, and inflating stops one
 // byte past the announced length, so no input makes more than largest + 1 bytes.
-QByteArray decompressText(QByteArrayView compressed,
-                          qsizetype largest = kLargestCompressedText);
+QByteArray decompressText(QByteArrayView compressed, qsizetype largest = kLargestCompressedText);
 
 }  // namespace CommonModule

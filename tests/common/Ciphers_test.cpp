@@ -127,8 +127,7 @@ TEST_F(CipherTest, EnvelopesExpandingPastTheRequestBoundReadAsUndecompressable) 
   EXPECT_TRUE(monitorLines.isEmpty());
 
   const QString largePreferences(3 * kLargestRequestText, QLatin1Char('p'));
-  EXPECT_EQ(decryptPreferences(encryptPreferences(largePreferences, true), true),
-            largePreferences);
+  EXPECT_EQ(decryptPreferences(encryptPreferences(largePreferences, true), true), largePreferences);
   EXPECT_TRUE(boxes.isEmpty());
   EXPECT_EQ(beeps, 0);
 }

@@ -48,13 +48,15 @@ class IndexHandler : public MyHTTPServerRequestHandler {
 };
 
 // A blocking OpenSSL client for the client thread: connects to the loopback port, sends
-// request, waits until mayRead is ready (at most 30 s), then reads until the server closes.
+// request (then ends its sending side when endSending is set), waits until mayRead is ready
+// (at most 30 s), then reads until the server closes.
 struct ClientResult {
   bool handshake = false;
   QByteArray received;
 };
 
-ClientResult runClient(quint16 port, QByteArray request, std::shared_future<void> mayRead) {
+ClientResult runClient(quint16 port, QByteArray request, std::shared_future<void> mayRead,
+                       bool endSending) {
   ClientResult result;
   SSL_CTX* ctx = SSL_CTX_new(TLS_client_method());
   const int fd = ::socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC, 0);
@@ -78,6 +80,7 @@ ClientResult runClient(quint16 port, QByteArray request, std::shared_future<void
     result.handshake = SSL_connect(ssl) == 1;
   }
   if (result.handshake && SSL_write(ssl, request.constData(), int(request.size())) > 0) {
+    if (endSending) SSL_shutdown(ssl);  // its close alert; reading goes on
     mayRead.wait_for(std::chrono::seconds(30));
     char buffer[16384];
     int n;
@@ -158,7 +161,7 @@ class HostileClients : public ::testing::Test {
 
   // One request on its own connection from the client thread, served meanwhile.
   ClientResult fetch(const QByteArray& request) {
-    auto client = std::async(std::launch::async, runClient, port(), request, readAtOnce());
+    auto client = std::async(std::launch::async, runClient, port(), request, readAtOnce(), false);
     EXPECT_TRUE(testsupport::waitUntil([&] { return isReady(client); }, 15000));
     return client.get();
   }
@@ -214,7 +217,8 @@ TEST_F(HostileClients, PipelinedRequestsTakeTurnsWithOtherConnections) {
   QByteArray pipelined;
   for (int i = 0; i < kPipelined; ++i)
     pipelined += "GET /order?n=" + QByteArray::number(i) + " HTTP/1.1\r\nHost: a\r\n\r\n";
-  auto pipeliner = std::async(std::launch::async, runClient, port(), pipelined, readAtOnce());
+  auto pipeliner =
+      std::async(std::launch::async, runClient, port(), pipelined, readAtOnce(), false);
   ASSERT_TRUE(testsupport::waitUntil([&] { return isReady(pipeliner) && isReady(other); }, 20000));
 
   const QList<Reply> pipelinedReplies = parseReplies(pipeliner.get().received);
@@ -244,8 +248,8 @@ TEST_F(HostileClients, BoundsTheOutputOfAPipeliningClientThatDoesNotRead) {
     // A reply that stops moving ends the connection after this long.
     listener_.OutputStallTimeOut = c.readsLater ? 30 : 1;
     std::promise<void> gate;
-    auto client =
-        std::async(std::launch::async, runClient, port(), pipelined, gate.get_future().share());
+    auto client = std::async(std::launch::async, runClient, port(), pipelined,
+                             gate.get_future().share(), false);
 
     // The server answers until its unsent output passes the bound, then holds the rest.
     qint64 peak = 0;
@@ -345,6 +349,20 @@ TEST_F(HostileClients, ClosesConnectionsThatDoNotFinishInTime) {
   EXPECT_EQ(parseReplies(fetch(kGetIndex).received).value(0).body, "index page");
 }
 
+// A client may end its sending side once its pipelined requests are out: each is still
+// answered, at its turn, before the connection closes.
+TEST_F(HostileClients, AnswersEveryPipelinedRequestOfAClientThatEndedSending) {
+  constexpr int kPipelined = 20;
+  QByteArray pipelined;
+  for (int i = 0; i < kPipelined; ++i) pipelined += kGetIndex;
+  auto client = std::async(std::launch::async, runClient, port(), pipelined, readAtOnce(), true);
+  ASSERT_TRUE(testsupport::waitUntil([&] { return isReady(client); }, 15000));
+  const QList<Reply> replies = parseReplies(client.get().received);
+  ASSERT_EQ(replies.size(), kPipelined);
+  EXPECT_EQ(replies.last().body, "index page");
+  EXPECT_TRUE(testsupport::waitUntil([&] { return listener_.SocketCount() == 0; }));
+}
+
 // The once-a-second poll gives memory freed by a burst back to the system once the server is
 // idle, and not while a request is still in flight.
 TEST_F(HostileClients, GivesFreedMemoryBackOnceIdle) {
@@ -362,8 +380,8 @@ TEST_F(HostileClients, GivesFreedMemoryBackOnceIdle) {
   client.connectToHostEncrypted(QStringLiteral("127.0.0.1"), port());
   ASSERT_TRUE(testsupport::waitUntil([&] { return client.isEncrypted(); }));
   client.write("GET /index.html HTTP/1.1\r\nHo");
-  ASSERT_TRUE(testsupport::waitUntil(
-      [&] { return connection(0) && connection(0)->bytesAvailable() > 0; }));
+  ASSERT_TRUE(
+      testsupport::waitUntil([&] { return connection(0) && connection(0)->bytesAvailable() > 0; }));
   for (int second = 0; second < 3; ++second) listener_.Poll();
   EXPECT_GT(testsupport::residentBytes(), afterBurst - 16 * kMB);
 
@@ -462,7 +480,7 @@ TEST_F(HostileClients, ShedsNewcomersWhileOutOfDescriptorsAndServesOnceIdleOnesG
     // A newcomer that the server has no descriptor for is closed at once, not left waiting
     // in the backlog until the idle connections go.
     shortage.release(1);
-    auto shed = std::async(std::launch::async, runClient, port(), kGetIndex, readAtOnce());
+    auto shed = std::async(std::launch::async, runClient, port(), kGetIndex, readAtOnce(), false);
     ASSERT_TRUE(testsupport::waitUntil([&] { return isReady(shed); }, 10000));
     EXPECT_EQ(listener_.SocketCount(), kIdle);
     const ClientResult refused = shed.get();

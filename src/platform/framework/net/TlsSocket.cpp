@@ -198,7 +198,7 @@ void TlsSocket::runEvent(Work&& work) {
     return;
   }
   // Requests the peer sent before it closed are still answered at their turns.
-  if (peerClosed_ && bytesToWrite() == 0 && !dataAvailableLater_) {
+  if (peerClosed_ && bytesToWrite() == 0 && !isDataAvailableLater()) {
     fail(QAbstractSocket::RemoteHostClosedError);
     return;
   }
@@ -436,7 +436,7 @@ void TlsSocket::readFromTls() {
     dataAvailableEvent();
     if (state_ != State::Connected) return;
   }
-  if (peerClosed_ && bytesToWrite() == 0 && !dataAvailableLater_)
+  if (peerClosed_ && bytesToWrite() == 0 && !isDataAvailableLater())
     fail(QAbstractSocket::RemoteHostClosedError);
 }
 

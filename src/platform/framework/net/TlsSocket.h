@@ -103,7 +103,7 @@ class TlsSocket : public QObject, private SocketEventPoller::Client {
   // more buffered requests takes turns with the others rather than holding the thread. At most
   // one is pending; none comes once the connection has closed.
   void raiseDataAvailableLater();
-  bool isDataAvailableLater() const { return dataAvailableLater_; }
+  bool isDataAvailableLater() const { return dataAvailableLater_ || dataAvailableDeferred_; }
 
  protected:
   virtual void connectedEvent() {}
