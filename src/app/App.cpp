@@ -5,6 +5,7 @@
 #include <QLabel>
 
 #include "app/MenuBarMain.h"
+#include "app/Preferences.h"
 #include "app/QuitTimerClass.h"
 #include "common/CommonModule.h"
 #include "http/HTTPServerModule.h"
@@ -40,6 +41,12 @@ App* App::instance() { return g_app; }
 void App::installWithFramework() {
   framework::setApplicationCloseHandler([this] { Event_Close(); });
   framework::setApplicationEnableMenuItemsHandler([this] { Event_EnableMenuItems(); });
+  // A window that closes for good leaves behind what the preferences file keeps of it, and
+  // one made again stands where it stood.
+  framework::setWindowClosedHandler(
+      [](framework::Window* window) { preferences::rememberWindow(*window); });
+  framework::setWindowOpenedHandler(
+      [](framework::Window* window) { preferences::placeLikeTheLast(*window); });
   framework::setApplicationMenuBar(MenuBarMain::instance());
 }
 
@@ -136,6 +143,8 @@ void App::runAdministratorGate() {
     dialog->CancelButton()->setVisible(false);
     dialog->NewPasswordTextField()->setFocus(Qt::OtherFocusReason);
     dialog->DoneButton()->setText(QStringLiteral("Quit"));
+    // No window is shown yet: centred on the screen, not in the corner a window manager picks.
+    dialog->moveCentredOver(nullptr);
     dialog->ShowModal();
   } else {
     AdminPasswordDialog::instance()->ShowModal();

@@ -57,7 +57,8 @@ class App : public QObject {
   void chooseDataFolder();
   // Hands the common services what they use of the shell: the data folder.
   static void installCommonNeighbours();
-  // Registers the Close and menu-enabling events with the framework and installs the menu bar.
+  // Registers the Close and menu-enabling events, and the preferences' window-opened and
+  // window-closed handlers, with the framework, and installs the menu bar.
   void installWithFramework();
   // Runs the administrator's modal dialog: the first-run password form when no password is
   // stored, else the login. CommonModule::isAdminLoggedIn tells the outcome.

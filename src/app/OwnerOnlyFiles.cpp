@@ -1,10 +1,13 @@
 #include "app/OwnerOnlyFiles.h"
 
+#include <fcntl.h>
 #include <sys/stat.h>
+#include <unistd.h>
 
 #include <QCoreApplication>
 #include <QDir>
 #include <QEvent>
+#include <cerrno>
 
 #include "platform/framework/AppFolders.h"
 #include "platform/framework/SystemLog.h"
@@ -16,15 +19,29 @@ constexpr mode_t kOthersRights = 077;
 constexpr char kSettingsFileName[] = "kdserver.conf";
 const char* const kPrivateSubfolders[] = {"Logs", "Debug"};
 
-// Clears the group and other rights of path itself; a link is left alone (chmod would follow it
-// out of the folder).
+// Clears the group and other rights of path itself. It is opened without following a link and
+// changed through that descriptor, so a link (or a link swapped in after a look at the name)
+// never has its target's rights changed: chmod by name would follow it out of the folder.
 void narrow(const QString& path, bool wantFolder) {
   const QByteArray native = QFile::encodeName(path);
-  struct stat info;
-  if (::lstat(native.constData(), &info) != 0) return;
-  if (wantFolder ? !S_ISDIR(info.st_mode) : !S_ISREG(info.st_mode)) return;
-  if ((info.st_mode & kOthersRights) == 0) return;
-  ::chmod(native.constData(), info.st_mode & 07777 & ~kOthersRights);
+  const int flags = O_RDONLY | O_NOFOLLOW | O_CLOEXEC | O_NONBLOCK | (wantFolder ? O_DIRECTORY : 0);
+  int fd = ::open(native.constData(), flags);
+  // A file its owner may not read (0200) is reached by an O_PATH descriptor, whose rights are
+  // changed through /proc: fchmod refuses such a descriptor.
+  const bool pathOnly = fd < 0 && errno == EACCES;
+  if (pathOnly) fd = ::open(native.constData(), O_PATH | O_NOFOLLOW | O_CLOEXEC);
+  if (fd < 0) return;
+  struct stat info {};
+  const bool wanted =
+      ::fstat(fd, &info) == 0 && (wantFolder ? S_ISDIR(info.st_mode) : S_ISREG(info.st_mode));
+  if (wanted && (info.st_mode & kOthersRights) != 0) {
+    const mode_t mode = info.st_mode & 07777 & ~kOthersRights;
+    if (pathOnly)
+      ::chmod(QByteArray("/proc/self/fd/" + QByteArray::number(fd)).constData(), mode);
+    else
+      ::fchmod(fd, mode);
+  }
+  ::close(fd);
 }
 
 void narrowFolderAndFiles(const QString& folder) {

@@ -3,13 +3,15 @@
 // their order and the cipher, so none of them may change.
 #include "app/Preferences.h"
 
+#include <fcntl.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
 #include <QFile>
 #include <QPoint>
-#include <QSaveFile>
 #include <algorithm>
+#include <cerrno>
+#include <cstring>
 #include <iterator>
 #include <limits>
 #include <optional>
@@ -20,6 +22,7 @@
 #include "common/CryptoFailure.h"
 #include "common/TaggedText.h"
 #include "platform/framework/TextNumber.h"
+#include "platform/framework/widgets/ScreenPlacement.h"
 #include "windows/AdminPasswordDialog.h"
 #include "windows/MainWindow.h"
 #include "windows/MonitorDialog.h"
@@ -39,22 +42,128 @@ int readWindowPosition(const QString& text) {
       std::clamp<qint64>(number, kLowestWindowPosition, std::numeric_limits<int>::max()));
 }
 
+namespace {
+
+// An unreadable preferences file that could not be moved aside: no save of this run may
+// replace it. Empty when there is none.
+QString heldBackPath;
+
+QString systemReason(const char* step, int error) {
+  return QString::fromLatin1(step) + QStringLiteral(": ") +
+         QString::fromLocal8Bit(::strerror(error));
+}
+
+// Writes all of content to fd, resuming after a short write or a signal.
+bool writeAll(int fd, const QByteArray& content) {
+  const char* data = content.constData();
+  qsizetype left = content.size();
+  while (left > 0) {
+    const ssize_t written = ::write(fd, data, static_cast<size_t>(left));
+    if (written < 0 && errno == EINTR) continue;
+    if (written <= 0) {
+      if (written == 0) errno = EIO;
+      return false;
+    }
+    data += written;
+    left -= written;
+  }
+  return true;
+}
+
+}  // namespace
+
+StoredText readStoredText(const QString& path) {
+  const auto unreadable = [](const QString& failure) { return StoredText{std::nullopt, failure}; };
+  const QByteArray native = QFile::encodeName(path);
+  // O_NONBLOCK: a FIFO at the name must not hold the start-up; it is refused below.
+  const int fd = ::open(native.constData(), O_RDONLY | O_CLOEXEC | O_NONBLOCK);
+  if (fd < 0) return unreadable(systemReason("it cannot be opened", errno));
+  struct Closer {
+    int fd;
+    ~Closer() { ::close(fd); }
+  } closer{fd};
+  struct stat info {};
+  if (::fstat(fd, &info) != 0) return unreadable(systemReason("it cannot be examined", errno));
+  if (!S_ISREG(info.st_mode)) return unreadable(QStringLiteral("it is not a regular file"));
+  const QString tooLarge =
+      QStringLiteral("it is larger than %1 MiB").arg(kLargestPreferencesFile / (1024 * 1024));
+  if (info.st_size > kLargestPreferencesFile) return unreadable(tooLarge);
+
+  // At most one byte past the bound, in case the file grows while it is read.
+  QByteArray content;
+  content.resize(qMin<qint64>(info.st_size, kLargestPreferencesFile) + 1);
+  qsizetype have = 0;
+  for (;;) {
+    if (have == content.size()) {
+      if (have > kLargestPreferencesFile) return unreadable(tooLarge);
+      content.resize(qMin<qint64>(content.size() * 2, kLargestPreferencesFile + 1));
+    }
+    const ssize_t got = ::read(fd, content.data() + have, size_t(content.size() - have));
+    if (got < 0 && errno == EINTR) continue;
+    if (got < 0) return unreadable(systemReason("reading it failed", errno));
+    if (got == 0) break;
+    have += got;
+  }
+  content.truncate(have);
+
+  std::optional<QString> plain = CommonModule::readPreferencesCipher(content, true);
+  if (!plain) {
+    return unreadable(
+        QStringLiteral("it cannot be decrypted with the preference keys of kdserver.conf, or it "
+                       "is damaged"));
+  }
+  return StoredText{std::move(plain), QString()};
+}
+
 std::optional<QString> replaceFile(const framework::FolderItem& file, const QByteArray& content,
                                    int unixPermissions) {
-  QSaveFile out(file.nativePath());
-  if (!out.open(QIODevice::WriteOnly)) return out.errorString();
-  // Narrowed before the first byte is written, so the content is never readable by others.
-  if (::fchmod(out.handle(), static_cast<mode_t>(unixPermissions)) != 0) {
-    out.cancelWriting();
-    return QStringLiteral("cannot set the file's permissions");
+  if (!heldBackPath.isEmpty() && file.nativePath() == heldBackPath) {
+    return QStringLiteral(
+        "the unreadable preferences file there could not be moved aside, and it is kept as it "
+        "is");
   }
-  if (out.write(content) != content.size() || !out.flush() || ::fsync(out.handle()) != 0) {
-    const QString reason = out.errorString();
-    out.cancelWriting();
-    return reason.isEmpty() ? QStringLiteral("the data could not be written") : reason;
+  const QByteArray path = QFile::encodeName(file.nativePath());
+  const QByteArray temporary = path + kTemporarySuffix;
+  const QByteArray folder = QFile::encodeName(file.parent().nativePath());
+
+  // One copy of the program saves at a time, so what stands at the temporary name is left by
+  // a save that was cut short: unlink removes a file or a link there (never a link's target).
+  // Anything it cannot remove, a folder for one, makes the exclusive create below fail.
+  ::unlink(temporary.constData());
+  // O_EXCL creates a new file or fails, even where a link stands; owner-only from its first
+  // byte. The save never falls back to writing the old file in place: a failure here is the
+  // save's failure, and the old file stays whole.
+  const int fd = ::open(temporary.constData(), O_WRONLY | O_CREAT | O_EXCL | O_NOFOLLOW | O_CLOEXEC,
+                        S_IRUSR | S_IWUSR);
+  if (fd < 0) return systemReason("cannot create the temporary file", errno);
+  auto fail = [&](const char* step) {
+    const int error = errno;
+    ::close(fd);
+    ::unlink(temporary.constData());
+    return systemReason(step, error);
+  };
+  if (::fchmod(fd, static_cast<mode_t>(unixPermissions)) != 0)
+    return fail("cannot set the file's permissions");
+  if (!writeAll(fd, content)) return fail("cannot write the file");
+  if (::fsync(fd) != 0) return fail("cannot flush the file to disk");
+  if (::close(fd) != 0) {
+    const int error = errno;
+    ::unlink(temporary.constData());
+    return systemReason("cannot close the file", error);
   }
-  // commit() renames the temporary file over the old one only when everything was written.
-  if (!out.commit()) return out.errorString();
+  // rename replaces the name itself: a link standing there is replaced, its target untouched.
+  if (::rename(temporary.constData(), path.constData()) != 0) {
+    const int error = errno;
+    ::unlink(temporary.constData());
+    return systemReason("cannot rename the temporary file over the file", error);
+  }
+  // The rename is made durable with the folder. The new file is in place already: should this
+  // fail, a crash could at worst bring back the old file, whole, so the save still succeeded.
+  const int folderFd = ::open(folder.constData(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
+  if (folderFd >= 0) {
+    ::fsync(folderFd);
+    ::close(folderFd);
+  }
   return std::nullopt;
 }
 
@@ -71,8 +180,10 @@ struct PlacedWindow {
   int defaultPosition;
   // The class accessor, which creates the window when there is none.
   framework::Window* (*instance)();
-  // The latest window while its object exists, else nullptr; never creates one.
-  framework::Window* (*existing)();
+  // The live window, or nullptr; never creates one.
+  framework::Window* (*live)();
+  // Whether a window is of this class.
+  bool (*isOfClass)(const framework::Window*);
 };
 
 template <class T>
@@ -80,44 +191,66 @@ framework::Window* instanceOf() {
   return T::instance();
 }
 template <class T>
-framework::Window* existingOf() {
-  return framework::WindowInstance<T>::lastWindow();
+framework::Window* liveOf() {
+  return framework::WindowInstance<T>::liveWindow();
+}
+template <class T>
+bool isOf(const framework::Window* window) {
+  return qobject_cast<const T*>(window) != nullptr;
+}
+template <class T>
+constexpr PlacedWindow placedWindow(const char* hori, const char* vert, int defaultPosition) {
+  return {hori, vert, defaultPosition, &instanceOf<T>, &liveOf<T>, &isOf<T>};
 }
 
 const PlacedWindow kPlacedWindows[] = {
-    {"MainWindowHori", "MainWindowVert", 100, &instanceOf<MainWindow>, &existingOf<MainWindow>},
-    {"MonitorDialogHori", "MonitorDialogVert", 120, &instanceOf<MonitorDialog>,
-     &existingOf<MonitorDialog>},
-    {"UserListDialogHori", "UserListDialogVert", 140, &instanceOf<UserListDialog>,
-     &existingOf<UserListDialog>},
-    {"AdminPasswordDialogHori", "AdminPasswordDialogVert", 160, &instanceOf<AdminPasswordDialog>,
-     &existingOf<AdminPasswordDialog>},
+    placedWindow<MainWindow>("MainWindowHori", "MainWindowVert", 100),
+    placedWindow<MonitorDialog>("MonitorDialogHori", "MonitorDialogVert", 120),
+    placedWindow<UserListDialog>("UserListDialogHori", "UserListDialogVert", 140),
+    placedWindow<AdminPasswordDialog>("AdminPasswordDialogHori", "AdminPasswordDialogVert", 160),
 };
 
-// Where each placed window stood when last seen (loaded or saved). A save never makes a window
-// to read its position: the user list closed with its close box no longer exists, and a new
-// one's Open event would read the database after the shut-down has closed it.
-// Nothing seen yet stands for the window's default position.
+// The main window's three check boxes; the defaults are those of a start without a file.
+struct MainWindowSwitches {
+  bool addNewUsers = false;
+  bool manageCerts = false;
+  bool lockIPRange = true;
+};
+
+// What the administrator last left in the placed windows: set by the loader, and kept by every
+// save and by each window as it closes for good. The save writes these and never makes a window
+// to read one: the main window is gone after its close box and a failed login, the user list and
+// the login dialog after their close boxes, and a window made afresh would give its defaults
+// (its Open event even reopening the user database after the shut-down has closed it).
+// Nothing seen yet stands for the defaults.
 std::optional<QPoint> lastSeenPositions[std::size(kPlacedWindows)];
+std::optional<MainWindowSwitches> lastSeenSwitches;
 
 QString key(const char* name) { return QString::fromLatin1(name); }
 
-// The file's plain text; the empty text (reported with the decryption error box) when the
-// file exists but cannot be read or decrypted, so that every key reads as empty.
-QString readPreferencesText(const framework::FolderItem& file) {
-  QFile in(file.nativePath());
-  if (!in.open(QIODevice::ReadOnly)) {
-    CommonModule::reportError(QStringLiteral("CommonModule.decryptPreferences"));
-    return QString();
+// The unreadable preferences file is moved aside before anything can write over it, then the
+// error box says where it went. Should the move fail, no save of this run replaces the file.
+void keepUnreadableFile(const framework::FolderItem& file, const QString& failure) {
+  const QString path = file.nativePath();
+  const QString aside = path + QString::fromLatin1(preferences::kUnreadableSuffix);
+  // rename, never a copy: it replaces an older kept file in one step, and it moves a link
+  // itself, never its target.
+  QString message = QStringLiteral("CommonModule.decryptPreferences: the preferences file \"") +
+                    path + QStringLiteral("\" cannot be read: ") + failure + QStringLiteral(".\n");
+  if (::rename(QFile::encodeName(path).constData(), QFile::encodeName(aside).constData()) == 0) {
+    message += QStringLiteral("It has been kept as \"") + aside + QStringLiteral("\".\n");
+  } else {
+    const QString reason = QString::fromLocal8Bit(::strerror(errno));
+    preferences::heldBackPath = path;
+    message += QStringLiteral("It could not be moved to \"") + aside + QStringLiteral("\" (") +
+               reason +
+               QStringLiteral(
+                   "), so it is left where it is, and no setting will be saved over "
+                   "it while the program runs.\n");
   }
-  const QByteArray content = in.readAll();
-  const bool readFailed = in.error() != QFileDevice::NoError;
-  in.close();
-  if (readFailed) {
-    CommonModule::reportError(QStringLiteral("CommonModule.decryptPreferences"));
-    return QString();
-  }
-  return CommonModule::decryptPreferences(content, true);
+  message +=
+      QStringLiteral("Default settings apply, and a new administrator password must be set.");
+  CommonModule::reportError(message);
 }
 
 void appendElement(QString& text, const char* name, const QString& value) {
@@ -128,26 +261,61 @@ void appendElement(QString& text, const char* name, const QString& value) {
 
 }  // namespace
 
+void preferences::rememberWindow(const framework::Window& window) {
+  for (std::size_t i = 0; i < std::size(kPlacedWindows); ++i) {
+    if (kPlacedWindows[i].isOfClass(&window))
+      lastSeenPositions[i] = QPoint(window.Left(), window.Top());
+  }
+  if (const auto* main = qobject_cast<const MainWindow*>(&window)) {
+    lastSeenSwitches = MainWindowSwitches{main->AddNewUsersCheckBox()->isChecked(),
+                                          main->ManageCertsCheckBox()->isChecked(),
+                                          main->LockIPRangeCheckBox()->isChecked()};
+  }
+}
+
+void preferences::placeLikeTheLast(framework::Window& window) {
+  for (std::size_t i = 0; i < std::size(kPlacedWindows); ++i) {
+    if (kPlacedWindows[i].isOfClass(&window) && lastSeenPositions[i])
+      window.move(*lastSeenPositions[i]);
+  }
+}
+
 void App::loadPrefs() {
   const framework::FolderItem file =
       PrefFolderFolderItem.child(QString::fromLatin1(preferences::kPreferencesFileName));
-  // Without a file: the defaults. With one: every value from it, an unreadable one giving the
-  // empty text for every key.
+  // Without a file: the defaults. With one: every value from it, a key it lacks reading as
+  // empty. An unreadable file is kept aside and the defaults apply, as without a file: the
+  // filter stays on and, with no password stored, the first-run form follows.
+  preferences::heldBackPath.clear();
   std::optional<QString> stored;
-  if (!file.isNil() && file.exists()) stored = readPreferencesText(file);
+  if (!file.isNil() && file.exists()) {
+    preferences::StoredText read = preferences::readStoredText(file.nativePath());
+    if (read.plain)
+      stored = std::move(read.plain);
+    else
+      keepUnreadableFile(file, read.failure);
+  }
   auto value = [&stored](const char* name) {
     return CommonModule::getTagValue(*stored, key(name));
   };
 
   // Creating the windows here is their first use; each one's Open handler runs now.
+  const QRegion screens = framework::availableScreenArea();
   for (std::size_t i = 0; i < std::size(kPlacedWindows); ++i) {
     const PlacedWindow& placed = kPlacedWindows[i];
-    const int left = stored ? readWindowPosition(value(placed.horiKey)) : placed.defaultPosition;
-    const int top = stored ? readWindowPosition(value(placed.vertKey)) : placed.defaultPosition;
+    const QPoint byDefault(placed.defaultPosition, placed.defaultPosition);
+    QPoint position = byDefault;
+    if (stored) {
+      position = QPoint(readWindowPosition(value(placed.horiKey)),
+                        readWindowPosition(value(placed.vertKey)));
+    }
     framework::Window* window = placed.instance();
-    window->setLeft(left);
-    window->setTop(top);
-    lastSeenPositions[i] = QPoint(left, top);
+    // A position from another screen set-up (or a damaged file) would leave the window where
+    // nobody can reach it: it opens where it would on a first start.
+    if (!framework::titleBarIsReachable(position, window->width(), screens)) position = byDefault;
+    window->setLeft(position.x());
+    window->setTop(position.y());
+    lastSeenPositions[i] = position;
   }
 
   MainWindow* main = MainWindow::instance();
@@ -181,6 +349,7 @@ void App::loadPrefs() {
     // Still the design text, with its carriage returns.
     CommonModule::newsText = main->newsAreaText();
   }
+  preferences::rememberWindow(*main);
   CommonModule::isPrefsLoaded = true;
 }
 
@@ -188,30 +357,27 @@ bool App::savePrefs() {
   // A second copy of the program chose no data folder and touches no file.
   if (PrefFolderFolderItem.isNil()) return false;
 
+  // A window that is gone left its state as it closed; the live ones give theirs now.
+  for (const PlacedWindow& placed : kPlacedWindows) {
+    if (const framework::Window* window = placed.live()) preferences::rememberWindow(*window);
+  }
+
   QString plain;
   for (std::size_t i = 0; i < std::size(kPlacedWindows); ++i) {
     const PlacedWindow& placed = kPlacedWindows[i];
-    if (const framework::Window* window = placed.existing())
-      lastSeenPositions[i] = QPoint(window->Left(), window->Top());
     const QPoint position =
         lastSeenPositions[i].value_or(QPoint(placed.defaultPosition, placed.defaultPosition));
     appendElement(plain, placed.horiKey, QString::number(position.x()));
     appendElement(plain, placed.vertKey, QString::number(position.y()));
   }
-  // The latest main window even when the quit has just closed it: the application's Close
-  // event comes after the windows close, and a window made afresh for the save would write its
-  // design state instead of the administrator's.
-  const MainWindow* main = framework::WindowInstance<MainWindow>::lastWindow();
-  if (!main) main = MainWindow::instance();
-  appendElement(plain, "isGrpAdmCanAddNewUsers",
-                CommonModule::booleanToText(main->AddNewUsersCheckBox()->isChecked()));
+  const MainWindowSwitches switches = lastSeenSwitches.value_or(MainWindowSwitches{});
+  appendElement(plain, "isGrpAdmCanAddNewUsers", CommonModule::booleanToText(switches.addNewUsers));
   appendElement(plain, "PrefisGrpAdmCanManUserCerts",
-                CommonModule::booleanToText(main->ManageCertsCheckBox()->isChecked()));
+                CommonModule::booleanToText(switches.manageCerts));
   appendElement(plain, "AdminPasswordHash", CommonModule::adminPasswordHash);
   appendElement(plain, "NewsText", CommonModule::newsText);
   appendElement(plain, "LockIPRange", CommonModule::lockIPRange);
-  appendElement(plain, "isLockIPRange",
-                CommonModule::booleanToText(main->LockIPRangeCheckBox()->isChecked()));
+  appendElement(plain, "isLockIPRange", CommonModule::booleanToText(switches.lockIPRange));
   appendElement(plain, "SyncPeriod", CommonModule::syncPeriod);
   appendElement(plain, "ServerSocketPort", CommonModule::serverSocketPort);
 

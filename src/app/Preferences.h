@@ -8,6 +8,10 @@
 
 #include "platform/framework/FolderItem.h"
 
+namespace framework {
+class Window;
+}
+
 namespace preferences {
 
 inline constexpr const char* kPreferencesFileName = "KDServer.prf";
@@ -28,9 +32,47 @@ QString defaultLockIPRange(const QString& localAddress);
 // kLowestWindowPosition.
 int readWindowPosition(const QString& text);
 
+// A preferences file larger than this is refused before it is read whole. The compressed
+// text's 3-byte length caps a text that can be read back below 16 MiB; incompressible, that
+// deflates to at most about 16.01 MiB, which with its trailer, padding and Base64 (4/3) makes
+// about 21.4 MiB. No larger file can hold readable settings, so refusing it unread loses
+// nothing, and a junk file of any size costs at most this much memory. (A save writes a few
+// kilobytes plus the news text, which is free-form.)
+inline constexpr qint64 kLargestPreferencesFile = qint64(22) * 1024 * 1024;
+// An unreadable preferences file is moved aside to its name followed by this, replacing an
+// older one, so the administrator can put it back once the cause is mended.
+inline constexpr const char* kUnreadableSuffix = ".unreadable";
+
+// What reading the preferences file found: its plain text, or why it cannot be read.
+struct StoredText {
+  std::optional<QString> plain;
+  QString failure;
+};
+
+// Reads and decrypts the preferences file at path, showing nothing. Unreadable: a file that
+// cannot be opened or read, no regular file, one larger than kLargestPreferencesFile (refused
+// before it is read whole), one that does not decrypt under this installation's keys, and one
+// that decrypts but does not decompress to a text.
+StoredText readStoredText(const QString& path);
+
+// Where replaceFile writes before it renames: the file's name followed by this.
+inline constexpr const char* kTemporarySuffix = ".saving";
+
+// Keeps what window shows that the file stores, when it is one of the four placed windows: its
+// position, and for the main window its three switches. The saves that come after the window
+// has gone write these, never a new window's defaults. App installs it as the framework's
+// window-closed handler; the loader and every save call it with the live windows.
+void rememberWindow(const framework::Window& window);
+// Puts a placed window made afresh (the user list or the login dialog after its close box)
+// where the last one of its class stood. App installs it as the window-opened handler.
+void placeLikeTheLast(framework::Window& window);
+
 // Replaces file with content, so that a crash or a full disk leaves either the old or the new
-// file whole: written to a temporary file beside it, flushed to disk, then renamed over it.
-// The file gets the given permissions. Returns the reason on failure; the old file stays.
+// file whole: written to a new temporary file beside it (created exclusively, owner-only before
+// its first byte), flushed to disk, then renamed over the name, and the folder flushed. A
+// symbolic link at the name is replaced itself; its target is never written. The file gets the
+// given permissions. Returns the reason on failure; the old file then stays as it was and no
+// temporary file is left. It never writes the old file in place.
 std::optional<QString> replaceFile(const framework::FolderItem& file, const QByteArray& content,
                                    int unixPermissions);
 

@@ -79,6 +79,18 @@ QString decryptPreferences(const QByteArray& cipherText, bool base64) {
   return QString::fromUtf8(*plain);
 }
 
+std::optional<QString> readPreferencesCipher(const QByteArray& cipherText, bool base64) {
+  std::optional<QByteArray> cipher = base64 ? cryptokit::Base64Decode(cipherText) : cipherText;
+  if (!cipher) return std::nullopt;
+  const auto key = preferencesKey();
+  if (!key) return std::nullopt;
+  const std::optional<QByteArray> plain = decipherIn(*cipher, *key, kLargestCompressedText);
+  // The compressed layer gives the empty text when its stream is damaged; a saved text is
+  // never empty (it holds sixteen elements), so the empty text counts as damage here.
+  if (!plain || plain->isEmpty()) return std::nullopt;
+  return QString::fromUtf8(*plain);
+}
+
 QString encryptKDSCommand(const QString& plain) {
   return QString::fromLatin1(encryptKDSCommandUtf8(plain.toUtf8()));
 }

@@ -6,6 +6,7 @@
 #include <QByteArray>
 #include <QByteArrayView>
 #include <QString>
+#include <optional>
 
 namespace CommonModule {
 
@@ -31,6 +32,10 @@ QByteArray encryptPreferences(const QString& plain, bool base64);
 // padding) is reported with the error box "CommonModule.decryptPreferences"; a stream that does
 // not decompress gives the empty text silently.
 QString decryptPreferences(const QByteArray& cipherText, bool base64);
+
+// The same without any box: the plain text, or nullopt when the cipher text is not ours (not
+// Base64, wrong key or padding) or does not decompress to a text (the empty text included).
+std::optional<QString> readPreferencesCipher(const QByteArray& cipherText, bool base64);
 
 // The envelope: Base64 with "-" for "+" and "." for "/", no line end. Throws CryptoFailure
 // when the library fails.

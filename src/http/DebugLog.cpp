@@ -4,6 +4,7 @@
 // rolls over to "debug.log.1" before it passes kDebugLogSizeLimit.
 #include <QFile>
 #include <QTimeZone>
+#include <cstdio>
 
 #include "http/HTTPServerModule.h"
 #include "platform/framework/BuildStage.h"
@@ -81,8 +82,10 @@ void rollOverDebugLog() {
   lastRepeatLineLength = 0;
   const framework::FolderItem file = debugFolder.child(QString::fromLatin1(kDebugLogFileName));
   const QString previous = file.nativePath() + QString::fromLatin1(kDebugLogRolledSuffix);
-  QFile::remove(previous);
-  QFile::rename(file.nativePath(), previous);
+  // rename(2) replaces "debug.log.1" in one step, a link there included (never its target),
+  // and never falls back to copying as QFile::rename does.
+  ::rename(QFile::encodeName(file.nativePath()).constData(),
+           QFile::encodeName(previous).constData());
   debugLogStream = framework::WritableBinaryStream::openOrCreate(file);
   if (debugLogStream) debugLogStream->setPosition(debugLogStream->length());
 }

@@ -1,5 +1,8 @@
 #include "windows/MainWindow.h"
 
+#include <QPointer>
+#include <vector>
+
 #include "app/App.h"
 #include "app/MenuBarMain.h"
 #include "app/QuitTimerClass.h"
@@ -12,12 +15,33 @@
 #include "platform/sysinfo/SystemInformation.h"
 #include "windows/AdminPasswordDialog.h"
 #include "windows/MonitorDialog.h"
-#include "windows/UserListDialog.h"
 #include "windows/SetAdminPasswordDialog.h"
+#include "windows/UserListDialog.h"
 
 namespace {
 // The Start/Stop caption's size, set at Open whatever the layout says.
 constexpr int kStartStopTextSize = 18;
+
+// Hides the user list and the activity monitor, which show users' names, mail and addresses,
+// and returns those that were shown. A hidden window keeps its place on the screen.
+std::vector<QPointer<framework::Window>> hideWindowsThatShowUsers() {
+  std::vector<QPointer<framework::Window>> covered;
+  framework::Window* windows[] = {framework::WindowInstance<UserListDialog>::liveWindow(),
+                                  framework::WindowInstance<MonitorDialog>::liveWindow()};
+  for (framework::Window* window : windows) {
+    if (!window || !window->Visible()) continue;
+    covered.emplace_back(window);
+    window->Hide();
+  }
+  return covered;
+}
+
+// Shows again the windows hidden for the password that still exist.
+void showAgain(const std::vector<QPointer<framework::Window>>& covered) {
+  for (const QPointer<framework::Window>& window : covered) {
+    if (window && !window->isClosed()) window->show();
+  }
+}
 }  // namespace
 
 MainWindow* MainWindow::instance() { return framework::WindowInstance<MainWindow>::instance(); }
@@ -82,9 +106,17 @@ bool MainWindow::Event_CancelClose(bool) {
   // Closing only hides the window and logs the administrator out; the listener runs on.
   Hide();
   CommonModule::isAdminLoggedIn = false;
+  // Nobody is logged in: no window shows users while the password is asked.
+  const std::vector<QPointer<framework::Window>> covered = hideWindowsThatShowUsers();
   // The modal run serves the event loop: a quit may close this window meanwhile.
   AdminPasswordDialog::instance()->ShowModal();
-  if (CommonModule::isAdminLoggedIn) return true;
+  if (CommonModule::isAdminLoggedIn) {
+    showAgain(covered);
+    // The login showed this window; it stays in front of those shown again.
+    raise();
+    activateWindow();
+    return true;
+  }
   if (app->QuitTimer) app->QuitTimer->setMode(framework::Timer::kModeSingle);
   return false;
 }
@@ -113,6 +145,8 @@ bool MainWindow::_AdminChangePassword_Action() {
   dialog->OldPasswordTitleLabel()->setVisible(true);
   dialog->CancelButton()->setVisible(true);
   dialog->OldPasswordTextField()->setFocus(Qt::OtherFocusReason);
+  // It has no position of its own: a window manager would put it in a screen corner.
+  dialog->moveCentredOver(this);
   dialog->ShowModal();
   return true;
 }

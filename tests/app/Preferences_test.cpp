@@ -5,16 +5,29 @@
 #include <gtest/gtest.h>
 #include <signal.h>
 #include <sys/resource.h>
+#include <sys/stat.h>
+#include <sys/wait.h>
+#include <unistd.h>
 
 #include <QDir>
 #include <QFile>
+#include <QFileInfo>
+#include <QRandomGenerator>
+#include <QTemporaryDir>
+#include <cerrno>
+#include <cstring>
 
 #include "app/App.h"
 #include "common/Ciphers.h"
 #include "common/CommonModule.h"
 #include "common/TaggedText.h"
+#include "platform/cryptokit/AES_CBC.h"
+#include "platform/cryptokit/Base64.h"
+#include "platform/cryptokit/HMAC_SHA_256.h"
+#include "platform/framework/ServerConfig.h"
 #include "platform/framework/UserAlert.h"
 #include "platform/framework/widgets/Application.h"
+#include "platform/framework/widgets/ScreenPlacement.h"
 #include "platform/sqlite/SQLiteDatabase.h"
 #include "windows/AdminPasswordDialog.h"
 #include "windows/MainWindow.h"
@@ -44,6 +57,16 @@ class PreferencesTest : public ::testing::Test {
     QFile out(file.nativePath());
     ASSERT_TRUE(out.open(QIODevice::WriteOnly));
     out.write(CommonModule::encryptPreferences(plain, true));
+  }
+  static void writeBytes(const QString& path, const QByteArray& bytes) {
+    QFile out(path);
+    ASSERT_TRUE(out.open(QIODevice::WriteOnly | QIODevice::Truncate));
+    ASSERT_EQ(out.write(bytes), bytes.size());
+  }
+  static QByteArray bytesOf(const QString& path) {
+    QFile in(path);
+    if (!in.open(QIODevice::ReadOnly)) return QByteArray("(unreadable)");
+    return in.readAll();
   }
   QString storedPlainText() const {
     QFile in(file.nativePath());
@@ -91,6 +114,56 @@ TEST(PreferencesRules, StoredPositionsHaveALowerBoundOnly) {
     SCOPED_TRACE(c.stored);
     EXPECT_EQ(preferences::readWindowPosition(QString::fromLatin1(c.stored)), c.position);
   }
+}
+
+// Against the screens of the platform the tests run on: the offscreen platform's one screen
+// of 800 by 600, and, in a second run, two large screens side by side.
+TEST_F(PreferencesTest, StoredPositionsOffTheScreensGiveTheWindowsDefaultPosition) {
+  const QRegion area = framework::availableScreenArea();
+  const QRect bounds = area.boundingRect();
+  SCOPED_TRACE(testing::Message() << "screens' bounding box " << bounds.width() << "x"
+                                  << bounds.height());
+  const bool wideEnoughFor3000 = bounds.width() >= 3200;
+  // The last positions where the title bar's first 100 by 20 pixels still fit.
+  const int lastLeft = bounds.right() + 1 - 100;
+  const int lastTop = bounds.bottom() + 1 - 20;
+  const QPoint main(100, 100);
+  const struct {
+    const char* name;
+    QString left;
+    QString top;
+    QPoint expected;
+  } cases[] = {
+      {"in range", "300", "200", {300, 200}},
+      {"negative", "-300", "-5", {20, 20}},
+      {"3000 across", "3000", "200", wideEnoughFor3000 ? QPoint(3000, 200) : main},
+      {"99999", "99999", "99999", main},
+      {"99999 down only", "200", "99999", main},
+      {"99999 across only", "99999", "200", main},
+      {"right edge", QString::number(lastLeft), "200", {lastLeft, 200}},
+      {"past the right edge", QString::number(lastLeft + 1), "200", main},
+      {"bottom edge", "200", QString::number(lastTop), {200, lastTop}},
+      {"past the bottom edge", "200", QString::number(lastTop + 1), main},
+  };
+  MainWindow* window = MainWindow::instance();
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.name);
+    writeFile(QStringLiteral("<MainWindowHori>%1</MainWindowHori>\r<MainWindowVert>%2"
+                             "</MainWindowVert>\r<MonitorDialogHori>%1</MonitorDialogHori>\r"
+                             "<MonitorDialogVert>%2</MonitorDialogVert>\r")
+                  .arg(c.left, c.top));
+    app.loadPrefs();
+    EXPECT_EQ(QPoint(window->Left(), window->Top()), c.expected);
+    // Each window has its own default.
+    const QPoint monitor = c.expected == main ? QPoint(120, 120) : c.expected;
+    EXPECT_EQ(QPoint(MonitorDialog::instance()->Left(), MonitorDialog::instance()->Top()), monitor);
+  }
+  // The next save writes the default, so the window stays reachable after a restart too.
+  writeFile(QStringLiteral("<MainWindowHori>99999</MainWindowHori>\r"));
+  app.loadPrefs();
+  ASSERT_TRUE(app.savePrefs());
+  EXPECT_EQ(CommonModule::getTagValue(storedPlainText(), QStringLiteral("MainWindowHori")), "100");
+  EXPECT_TRUE(boxes.isEmpty());
 }
 
 TEST_F(PreferencesTest, FirstStartWithoutAFileAppliesTheDefaultsAndCreatesTheDatabase) {
@@ -152,8 +225,8 @@ TEST_F(PreferencesTest, SaveThenLoadGivesBackEveryValue) {
   userList->setLeft(555);
   userList->setTop(7);
   AdminPasswordDialog* login = AdminPasswordDialog::instance();
-  login->setLeft(3000);
-  login->setTop(666);
+  login->setLeft(640);
+  login->setTop(500);
   main->AddNewUsersCheckBox()->setChecked(true);
   main->ManageCertsCheckBox()->setChecked(false);
   main->LockIPRangeCheckBox()->setChecked(false);
@@ -222,7 +295,7 @@ TEST_F(PreferencesTest, SaveThenLoadGivesBackEveryValue) {
   EXPECT_EQ(QPoint(main->Left(), main->Top()), QPoint(20, 333));
   EXPECT_EQ(QPoint(monitor->Left(), monitor->Top()), QPoint(444, 20));
   EXPECT_EQ(QPoint(userList->Left(), userList->Top()), QPoint(555, 20));
-  EXPECT_EQ(QPoint(login->Left(), login->Top()), QPoint(3000, 666));
+  EXPECT_EQ(QPoint(login->Left(), login->Top()), QPoint(640, 500));
   EXPECT_TRUE(main->AddNewUsersCheckBox()->isChecked());
   EXPECT_FALSE(main->ManageCertsCheckBox()->isChecked());
   EXPECT_FALSE(main->LockIPRangeCheckBox()->isChecked());
@@ -261,51 +334,210 @@ TEST_F(PreferencesTest, SwitchesReadTrueOrOneInAnyCaseAndNewsIsCutAtItsClosingTa
   EXPECT_TRUE(boxes.isEmpty());
 }
 
-TEST_F(PreferencesTest, UnreadableOrForeignFileReadsEveryKeyAsEmptyWithTheErrorBox) {
+// Bytes that decrypt under this installation's preference keys but hold no compressed text.
+QByteArray encryptedGarbage() {
+  const framework::ServerConfig& config = framework::ServerConfig::current();
+  const auto key =
+      cryptokit::HMAC_SHA_256::mac(config.preferenceKeyConstant1, config.preferenceKeyConstant2);
+  if (!key) return QByteArray();
+  QByteArray data =
+      QByteArray("\x10\x00\x00not a zlib stream", 20) +
+      QByteArray(CommonModule::kCipherTrailerLength, CommonModule::kCipherTrailerByte);
+  if (!cryptokit::AES_CBC(*key).encryptInPlace(data)) return QByteArray();
+  return cryptokit::Base64Encode(data) + '\r';
+}
+
+QByteArray randomBytes(qsizetype count) {
+  QRandomGenerator generator(20140105);
+  QByteArray bytes(count, Qt::Uninitialized);
+  for (char& byte : bytes) byte = char(generator.bounded(256));
+  return bytes;
+}
+
+// A file that reads, padded with line ends (which the Base64 decoder skips) to size bytes.
+QByteArray paddedTo(const QByteArray& file, qint64 size) {
+  return file + QByteArray(qsizetype(size - file.size()), '\n');
+}
+
+// The size bound of the preferences file: 22 MiB (the largest file that can hold a text the
+// compressed text's 3-byte length allows).
+constexpr qint64 kSizeBound = qint64(22) * 1024 * 1024;
+
+const QString kStoredSettings = QStringLiteral(
+    "<SyncPeriod>6</SyncPeriod>\r<isLockIPRange>0</isLockIPRange>\r"
+    "<AdminPasswordHash>abc</AdminPasswordHash>\r");
+
+TEST_F(PreferencesTest, UnreadableFileIsKeptAsideAndTheDefaultsOfAFirstStartApply) {
   // The same settings under other key material: the command key instead of the derived one.
-  QString foreign = CommonModule::encryptKDSCommand(
-      QStringLiteral("<SyncPeriod>6</SyncPeriod>\r<isLockIPRange>1</isLockIPRange>\r"));
+  QString foreign = CommonModule::encryptKDSCommand(kStoredSettings);
   foreign.replace(QLatin1Char('-'), QLatin1Char('+')).replace(QLatin1Char('.'), QLatin1Char('/'));
+  const QByteArray valid = CommonModule::encryptPreferences(kStoredSettings, true);
+  const QByteArray garbage = encryptedGarbage();
+  ASSERT_FALSE(garbage.isEmpty());
+  const QString cannotDecrypt = QStringLiteral("cannot be decrypted");
   const struct {
     const char* name;
     QByteArray content;
     bool folder;
-  } cases[] = {{"not Base64", "this is not Base64 at all!", false},
-               {"other key", foreign.toLatin1() + '\r', false},
-               {"cannot be read", QByteArray(), true}};
+    QString reason;
+  } cases[] = {
+      {"truncated", valid.left(valid.size() / 2), false, cannotDecrypt},
+      {"random bytes", randomBytes(4096), false, cannotDecrypt},
+      {"not Base64", "this is not Base64 at all!", false, cannotDecrypt},
+      {"other key", foreign.toLatin1() + '\r', false, cannotDecrypt},
+      {"decrypts but does not decompress", garbage, false, cannotDecrypt},
+      {"empty", QByteArray(), false, cannotDecrypt},
+      {"a readable file past the size bound", paddedTo(valid, kSizeBound + 1), false,
+       QStringLiteral("it is larger than 22 MiB")},
+      {"a folder", QByteArray(), true, QStringLiteral("it is not a regular file")},
+  };
+  const QString aside = file.nativePath() + QStringLiteral(".unreadable");
   MainWindow* main = MainWindow::instance();
   for (const auto& c : cases) {
     SCOPED_TRACE(c.name);
     QFile::remove(file.nativePath());
     QDir(file.nativePath()).removeRecursively();
+    QFile::remove(aside);
+    QDir(aside).removeRecursively();
     if (c.folder) {
-      ASSERT_TRUE(QDir().mkpath(file.nativePath()));
+      ASSERT_TRUE(QDir().mkpath(file.nativePath() + QStringLiteral("/inside")));
     } else {
-      QFile out(file.nativePath());
-      ASSERT_TRUE(out.open(QIODevice::WriteOnly));
-      out.write(c.content);
+      writeBytes(aside, "kept by an earlier start");  // replaced by the newer one
+      writeBytes(file.nativePath(), c.content);
     }
-    main->LockIPRangeCheckBox()->setChecked(true);
+    main->LockIPRangeCheckBox()->setChecked(false);
     main->setLeft(300);
+    // As a start-up's new main window has it (an earlier test typed in it).
+    main->NewsTextArea()->setText(mainwindowtexts::defaultNewsText());
     CommonModule::adminPasswordHash = QStringLiteral("abc");
+    CommonModule::syncPeriod.clear();
     boxes.clear();
     beeps = 0;
     app.loadPrefs();
 
-    EXPECT_EQ(boxes, QStringList{"CommonModule.decryptPreferences"});
+    // Kept, byte for byte, under the other name; nothing left at the file's own name.
+    EXPECT_FALSE(QFileInfo::exists(file.nativePath()));
+    if (c.folder) {
+      EXPECT_TRUE(QFileInfo::exists(aside + QStringLiteral("/inside")));
+    } else {
+      EXPECT_EQ(bytesOf(aside), c.content);
+    }
+    // One box: the operation, the file, where it went, the reason, the defaults.
+    ASSERT_EQ(boxes.size(), 1);
+    const QString& box = boxes.first();
+    EXPECT_TRUE(box.startsWith(QStringLiteral("CommonModule.decryptPreferences")))
+        << box.toStdString();
+    EXPECT_TRUE(box.contains(QStringLiteral("\"") + file.nativePath() + QStringLiteral("\"")));
+    EXPECT_TRUE(box.contains(QStringLiteral("kept as \"") + aside + QStringLiteral("\"")));
+    EXPECT_TRUE(box.contains(c.reason)) << box.toStdString();
+    EXPECT_TRUE(box.contains(QStringLiteral("Default settings apply")));
     EXPECT_EQ(beeps, 1);
-    EXPECT_FALSE(main->LockIPRangeCheckBox()->isChecked());
-    EXPECT_EQ(QPoint(main->Left(), main->Top()), QPoint(20, 20));
-    EXPECT_EQ(AdminPasswordDialog::instance()->Left(), 20);
+
+    // As a first start: the filter on, no password (so the first-run form), the defaults.
+    EXPECT_TRUE(main->LockIPRangeCheckBox()->isChecked());
     EXPECT_EQ(CommonModule::adminPasswordHash, "");
-    EXPECT_EQ(CommonModule::syncPeriod, "");
-    EXPECT_EQ(main->SyncPeriodTextField()->Text(), "");
-    EXPECT_EQ(CommonModule::serverSocketPort, "");
-    EXPECT_EQ(CommonModule::lockIPRange, "");
-    EXPECT_EQ(CommonModule::newsText, "");
-    EXPECT_EQ(main->NewsTextArea()->Text(), "");
+    EXPECT_EQ(CommonModule::lockIPRange,
+              preferences::defaultLockIPRange(main->LocalAddressTCPSocket()->LocalAddress()));
+    EXPECT_EQ(CommonModule::syncPeriod, "4");
+    EXPECT_EQ(CommonModule::serverSocketPort, "11400");
+    EXPECT_EQ(main->ServerSocketPortTextField()->Text(), "11400");
+    EXPECT_EQ(CommonModule::newsText, mainwindowtexts::defaultNewsText());
+    EXPECT_EQ(QPoint(main->Left(), main->Top()), QPoint(100, 100));
+    EXPECT_EQ(AdminPasswordDialog::instance()->Left(), 160);
+
+    // The next save writes a new file and leaves the kept one alone.
+    ASSERT_TRUE(app.savePrefs());
+    EXPECT_EQ(CommonModule::getTagValue(storedPlainText(), QStringLiteral("SyncPeriod")), "4");
+    if (!c.folder) {
+      EXPECT_EQ(bytesOf(aside), c.content);
+    }
   }
-  QDir(file.nativePath()).removeRecursively();
+  QFile::remove(aside);
+  QDir(aside).removeRecursively();
+}
+
+TEST_F(PreferencesTest, AFileUpToTheSizeBoundOrLackingKeysIsRead) {
+  const QByteArray valid = CommonModule::encryptPreferences(kStoredSettings, true);
+  const QByteArray cases[] = {valid, paddedTo(valid, kSizeBound)};
+  MainWindow* main = MainWindow::instance();
+  for (const QByteArray& content : cases) {
+    SCOPED_TRACE(content.size());
+    writeBytes(file.nativePath(), content);
+    main->LockIPRangeCheckBox()->setChecked(true);
+    CommonModule::serverSocketPort = QStringLiteral("8082");
+    boxes.clear();
+    app.loadPrefs();
+    EXPECT_TRUE(boxes.isEmpty());
+    EXPECT_FALSE(QFileInfo::exists(file.nativePath() + QStringLiteral(".unreadable")));
+    EXPECT_EQ(CommonModule::syncPeriod, "6");
+    EXPECT_EQ(CommonModule::adminPasswordHash, "abc");
+    // The keys it lacks read as empty, each with its own effect.
+    EXPECT_FALSE(main->LockIPRangeCheckBox()->isChecked());
+    EXPECT_EQ(CommonModule::serverSocketPort, "");
+    EXPECT_EQ(QPoint(main->Left(), main->Top()), QPoint(20, 20));
+  }
+}
+
+TEST_F(PreferencesTest, AFileThisUserMayNotReadIsUnreadable) {
+  writeBytes(file.nativePath(), CommonModule::encryptPreferences(kStoredSettings, true));
+  ASSERT_EQ(::chmod(QFile::encodeName(file.nativePath()).constData(), 0), 0);
+  // The superuser reads any file: the read runs in a child that has given up its privileges.
+  int channel[2];
+  ASSERT_EQ(::pipe(channel), 0);
+  const pid_t child = ::fork();
+  ASSERT_GE(child, 0);
+  if (child == 0) {
+    ::close(channel[0]);
+    constexpr uid_t kNobody = 65534;
+    if (::geteuid() == 0 && (::setgid(kNobody) != 0 || ::setuid(kNobody) != 0)) ::_exit(3);
+    const preferences::StoredText read = preferences::readStoredText(file.nativePath());
+    const QByteArray failure = read.failure.toUtf8();
+    (void)!::write(channel[1], failure.constData(), size_t(failure.size()));
+    ::_exit(read.plain ? 1 : 0);
+  }
+  ::close(channel[1]);
+  QByteArray failure;
+  char buffer[512];
+  for (ssize_t got; (got = ::read(channel[0], buffer, sizeof buffer)) > 0;)
+    failure.append(buffer, got);
+  ::close(channel[0]);
+  int status = 0;
+  ASSERT_EQ(::waitpid(child, &status, 0), child);
+  ::chmod(QFile::encodeName(file.nativePath()).constData(), 0600);
+  ASSERT_TRUE(WIFEXITED(status));
+  ASSERT_NE(WEXITSTATUS(status), 3) << "could not give up the superuser's privileges";
+  EXPECT_EQ(WEXITSTATUS(status), 0) << "read as if readable";
+  EXPECT_EQ(QString::fromUtf8(failure),
+            QStringLiteral("it cannot be opened: ") + QString::fromLocal8Bit(::strerror(EACCES)));
+}
+
+TEST_F(PreferencesTest, AnUnreadableFileThatCannotBeMovedAsideIsNeverSavedOver) {
+  const QString aside = file.nativePath() + QStringLiteral(".unreadable");
+  // A folder with something in it stands at the kept file's name: the move fails.
+  ASSERT_TRUE(QDir().mkpath(aside + QStringLiteral("/inside")));
+  const QByteArray damaged = "this is not Base64 at all!";
+  writeBytes(file.nativePath(), damaged);
+  app.loadPrefs();
+
+  ASSERT_EQ(boxes.size(), 1);
+  EXPECT_TRUE(boxes.first().startsWith(QStringLiteral("CommonModule.decryptPreferences")));
+  EXPECT_TRUE(boxes.first().contains(QStringLiteral("could not be moved to \"") + aside));
+  EXPECT_TRUE(boxes.first().contains(QStringLiteral("Default settings apply")));
+  EXPECT_TRUE(MainWindow::instance()->LockIPRangeCheckBox()->isChecked());
+  EXPECT_EQ(bytesOf(file.nativePath()), damaged);
+
+  // Every save of the run refuses with its box, and the file stays as it was.
+  EXPECT_FALSE(app.savePrefs());
+  ASSERT_EQ(boxes.size(), 2);
+  EXPECT_TRUE(boxes.last().startsWith(QStringLiteral("The preferences could not be saved")));
+  EXPECT_EQ(bytesOf(file.nativePath()), damaged);
+
+  // Once the way is clear, the next start keeps it aside and saves again.
+  QDir(aside).removeRecursively();
+  app.loadPrefs();
+  EXPECT_EQ(bytesOf(aside), damaged);
+  EXPECT_TRUE(app.savePrefs());
+  QFile::remove(aside);
 }
 
 TEST_F(PreferencesTest, SaveThatCannotBeWrittenKeepsTheOldFileAndSaysWhy) {
@@ -336,6 +568,72 @@ TEST_F(PreferencesTest, SaveThatCannotBeWrittenKeepsTheOldFileAndSaysWhy) {
   for (const framework::FolderItem& item : app.PrefFolderFolderItem.children())
     EXPECT_FALSE(item.name().startsWith(QStringLiteral("KDServer.prf.")))
         << item.name().toStdString();
+}
+
+TEST_F(PreferencesTest, ASaveThatCannotCreateItsTemporaryFileFailsAndLeavesTheOldFileWhole) {
+  app.loadPrefs();
+  CommonModule::syncPeriod = QStringLiteral("3");
+  ASSERT_TRUE(app.savePrefs());
+  const QByteArray old = bytesOf(file.nativePath());
+
+  // A folder with something in it at the temporary file's name: the save cannot make the
+  // temporary file (whoever runs it, the superuser too) but could still write the old one.
+  const QString temporary = file.nativePath() + QString::fromLatin1(preferences::kTemporarySuffix);
+  ASSERT_TRUE(QDir().mkpath(temporary + QStringLiteral("/inside")));
+  CommonModule::syncPeriod = QStringLiteral("7");
+  EXPECT_FALSE(app.savePrefs());
+  ASSERT_EQ(boxes.size(), 1);
+  EXPECT_TRUE(boxes.first().contains(file.nativePath()));
+  EXPECT_TRUE(boxes.first().contains(QStringLiteral("temporary file")))
+      << boxes.first().toStdString();
+  EXPECT_EQ(bytesOf(file.nativePath()), old);
+  EXPECT_TRUE(QFileInfo::exists(temporary + QStringLiteral("/inside")));
+  QDir(temporary).removeRecursively();
+
+  // A file or link left there by a save cut short is no obstacle.
+  writeBytes(temporary, "left by a save cut short");
+  EXPECT_TRUE(app.savePrefs());
+  EXPECT_EQ(CommonModule::getTagValue(storedPlainText(), QStringLiteral("SyncPeriod")), "7");
+  EXPECT_FALSE(QFileInfo::exists(temporary));
+}
+
+TEST_F(PreferencesTest, SaveReplacesALinkNeverItsTarget) {
+  app.loadPrefs();
+  QTemporaryDir outsideFolder;
+  ASSERT_TRUE(outsideFolder.isValid());
+  const QString outside = outsideFolder.filePath(QStringLiteral("outside"));
+  const QString temporary = file.nativePath() + QString::fromLatin1(preferences::kTemporarySuffix);
+  const struct {
+    const char* name;
+    QString link;
+    bool targetExists;
+  } cases[] = {{"the file a link", file.nativePath(), true},
+               {"the file a dangling link", file.nativePath(), false},
+               {"the temporary name a link", temporary, true},
+               {"the temporary name a dangling link", temporary, false}};
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.name);
+    QFile::remove(outside);
+    QFile::remove(file.nativePath());
+    if (c.targetExists) writeBytes(outside, "outside the data folder");
+    ASSERT_TRUE(QFile::link(outside, c.link));
+    CommonModule::syncPeriod = QStringLiteral("5");
+    ASSERT_TRUE(app.savePrefs());
+
+    if (c.targetExists) {
+      EXPECT_EQ(bytesOf(outside), "outside the data folder");
+    } else {
+      EXPECT_FALSE(QFileInfo::exists(outside));
+    }
+    // The name holds a file of its own now, owner-only, and nothing else is left.
+    const QFileInfo saved(file.nativePath());
+    EXPECT_FALSE(saved.isSymLink());
+    EXPECT_TRUE(saved.isFile());
+    EXPECT_EQ(file.permissions() & 0777, 0600);
+    EXPECT_EQ(CommonModule::getTagValue(storedPlainText(), QStringLiteral("SyncPeriod")), "5");
+    EXPECT_FALSE(QFileInfo(temporary).exists() || QFileInfo(temporary).isSymLink());
+  }
+  EXPECT_TRUE(boxes.isEmpty());
 }
 
 TEST_F(PreferencesTest, QuitSavesTheStateOfTheWindowsItHasJustClosed) {

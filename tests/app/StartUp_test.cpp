@@ -1,6 +1,8 @@
-// Start-up and shut-down of the application: the gate's two outcomes of a first start, the
-// shut-down's order of closing, and a second copy of the program that leaves the first alone.
+// Start-up and shut-down of the application: the gate's two outcomes of a first start, Quit at
+// the login of a later start, the shut-down's order of closing, and a second copy of the
+// program that leaves the first alone.
 #include <gtest/gtest.h>
+#include <signal.h>
 
 #include <QCryptographicHash>
 #include <QDirIterator>
@@ -16,9 +18,11 @@
 #include "common/CommonModule.h"
 #include "common/Digests.h"
 #include "common/UserDatabase.h"
+#include "platform/framework/UserAlert.h"
 #include "platform/framework/widgets/Application.h"
 #include "platform/sqlite/SQLiteDatabase.h"
 #include "support/TestEnvironment.h"
+#include "windows/AdminPasswordDialog.h"
 #include "windows/MainWindow.h"
 #include "windows/SetAdminPasswordDialog.h"
 
@@ -36,7 +40,11 @@ class StartUpTest : public ::testing::Test {
     if (MainWindow* live = framework::WindowInstance<MainWindow>::liveWindow()) live->Hide();
     if (auto* dialog = framework::WindowInstance<SetAdminPasswordDialog>::liveWindow())
       dialog->Hide();
+    if (auto* login = framework::WindowInstance<AdminPasswordDialog>::liveWindow()) login->Hide();
     if (app->KDMutex) app->KDMutex->leave();
+    // A start-up that did not end as it should leaves nothing open for the next test.
+    CommonModule::closeOpenResources();
+    CommonModule::KDServerSQLiteDatabase.reset();
   }
 
   // Runs the Open event; answer runs inside the first-run password form.
@@ -86,6 +94,34 @@ TEST_F(StartUpTest, FirstRunQuitEndsTheProgramWithoutShowingOrRemakingTheMainWin
   EXPECT_EQ(framework::WindowInstance<MainWindow>::liveWindow(), nullptr);
 }
 
+// A start with a password stored asks for it; Quit there only hides the login, and the
+// start-up's own quit ends the program.
+TEST_F(StartUpTest, LoginQuitAtAStartWithAStoredPasswordEndsTheProgram) {
+  app->chooseDataFolder();
+  const framework::FolderItem prefs =
+      app->PrefFolderFolderItem.child(QStringLiteral("KDServer.prf"));
+  CommonModule::adminPasswordHash = CommonModule::saltedSHA256Hex(QStringLiteral("Opal-River7"));
+  ASSERT_TRUE(app->savePrefs());
+  CommonModule::adminPasswordHash.clear();
+
+  const int quitsBefore = framework::completedQuitCount();
+  bool asked = false;
+  QTimer::singleShot(0, [&] {
+    AdminPasswordDialog* login = AdminPasswordDialog::instance();
+    asked = login->isVisible();
+    QTest::mouseClick(login->QuitButton(), Qt::LeftButton);
+  });
+  app->Event_Open();
+  EXPECT_TRUE(asked);
+  EXPECT_FALSE(CommonModule::isAdminLoggedIn);
+  EXPECT_TRUE(testsupport::waitUntil(
+      [&] { return framework::completedQuitCount() == quitsBefore + 1; }, 3000));
+  EXPECT_TRUE(app->isAlreadyQuitting);
+  EXPECT_FALSE(app->KDMutex->isHeld());
+  EXPECT_FALSE(MainWindow::instance()->isVisible());
+  QFile::remove(prefs.nativePath());
+}
+
 TEST_F(StartUpTest, ShutDownCommitsAndClosesTheDatabaseClosesTheLogAndLeavesTheLock) {
   app->createQuitTimer();
   app->chooseDataFolder();
@@ -120,6 +156,49 @@ TEST_F(StartUpTest, ShutDownCommitsAndClosesTheDatabaseClosesTheLogAndLeavesTheL
   reader.Close();
 }
 
+// The preferences are written after the database is committed and closed and the server log
+// closed, and before the lock is left: when their save fails and shows its box, that order
+// can be seen.
+TEST_F(StartUpTest, AFailedSaveAtShutDownComesAfterTheDatabaseAndLogCloseAndBeforeTheLockGoes) {
+  app->createQuitTimer();
+  app->chooseDataFolder();
+  app->KDMutex = std::make_unique<framework::NamedMutex>(QStringLiteral("KDServer"));
+  ASSERT_TRUE(app->KDMutex->tryEnter());
+  MainWindow::instance();
+  ASSERT_TRUE(CommonModule::openDatabase());
+  auto database = CommonModule::KDServerSQLiteDatabase;
+  CommonModule::serverLogStream = framework::TextOutputStream::create(
+      CommonModule::logsFolder.child(QStringLiteral("probe.txt")));
+  ASSERT_NE(CommonModule::serverLogStream, nullptr);
+  // A folder where the preferences file belongs: no save can replace it.
+  const QString prefs =
+      app->PrefFolderFolderItem.child(QStringLiteral("KDServer.prf")).nativePath();
+  QFile::remove(prefs);
+  ASSERT_TRUE(QDir().mkpath(prefs + QStringLiteral("/inside")));
+
+  struct Seen {
+    bool databaseOpen;
+    bool logOpen;
+    bool lockHeld;
+  };
+  std::vector<Seen> boxes;
+  const framework::UserAlertHandlers previous = framework::installUserAlertHandlers(
+      {[] {},
+       [&](const QString&) {
+         boxes.push_back({database->IsConnected(), CommonModule::serverLogStream != nullptr,
+                          app->KDMutex->isHeld()});
+       }});
+  app->Event_Close();
+  framework::installUserAlertHandlers(previous);
+  QDir(prefs).removeRecursively();
+
+  ASSERT_EQ(boxes.size(), 1u) << "the save did not fail";
+  EXPECT_FALSE(boxes[0].databaseOpen);
+  EXPECT_FALSE(boxes[0].logOpen);
+  EXPECT_TRUE(boxes[0].lockHeld);
+  EXPECT_FALSE(app->KDMutex->isHeld());
+}
+
 // The files under folder with their sizes, times and contents.
 std::map<std::string, std::string> snapshot(const QString& folder) {
   std::map<std::string, std::string> files;
@@ -136,6 +215,16 @@ std::map<std::string, std::string> snapshot(const QString& folder) {
     files[path.mid(folder.size()).toStdString()] = state.toStdString();
   }
   return files;
+}
+
+// True while the process is stopped by a signal (state "T" in its stat line).
+bool isStopped(pid_t pid) {
+  QFile stat(QStringLiteral("/proc/%1/stat").arg(pid));
+  if (!stat.open(QIODevice::ReadOnly)) return false;
+  const QByteArray line = stat.readAll();
+  // The state follows the command name, which is in parentheses and may hold blanks.
+  const qsizetype close = line.lastIndexOf(')');
+  return close >= 0 && line.mid(close + 2, 1) == "T";
 }
 
 TEST(SecondCopy, OpensNothingTouchesNoFileAndLeavesTheFirstCopyRunning) {
@@ -157,15 +246,20 @@ TEST(SecondCopy, OpensNothingTouchesNoFileAndLeavesTheFirstCopyRunning) {
   first.setProcessEnvironment(environment);
   first.start(binary, {});
   ASSERT_TRUE(first.waitForStarted());
-  // The first copy waits in its password form once it holds the lock, has made its data folder
-  // and has set up its listener, which writes the debug log's first line.
+  // Every build stage holds the lock, then makes the data folder, its Logs folder and the
+  // database before it asks for the password. The first copy is then held still, so that no
+  // file it writes itself (its debug log, in the stages that keep one) is put down to the
+  // second; a stopped process keeps its lock.
   const QString dataFolder = home.filePath(QStringLiteral("data/com.keldora.kdserver"));
   ASSERT_TRUE(testsupport::waitUntil(
       [&] {
         return QFile::exists(lockPath) && QDir(dataFolder).exists(QStringLiteral("Logs")) &&
-               QFileInfo(dataFolder + QStringLiteral("/Debug/debug.log")).size() > 0;
+               QFile::exists(dataFolder + QStringLiteral("/KDServer.db"));
       },
       20000));
+  const auto firstPid = static_cast<pid_t>(first.processId());
+  ASSERT_EQ(::kill(firstPid, SIGSTOP), 0);
+  ASSERT_TRUE(testsupport::waitUntil([&] { return isStopped(firstPid); }));
   const auto before = snapshot(home.path());
 
   QProcess second;
@@ -180,6 +274,7 @@ TEST(SecondCopy, OpensNothingTouchesNoFileAndLeavesTheFirstCopyRunning) {
   EXPECT_TRUE(second.readAllStandardError().trimmed().isEmpty());
 
   EXPECT_EQ(snapshot(home.path()), before);
+  ASSERT_EQ(::kill(firstPid, SIGCONT), 0);
   EXPECT_EQ(first.state(), QProcess::Running);
   QFile lock(lockPath);
   ASSERT_TRUE(lock.open(QIODevice::ReadOnly));

@@ -7,6 +7,7 @@
 
 #include "command/CommandServiceFixture.h"
 #include "common/Ciphers.h"
+#include "common/CommonModule.h"
 
 using kdclient::Fields;
 
@@ -402,4 +403,62 @@ TEST_F(DataSyncTest, ACommitThatFailsIsRolledBackAndReported) {
             QStringLiteral("NewRego"));
   EXPECT_EQ(query(QStringLiteral("SELECT count(*) FROM KD_User")),
             std::vector<SqlRow>{SqlRow{QStringLiteral("1")}});
+}
+
+// The server restarts while another process reads the file: its connection keeps the rollback
+// journal, where that reader blocks every commit while the writes before it still pass. An
+// upload and a download whose commit fails are answered "Error 2", and nothing of either stays
+// pending: the next command of another user, which commits, must not carry them in with it.
+TEST_F(DataSyncTest, UploadsAndDownloadsWhoseCommitFailsKeepNothing) {
+  const QString jdoe = QStringLiteral("jdoe");
+  const QString ann = QStringLiteral("ann");
+  registerUser(jdoe);
+  registerUser(ann);
+  ASSERT_EQ(send(writeRequest(jdoe, QStringLiteral("old"))).field(QStringLiteral("KDSStatus")),
+            QStringLiteral("WriteSuccess"));
+  const auto prefsBefore = prefs();
+  ASSERT_EQ(prefsBefore.size(), 1u);
+
+  // The restart: the server's connection goes, the file goes back to the rollback journal.
+  CommonModule::KDServerSQLiteDatabase.reset();
+  exec(QStringLiteral("PRAGMA journal_mode=DELETE"));
+  ageLastAccess();
+  sqlite3* reader = nullptr;
+  ASSERT_EQ(
+      sqlite3_open_v2(databasePath().toUtf8().constData(), &reader, SQLITE_OPEN_READONLY, nullptr),
+      SQLITE_OK);
+  ASSERT_EQ(sqlite3_exec(reader, "BEGIN; SELECT count(*) FROM KD_User;", nullptr, nullptr, nullptr),
+            SQLITE_OK);
+  const auto upload = send(writeRequest(jdoe, QStringLiteral("lost")));
+  const auto download = send(readRequest(jdoe));
+  sqlite3_exec(reader, "ROLLBACK;", nullptr, nullptr, nullptr);
+  sqlite3_close(reader);
+  EXPECT_EQ(upload.fieldNames(), names({"KDSStatus", "KDSCmdReply", "KDSTime"}));
+  EXPECT_EQ(upload.field(QStringLiteral("KDSStatus")), QStringLiteral("Error 2"));
+  EXPECT_EQ(download.fieldNames(), names({"KDSStatus", "KDSCmdReply", "KDSTime"}));
+  EXPECT_EQ(download.field(QStringLiteral("KDSStatus")), QStringLiteral("Error 2"));
+  const QStringList log = serverLogLines();
+  ASSERT_GE(log.size(), 2);
+  EXPECT_TRUE(isLogLine(log[log.size() - 2], QStringLiteral("dbf"),
+                        QStringLiteral("User 'jdoe' KDWriteData not saved: database is locked")))
+      << log[log.size() - 2].toStdString();
+  EXPECT_TRUE(isLogLine(log.last(), QStringLiteral("dbf"),
+                        QStringLiteral("User 'jdoe' KDReadData not saved: database is locked")))
+      << log.last().toStdString();
+
+  // Another user's upload commits once the reader is gone: only its own change is saved.
+  EXPECT_EQ(send(writeRequest(ann, QStringLiteral("ann's"))).field(QStringLiteral("KDSStatus")),
+            QStringLiteral("WriteSuccess"));
+  EXPECT_EQ(query(QStringLiteral("PRAGMA journal_mode")),
+            std::vector<SqlRow>{SqlRow{QStringLiteral("delete")}})
+      << "the server switched the file to the write-ahead log: no commit was blocked";
+  const auto rows = prefs();
+  ASSERT_EQ(rows.size(), 2u);
+  EXPECT_EQ(rows[0], prefsBefore[0]);
+  EXPECT_EQ(rows[1][1], QStringLiteral("ann's"));
+  EXPECT_EQ(lastAccess(jdoe), QStringLiteral("2000-01-01 00:00:00"));
+  EXPECT_NE(lastAccess(ann), QStringLiteral("2000-01-01 00:00:00"));
+  const auto read = send(readRequest(jdoe));
+  EXPECT_EQ(read.field(QStringLiteral("KDSStatus")), QStringLiteral("ReadSuccess"));
+  EXPECT_EQ(read.field(QStringLiteral("KDSData")), QStringLiteral("old"));
 }

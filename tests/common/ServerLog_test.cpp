@@ -3,6 +3,8 @@
 #include "common/ServerLog.h"
 
 #include <QFile>
+#include <QFileInfo>
+#include <QTemporaryDir>
 
 #include "common/CommonTestFixture.h"
 #include "common/UserDatabase.h"
@@ -132,6 +134,54 @@ TEST_F(ServerLogTest, CloseOpenResourcesCommitsClosesAndClearsTheLog) {
   // The next line of the run opens the day's file again, as a run's first line does.
   CommonModule::writeServerLog(QStringLiteral("again"));
   EXPECT_EQ(linesOf(kJan5).size(), 6);
+}
+
+TEST_F(ServerLogTest, ALinkInPlaceOfTheDaysFileIsNeverWrittenThrough) {
+  QTemporaryDir outsideFolder;
+  ASSERT_TRUE(outsideFolder.isValid());
+  const QString outside = outsideFolder.filePath(QStringLiteral("outside"));
+  for (const bool targetExists : {true, false}) {
+    SCOPED_TRACE(targetExists ? "a link to a file" : "a dangling link");
+    resetModule();
+    CommonModule::logsFolder = logs_;
+    monitor_.clear();
+    QFile::remove(outside);
+    QFile::remove(logs_.child(kJan5).nativePath());
+    if (targetExists) {
+      QFile f(outside);
+      ASSERT_TRUE(f.open(QIODevice::WriteOnly));
+      f.write("outside the data folder\n");
+    }
+    ASSERT_TRUE(QFile::link(outside, logs_.child(kJan5).nativePath()));
+
+    CommonModule::writeServerLog(QStringLiteral("event"));
+    EXPECT_FALSE(CommonModule::serverLogStream);
+    EXPECT_EQ(monitorTexts(), QList<QString>({"event"}));  // still on the monitor
+    if (targetExists) {
+      QFile f(outside);
+      ASSERT_TRUE(f.open(QIODevice::ReadOnly));
+      EXPECT_EQ(f.readAll(), "outside the data folder\n");
+    } else {
+      EXPECT_FALSE(QFileInfo::exists(outside));
+    }
+    // The change of date to a day whose file is a link: the same.
+    QFile::remove(logs_.child(kJan5).nativePath());
+    QFile::remove(logs_.child(kJan6).nativePath());
+    CommonModule::writeServerLog(QStringLiteral("before midnight"));
+    ASSERT_TRUE(CommonModule::serverLogStream);
+    ASSERT_TRUE(QFile::link(outside, logs_.child(kJan6).nativePath()));
+    now_ = now_.addDays(1);
+    CommonModule::writeServerLog(QStringLiteral("after midnight"));
+    now_ = now_.addDays(-1);
+    if (targetExists) {
+      QFile f(outside);
+      ASSERT_TRUE(f.open(QIODevice::ReadOnly));
+      EXPECT_EQ(f.readAll(), "outside the data folder\n");
+    } else {
+      EXPECT_FALSE(QFileInfo::exists(outside));
+    }
+    QFile::remove(logs_.child(kJan6).nativePath());
+  }
 }
 
 }  // namespace

@@ -2,6 +2,8 @@
 #include "common/UserDatabase.h"
 
 #include <QFile>
+#include <QFileInfo>
+#include <QTemporaryDir>
 
 #include "common/CommonTestFixture.h"
 
@@ -186,6 +188,55 @@ TEST_F(UserDatabaseTest, NilDataFolderRaisesAfterTheConnectionIsStored) {
   EXPECT_TRUE(CommonModule::KDServerSQLiteDatabase);
   EXPECT_TRUE(monitor_.isEmpty());
   EXPECT_FALSE(CommonModule::openDatabase());  // no file was ever set
+}
+
+TEST_F(UserDatabaseTest, ALinkInPlaceOfTheDatabaseIsNeverFollowed) {
+  QTemporaryDir outsideFolder;
+  ASSERT_TRUE(outsideFolder.isValid());
+  const QString outside = outsideFolder.filePath(QStringLiteral("outside"));
+  const struct {
+    const char* name;
+    bool targetExists;
+  } cases[] = {{"a link to an empty file", true}, {"a dangling link", false}};
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.name);
+    resetModule();
+    monitor_.clear();
+    QFile::remove(outside);
+    QFile::remove(dbFile().nativePath());
+    if (c.targetExists) {
+      QFile f(outside);
+      ASSERT_TRUE(f.open(QIODevice::WriteOnly));  // SQLite would make its tables in it
+    }
+    ASSERT_TRUE(QFile::link(outside, dbFile().nativePath()));
+    EXPECT_FALSE(CommonModule::openDatabase());
+    ASSERT_EQ(monitor_.size(), 1);
+    if (c.targetExists) {
+      EXPECT_EQ(QFileInfo(outside).size(), 0);
+      EXPECT_TRUE(monitor_.first().second.contains(QStringLiteral("symbolic link")))
+          << monitor_.first().second.toStdString();
+    } else {
+      EXPECT_FALSE(QFileInfo::exists(outside));
+    }
+  }
+  resetModule();
+  QFile::remove(dbFile().nativePath());
+
+  // The database's own journal files: SQLite never opens them through a link either.
+  ASSERT_TRUE(CommonModule::openDatabase());
+  resetModule();
+  {
+    QFile f(outside);
+    ASSERT_TRUE(f.open(QIODevice::WriteOnly | QIODevice::Truncate));
+    f.write("outside the data folder");
+  }
+  for (const char* suffix : {"-wal", "-shm", "-journal"})
+    ASSERT_TRUE(QFile::link(outside, dbFile().nativePath() + QString::fromLatin1(suffix)));
+  if (CommonModule::openDatabase()) insertUser(QStringLiteral("after"));
+  resetModule();
+  QFile f(outside);
+  ASSERT_TRUE(f.open(QIODevice::ReadOnly));
+  EXPECT_EQ(f.readAll(), "outside the data folder");
 }
 
 }  // namespace

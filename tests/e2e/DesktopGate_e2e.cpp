@@ -2,74 +2,19 @@
 // display (Xvfb) with a fresh data folder, driven by keyboard with xdotool. First start: the
 // first-run password form, a password, Done; the main window; Start; a client command over TLS;
 // two clients registering, shown in the user list; Quit. Second start: the login dialog, a wrong
-// password, then the right one; the main window where it was left. A picture of each window it passes through is saved under the build folder.
-#include <gtest/gtest.h>
-
-#include <QCoreApplication>
-#include <QDir>
-#include <QFileInfo>
-#include <QPoint>
-#include <QProcess>
-#include <QRegularExpression>
-#include <QStandardPaths>
+// password, then the right one; the main window where it was left. A picture of each window it
+// passes through is saved under the build folder.
 #include <QTcpServer>
-#include <QTemporaryDir>
-#include <optional>
 
 #include "command/KDTestClient.h"
+#include "e2e/DesktopSession.h"
 #include "platform/framework/ServerConfig.h"
 #include "platform/framework/widgets/TCPSocket.h"
-#include "support/TestEnvironment.h"
 
 namespace {
 
-constexpr int kWindowTimeoutMs = 20000;
-constexpr int kDisplayTries = 5;
 const QString kPassword = QStringLiteral("Opal-River7");
-
-// A private X display for this test, ended with it.
-class VirtualDisplay {
- public:
-  // Starts Xvfb on a free display number; false when it cannot start here.
-  bool start() {
-    const QString xvfb = QStandardPaths::findExecutable(QStringLiteral("Xvfb"));
-    if (xvfb.isEmpty()) return false;
-    for (int attempt = 0; attempt < kDisplayTries; ++attempt) {
-      const int number = 100 + (QCoreApplication::applicationPid() + attempt * 7) % 400;
-      const QString socket = QStringLiteral("/tmp/.X11-unix/X%1").arg(number);
-      if (QFileInfo::exists(socket) ||
-          QFileInfo::exists(QStringLiteral("/tmp/.X%1-lock").arg(number)))
-        continue;
-      server_.start(xvfb, {QStringLiteral(":%1").arg(number), QStringLiteral("-screen"),
-                           QStringLiteral("0"), QStringLiteral("1280x1024x24"),
-                           QStringLiteral("-nolisten"), QStringLiteral("tcp")});
-      if (!server_.waitForStarted(5000)) continue;
-      if (testsupport::waitUntil(
-              [&] { return QFileInfo::exists(socket) || server_.state() != QProcess::Running; },
-              10000) &&
-          server_.state() == QProcess::Running) {
-        name_ = QStringLiteral(":%1").arg(number);
-        return true;
-      }
-      server_.kill();
-      server_.waitForFinished(5000);
-    }
-    return false;
-  }
-  ~VirtualDisplay() {
-    if (server_.state() == QProcess::NotRunning) return;
-    server_.terminate();
-    if (!server_.waitForFinished(5000)) {
-      server_.kill();
-      server_.waitForFinished(5000);
-    }
-  }
-  const QString& name() const { return name_; }
-
- private:
-  QProcess server_;
-  QString name_;
-};
+using desktop::kWindowTimeoutMs;
 
 // A port no one listens on now.
 quint16 freePort() {
@@ -77,114 +22,7 @@ quint16 freePort() {
   return probe.listen(QHostAddress::Any, 0) ? probe.serverPort() : 0;
 }
 
-class DesktopGateTest : public ::testing::Test {
- protected:
-  void SetUp() override {
-    if (!display_.start()) GTEST_SKIP() << "Xvfb cannot start on this machine";
-    ASSERT_FALSE(QStandardPaths::findExecutable(QStringLiteral("xdotool")).isEmpty())
-        << "xdotool is missing: tools/install-deps.sh installs it";
-    ASSERT_TRUE(home_.isValid());
-    environment_ = QProcessEnvironment::systemEnvironment();
-    environment_.insert(QStringLiteral("DISPLAY"), display_.name());
-    environment_.insert(QStringLiteral("QT_QPA_PLATFORM"), QStringLiteral("xcb"));
-    environment_.insert(QStringLiteral("HOME"), home_.path());
-    environment_.insert(QStringLiteral("XDG_DATA_HOME"), home_.filePath(QStringLiteral("data")));
-    environment_.insert(QStringLiteral("XDG_CONFIG_HOME"),
-                        home_.filePath(QStringLiteral("config")));
-    environment_.insert(QStringLiteral("XDG_RUNTIME_DIR"), home_.filePath(QStringLiteral("run")));
-    QDir().mkpath(home_.filePath(QStringLiteral("run")));
-    QFile::setPermissions(home_.filePath(QStringLiteral("run")),
-                          QFileDevice::ReadOwner | QFileDevice::WriteOwner | QFileDevice::ExeOwner);
-    pictures_ = QCoreApplication::applicationDirPath() + QStringLiteral("/../e2e-screenshots");
-    QDir().mkpath(pictures_);
-  }
-
-  void TearDown() override {
-    if (server_.state() != QProcess::NotRunning) {
-      server_.kill();
-      server_.waitForFinished(10000);
-    }
-  }
-
-  // Runs a helper on the test's display; its standard output, or nullopt when it failed.
-  std::optional<QString> run(const QString& program, const QStringList& arguments,
-                             int timeoutMs = kWindowTimeoutMs) const {
-    QProcess helper;
-    helper.setProcessEnvironment(environment_);
-    helper.start(program, arguments);
-    if (!helper.waitForFinished(timeoutMs)) {
-      helper.kill();
-      helper.waitForFinished(5000);
-      return std::nullopt;
-    }
-    if (helper.exitStatus() != QProcess::NormalExit || helper.exitCode() != 0) return std::nullopt;
-    return QString::fromLocal8Bit(helper.readAllStandardOutput()).trimmed();
-  }
-  std::optional<QString> xdotool(const QStringList& arguments) const {
-    return run(QStringLiteral("xdotool"), arguments);
-  }
-
-  void startServer() {
-    server_.setProcessEnvironment(environment_);
-    server_.setProcessChannelMode(QProcess::ForwardedErrorChannel);
-    server_.start(QCoreApplication::applicationDirPath() + QStringLiteral("/kdserver"), {});
-    ASSERT_TRUE(server_.waitForStarted(10000));
-  }
-
-  // The id of the shown window titled exactly title, once it is shown; empty on time-out.
-  QString waitForWindow(const QString& title) const {
-    const auto found =
-        xdotool({QStringLiteral("search"), QStringLiteral("--sync"),
-                 QStringLiteral("--onlyvisible"), QStringLiteral("--name"),
-                 QLatin1Char('^') + QRegularExpression::escape(title) + QLatin1Char('$')});
-    return found ? found->section(QLatin1Char('\n'), 0, 0) : QString();
-  }
-  bool isShown(const QString& title) const {
-    const auto found = xdotool(
-        {QStringLiteral("search"), QStringLiteral("--onlyvisible"), QStringLiteral("--name"),
-         QLatin1Char('^') + QRegularExpression::escape(title) + QLatin1Char('$')});
-    return found && !found->isEmpty();
-  }
-  // Gives window the keyboard focus, then types text and presses each key.
-  void typeInto(const QString& window, const QString& text, const QStringList& keys) const {
-    ASSERT_TRUE(xdotool({QStringLiteral("windowfocus"), QStringLiteral("--sync"), window}));
-    if (!text.isEmpty()) {
-      ASSERT_TRUE(
-          xdotool({QStringLiteral("type"), QStringLiteral("--delay"), QStringLiteral("20"), text}));
-    }
-    for (const QString& key : keys) {
-      ASSERT_TRUE(xdotool({QStringLiteral("key"), key}));
-    }
-  }
-  // The window's position on the screen.
-  QPoint positionOf(const QString& window) const {
-    const auto shell =
-        xdotool({QStringLiteral("getwindowgeometry"), QStringLiteral("--shell"), window});
-    if (!shell) return {};
-    QPoint at;
-    for (const QString& line : shell->split(QLatin1Char('\n'))) {
-      if (line.startsWith(QLatin1String("X="))) at.setX(line.mid(2).toInt());
-      if (line.startsWith(QLatin1String("Y="))) at.setY(line.mid(2).toInt());
-    }
-    return at;
-  }
-  void picture(const QString& window, const QString& name) const {
-    const QString path = QDir(pictures_).filePath(name + QStringLiteral(".png"));
-    EXPECT_TRUE(
-        run(QCoreApplication::applicationDirPath() + QStringLiteral("/kd_xgrab"), {path, window}))
-        << "no picture of " << name.toStdString();
-  }
-  bool serverEnds() {
-    return server_.waitForFinished(kWindowTimeoutMs) &&
-           server_.exitStatus() == QProcess::NormalExit;
-  }
-
-  VirtualDisplay display_;
-  QTemporaryDir home_;
-  QProcessEnvironment environment_;
-  QProcess server_;
-  QString pictures_;
-};
+using DesktopGateTest = desktop::DesktopSession;
 
 TEST_F(DesktopGateTest, FirstPasswordStartServeQuitThenLogInAgain) {
   // First start: no password is stored, so the first-run form asks for one.

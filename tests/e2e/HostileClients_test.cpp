@@ -1,6 +1,6 @@
 // The engine under clients that do not play along: a pipelining client that never reads,
-// connections that never finish their handshake or request, and a process out of
-// descriptors. The server must stay bounded and keep serving everybody else.
+// a reader slow but steady, connections that never finish their handshake or request, and a
+// process out of descriptors. The server must stay bounded and keep serving everybody else.
 #include <arpa/inet.h>
 #include <fcntl.h>
 #include <gtest/gtest.h>
@@ -24,6 +24,7 @@
 #include <functional>
 #include <future>
 #include <memory>
+#include <thread>
 #include <vector>
 
 #include "EngineClient.h"
@@ -38,11 +39,22 @@ namespace {
 using framework::FolderItem;
 
 constexpr qsizetype kFileSize = 100 * 1024;
+constexpr qsizetype kMemoryReplySize = 64 * 1024;
+constexpr qsizetype kLargeFileSize = 12 * 1024 * 1024;
 
 class IndexHandler : public MyHTTPServerRequestHandler {
  public:
   void HandleRequest(MyHTTPServerRequestContext& context) override {
     context.Print(QStringLiteral("index page"));
+    context.StatusCode = 200;
+  }
+};
+
+// A reply made in memory, not served from a file.
+class MemoryHandler : public MyHTTPServerRequestHandler {
+ public:
+  void HandleRequest(MyHTTPServerRequestContext& context) override {
+    context.PrintUtf8(QByteArray(kMemoryReplySize, 'm'));
     context.StatusCode = 200;
   }
 };
@@ -55,8 +67,14 @@ struct ClientResult {
   QByteArray received;
 };
 
-ClientResult runClient(quint16 port, QByteArray request, std::shared_future<void> mayRead,
-                       bool endSending) {
+// A reader on a slow link: it takes paceBytes, then waits paceMs, again and again.
+struct Pace {
+  qsizetype paceBytes = 0;  // 0: reads as fast as it can
+  int paceMs = 0;
+};
+
+ClientResult runPacedClient(quint16 port, QByteArray request, std::shared_future<void> mayRead,
+                            Pace pace, bool endSending) {
   ClientResult result;
   SSL_CTX* ctx = SSL_CTX_new(TLS_client_method());
   const int fd = ::socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC, 0);
@@ -84,7 +102,15 @@ ClientResult runClient(quint16 port, QByteArray request, std::shared_future<void
     mayRead.wait_for(std::chrono::seconds(30));
     char buffer[16384];
     int n;
-    while ((n = SSL_read(ssl, buffer, sizeof buffer)) > 0) result.received.append(buffer, n);
+    qsizetype sincePause = 0;
+    while ((n = SSL_read(ssl, buffer, sizeof buffer)) > 0) {
+      result.received.append(buffer, n);
+      sincePause += n;
+      if (pace.paceBytes > 0 && sincePause >= pace.paceBytes) {
+        std::this_thread::sleep_for(std::chrono::milliseconds(pace.paceMs));
+        sincePause = 0;
+      }
+    }
   }
   if (ssl) SSL_free(ssl);
   ::close(fd);
@@ -131,6 +157,10 @@ QByteArray runGatedClient(quint16 port, QByteArray request, std::promise<void>* 
   return received;
 }
 
+ClientResult runClient(quint16 port, QByteArray request, std::shared_future<void> mayRead) {
+  return runPacedClient(port, std::move(request), std::move(mayRead), Pace{}, false);
+}
+
 std::shared_future<void> readAtOnce() {
   std::promise<void> ready;
   ready.set_value();
@@ -152,6 +182,7 @@ class HostileClients : public ::testing::Test {
     listener_.setListenAddress(QHostAddress::LocalHost);
     listener_.Port = 0;
     listener_.AddURL(QStringLiteral("/index.html"), std::make_shared<IndexHandler>());
+    listener_.AddURL(QStringLiteral("/memory"), std::make_shared<MemoryHandler>());
     listener_.AddURL(QStringLiteral("/folder/"), FolderItem(folder_.path()));
     listener_.Listen();
     ASSERT_TRUE(listener_.isListening());
@@ -161,7 +192,7 @@ class HostileClients : public ::testing::Test {
 
   // One request on its own connection from the client thread, served meanwhile.
   ClientResult fetch(const QByteArray& request) {
-    auto client = std::async(std::launch::async, runClient, port(), request, readAtOnce(), false);
+    auto client = std::async(std::launch::async, runClient, port(), request, readAtOnce());
     EXPECT_TRUE(testsupport::waitUntil([&] { return isReady(client); }, 15000));
     return client.get();
   }
@@ -217,8 +248,7 @@ TEST_F(HostileClients, PipelinedRequestsTakeTurnsWithOtherConnections) {
   QByteArray pipelined;
   for (int i = 0; i < kPipelined; ++i)
     pipelined += "GET /order?n=" + QByteArray::number(i) + " HTTP/1.1\r\nHost: a\r\n\r\n";
-  auto pipeliner =
-      std::async(std::launch::async, runClient, port(), pipelined, readAtOnce(), false);
+  auto pipeliner = std::async(std::launch::async, runClient, port(), pipelined, readAtOnce());
   ASSERT_TRUE(testsupport::waitUntil([&] { return isReady(pipeliner) && isReady(other); }, 20000));
 
   const QList<Reply> pipelinedReplies = parseReplies(pipeliner.get().received);
@@ -248,8 +278,8 @@ TEST_F(HostileClients, BoundsTheOutputOfAPipeliningClientThatDoesNotRead) {
     // A reply that stops moving ends the connection after this long.
     listener_.OutputStallTimeOut = c.readsLater ? 30 : 1;
     std::promise<void> gate;
-    auto client = std::async(std::launch::async, runClient, port(), pipelined,
-                             gate.get_future().share(), false);
+    auto client =
+        std::async(std::launch::async, runClient, port(), pipelined, gate.get_future().share());
 
     // The server answers until its unsent output passes the bound, then holds the rest.
     qint64 peak = 0;
@@ -285,6 +315,65 @@ TEST_F(HostileClients, BoundsTheOutputOfAPipeliningClientThatDoesNotRead) {
     }
     EXPECT_TRUE(testsupport::waitUntil([&] { return listener_.SocketCount() == 0; }));
   }
+}
+
+// Replies made in memory are held to the same bound. Files alone cannot show it: a queued file
+// holds framing back by itself, whatever the bound.
+TEST_F(HostileClients, BoundsTheOutputOfRepliesMadeInMemoryForAClientThatDoesNotRead) {
+  constexpr int kRequests = 300;  // 19.7 MB of replies
+  // No more requests are read while over 1 MB of replies waits, as the README says: the figure
+  // itself, so that a larger bound in the code shows here.
+  constexpr qint64 kBound = 1 << 20;
+  // Beside the body, a reply's header block and its TLS records' framing.
+  constexpr qint64 kReplyOverhead = 4096;
+  QByteArray pipelined;
+  for (int i = 0; i < kRequests; ++i) pipelined += "GET /memory HTTP/1.1\r\nHost: a\r\n\r\n";
+  std::promise<void> gate;
+  auto client =
+      std::async(std::launch::async, runClient, port(), pipelined, gate.get_future().share());
+
+  // Reading pauses once the unsent output passes the bound: by then at most one reply more
+  // than the bound is waiting.
+  qint64 peak = 0;
+  const bool held = testsupport::waitUntil([&] {
+    MyHTTPServerClientHandler* hostile = connection(0);
+    if (hostile) peak = std::max(peak, hostile->unsentBytes());
+    return hostile && hostile->isReadingPaused();
+  });
+  EXPECT_TRUE(held) << "unsent output " << peak << " at most";
+  EXPECT_LE(peak, kBound + kMemoryReplySize + kReplyOverhead);
+
+  // The client reads at last: framing goes on as the output drains, and every request is
+  // answered in full.
+  gate.set_value();
+  ASSERT_TRUE(testsupport::waitUntil([&] { return isReady(client); }, 30000));
+  const QList<Reply> replies = parseReplies(client.get().received);
+  ASSERT_EQ(replies.size(), kRequests);
+  for (const Reply& reply : replies) {
+    ASSERT_EQ(reply.statusLine, "HTTP/1.1 200 OK");
+    ASSERT_EQ(reply.body, QByteArray(kMemoryReplySize, 'm'));
+  }
+  EXPECT_TRUE(testsupport::waitUntil([&] { return listener_.SocketCount() == 0; }));
+}
+
+// A reply that keeps moving is never cut off, however long it takes: the stall limit counts
+// from the output's last move, not from the reply's start.
+TEST_F(HostileClients, ASlowButSteadyReaderGetsTheWholeReply) {
+  QFile large(folder_.filePath(QStringLiteral("large.bin")));
+  ASSERT_TRUE(large.open(QIODevice::WriteOnly));
+  large.write(QByteArray(kLargeFileSize, 'l'));
+  large.close();
+  listener_.OutputStallTimeOut = 1;
+  // 64 KiB every 20 ms: about 4 s for the whole file, four times the stall limit.
+  auto client = std::async(std::launch::async, runPacedClient, port(),
+                           QByteArray("GET /folder/large.bin HTTP/1.1\r\nHost: a\r\n\r\n"),
+                           readAtOnce(), Pace{64 * 1024, 20}, false);
+  ASSERT_TRUE(testsupport::waitUntil([&] { return isReady(client); }, 60000));
+  const QList<Reply> replies = parseReplies(client.get().received);
+  ASSERT_EQ(replies.size(), 1);
+  EXPECT_EQ(replies[0].statusLine, "HTTP/1.1 200 OK");
+  EXPECT_EQ(replies[0].header("Content-Length"), QByteArray::number(kLargeFileSize));
+  EXPECT_EQ(replies[0].body.size(), kLargeFileSize);
 }
 
 TEST_F(HostileClients, ClosesConnectionsThatDoNotFinishInTime) {
@@ -355,7 +444,8 @@ TEST_F(HostileClients, AnswersEveryPipelinedRequestOfAClientThatEndedSending) {
   constexpr int kPipelined = 20;
   QByteArray pipelined;
   for (int i = 0; i < kPipelined; ++i) pipelined += kGetIndex;
-  auto client = std::async(std::launch::async, runClient, port(), pipelined, readAtOnce(), true);
+  auto client =
+      std::async(std::launch::async, runPacedClient, port(), pipelined, readAtOnce(), Pace{}, true);
   ASSERT_TRUE(testsupport::waitUntil([&] { return isReady(client); }, 15000));
   const QList<Reply> replies = parseReplies(client.get().received);
   ASSERT_EQ(replies.size(), kPipelined);
@@ -480,7 +570,7 @@ TEST_F(HostileClients, ShedsNewcomersWhileOutOfDescriptorsAndServesOnceIdleOnesG
     // A newcomer that the server has no descriptor for is closed at once, not left waiting
     // in the backlog until the idle connections go.
     shortage.release(1);
-    auto shed = std::async(std::launch::async, runClient, port(), kGetIndex, readAtOnce(), false);
+    auto shed = std::async(std::launch::async, runClient, port(), kGetIndex, readAtOnce());
     ASSERT_TRUE(testsupport::waitUntil([&] { return isReady(shed); }, 10000));
     EXPECT_EQ(listener_.SocketCount(), kIdle);
     const ClientResult refused = shed.get();

@@ -2,7 +2,9 @@
 #include <gtest/gtest.h>
 
 #include <QFile>
+#include <QFileInfo>
 #include <QRegularExpression>
+#include <QTemporaryDir>
 #include <utility>
 #include <vector>
 
@@ -253,6 +255,53 @@ TEST_F(DebugLog, UnwriteableDataFolderShowsTheMessageAndQuits) {
   framework::installUserAlertHandlers(previous);
   EXPECT_EQ(shown, QStringList{QStringLiteral("Unable to create Data folder. Closing App.")});
   EXPECT_FALSE(hsm::debugLogStream);
+}
+
+TEST_F(DebugLog, LinksInPlaceOfTheLogOrItsRollOverAreNeverWrittenThrough) {
+  QTemporaryDir outsideFolder;
+  ASSERT_TRUE(outsideFolder.isValid());
+  const QString outside = outsideFolder.filePath(QStringLiteral("outside"));
+  const QByteArray outsideText = "outside the data folder";
+  auto makeOutside = [&] {
+    QFile f(outside);
+    ASSERT_TRUE(f.open(QIODevice::WriteOnly | QIODevice::Truncate));
+    f.write(outsideText);
+  };
+  auto outsideBytes = [&] {
+    QFile f(outside);
+    return f.open(QIODevice::ReadOnly) ? f.readAll() : QByteArray("(missing)");
+  };
+  open(BuildStage::Development);  // makes the folders
+  hsm::debugLogStream.reset();
+  QFile::remove(logPath());
+
+  // "debug.log" itself a link: the lines go to the system log.
+  makeOutside();
+  ASSERT_TRUE(QFile::link(outside, logPath()));
+  open(BuildStage::Development);
+  hsm::writeLog(hsm::kLogError, QStringLiteral("through a link?"));
+  EXPECT_FALSE(hsm::debugLogStream);
+  EXPECT_EQ(outsideBytes(), outsideText);
+  EXPECT_EQ(systemLines.size(), 1u);
+  QFile::remove(logPath());
+
+  // "debug.log.1" a link when the log rolls over: the link is replaced by the full log.
+  const QString rolled = logPath() + QStringLiteral(".1");
+  ASSERT_TRUE(QFile::link(outside, rolled));
+  {
+    // A full log without writing 64 MiB: a file with a hole up to just below the limit.
+    QFile full(logPath());
+    ASSERT_TRUE(full.open(QIODevice::WriteOnly));
+    ASSERT_TRUE(full.resize(hsm::kDebugLogSizeLimit - 8));
+  }
+  open(BuildStage::Development);
+  hsm::writeLog(hsm::kLogError, QStringLiteral("rolls over"));
+  EXPECT_EQ(outsideBytes(), outsideText);
+  EXPECT_FALSE(QFileInfo(rolled).isSymLink());
+  EXPECT_EQ(QFileInfo(rolled).size(), hsm::kDebugLogSizeLimit - 8);
+  EXPECT_TRUE(fileText().contains(QStringLiteral("] rolls over")));
+  hsm::debugLogStream.reset();
+  QFile::remove(rolled);
 }
 
 }  // namespace

@@ -33,12 +33,20 @@ class NullHandler : public MyHTTPServerRequestHandler {
   void HandleRequest(MyHTTPServerRequestContext&) override {}
 };
 
-TEST(MyHTTPServerSocket, StartsOnPort80WithAnEmptyTable) {
-  EXPECT_EQ(MyHTTPServerSocket(8443).Port, 8443);
+TEST(MyHTTPServerSocket, StartsOnPort80WithAnEmptyTableAndItsDefaultTimeOuts) {
+  {
+    const MyHTTPServerSocket onPort(8443);
+    EXPECT_EQ(onPort.Port, 8443);
+    EXPECT_EQ(onPort.ClientTimeOut, 10);
+    EXPECT_EQ(onPort.OutputStallTimeOut, 30);
+  }
   LogCapture log;
   {
     MyHTTPServerSocket listener;
     EXPECT_EQ(listener.Port, 80);
+    // Seconds for the handshake and again for the request; seconds a reply may stand still.
+    EXPECT_EQ(listener.ClientTimeOut, 10);
+    EXPECT_EQ(listener.OutputStallTimeOut, 30);
     EXPECT_EQ(listener.IndexFiles, QStringList{QStringLiteral("index.html")});
     EXPECT_EQ(listener.urlTable().count(), 0);
     EXPECT_FALSE(listener.isListening());

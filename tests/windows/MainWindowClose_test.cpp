@@ -12,6 +12,8 @@
 #include "windows/AdminPasswordDialog.h"
 #include "windows/GateFixture.h"
 #include "windows/MainWindow.h"
+#include "windows/MonitorDialog.h"
+#include "windows/UserListDialog.h"
 
 namespace {
 
@@ -165,6 +167,58 @@ TEST_F(MainWindowCloseTest, ASecondQuitWhileThePasswordIsAskedEndsTheProgram) {
     EXPECT_FALSE(stillAsking);
     EXPECT_TRUE(window->isClosed());
     EXPECT_EQ(framework::completedQuitCount(), quitsBefore + 1);
+    app->QuitTimer->setMode(framework::Timer::kModeOff);
+  }
+}
+
+TEST_F(MainWindowCloseTest, WhileThePasswordIsAskedNoWindowShowsUsers) {
+  auto login = [](AdminPasswordDialog* dialog) {
+    QTest::keyClicks(dialog->AdminPasswordTextbox(), kGatePassword);
+    QTest::keyClick(dialog->AdminPasswordTextbox(), Qt::Key_Return);
+  };
+  auto quit = [](AdminPasswordDialog* dialog) { dialog->QuitButton()->click(); };
+  auto closeBox = [](AdminPasswordDialog* dialog) { dialog->close(); };
+  struct Case {
+    const char* name;
+    bool monitorShown;
+    bool userListShown;
+    std::function<void(AdminPasswordDialog*)> answer;
+    bool loggedIn;
+  };
+  const Case cases[] = {
+      {"both shown, login", true, true, login, true},
+      {"monitor shown, login", true, false, login, true},
+      {"user list shown, login", false, true, login, true},
+      {"none shown, login", false, false, login, true},
+      {"both shown, Quit", true, true, quit, false},
+      {"both shown, close box", true, true, closeBox, false},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    window = MainWindow::instance();
+    window->Show();
+    CommonModule::isAdminLoggedIn = true;
+    MonitorDialog* monitor = MonitorDialog::instance();
+    UserListDialog* userList = UserListDialog::instance();
+    monitor->move(431, 265);
+    userList->move(377, 311);
+    monitor->setVisible(c.monitorShown);
+    userList->setVisible(c.userListShown);
+    bool usersShownDuringLogin = true;
+    EXPECT_EQ(closeWith([&](AdminPasswordDialog* dialog) {
+                usersShownDuringLogin = monitor->isVisible() || userList->isVisible();
+                c.answer(dialog);
+              }),
+              !c.loggedIn);
+    EXPECT_FALSE(usersShownDuringLogin);
+    EXPECT_EQ(CommonModule::isAdminLoggedIn, c.loggedIn);
+    // After a login each is as it was, where it was; without one nothing shows again.
+    EXPECT_EQ(monitor->isVisible(), c.loggedIn && c.monitorShown);
+    EXPECT_EQ(userList->isVisible(), c.loggedIn && c.userListShown);
+    EXPECT_EQ(QPoint(monitor->Left(), monitor->Top()), QPoint(431, 265));
+    EXPECT_EQ(QPoint(userList->Left(), userList->Top()), QPoint(377, 311));
+    monitor->Hide();
+    userList->Hide();
     app->QuitTimer->setMode(framework::Timer::kModeOff);
   }
 }

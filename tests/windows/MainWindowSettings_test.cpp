@@ -98,8 +98,13 @@ TEST_F(MainWindowSettingsTest, SaveChecksPortThenSyncThenRangeAndStoresOnlyWhenA
       {"11400", "4", "192.168.1", kRangeMessage},
       {"11400", "4", "*.168.1.1", kRangeMessage},
       {"11400", "4", "192.*.1.1", kRangeMessage},
+      // Two or three checks fail: the first in order speaks, and only it.
+      {"65536", "1", "192.168.1.*", kPortMessage},
+      {"65536", "9", "192.168.1.*", kPortMessage},
+      {"65536", "4", "192.168.1", kPortMessage},
       {"65536", "9", "192.168.1", kPortMessage},
       {"11400", "1", "192.168.1", kMinimumSyncMessage},
+      {"11400", "9", "192.168.1", kMaximumSyncMessage},
   };
   for (const auto& c : cases) {
     SCOPED_TRACE(std::string(c.port) + " / " + c.sync + " / " + c.range);

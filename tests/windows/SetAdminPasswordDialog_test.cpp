@@ -192,6 +192,22 @@ TEST_F(SetAdminPasswordDialogTest, ChangeFormRefusesInOrderAndKeepsItsStatusLine
   });
 }
 
+// A short stored password (a digest from an older file) and a new one that is the same in other
+// letter case fail both later checks: the sameness is named, not the length.
+TEST_F(SetAdminPasswordDialogTest, ChangeFormNamesANewPasswordTheSameBeforeOneTooShort) {
+  const QString stored = CommonModule::saltedSHA256Hex(QStringLiteral("abc"));
+  CommonModule::adminPasswordHash = stored;
+  changePassword([&] {
+    QTest::keyClicks(dialog->OldPasswordTextField(), QStringLiteral("abc"));
+    QTest::keyClicks(dialog->NewPasswordTextField(), QStringLiteral("ABC"));
+    QTest::mouseClick(dialog->DoneButton(), Qt::LeftButton);
+    EXPECT_TRUE(dialog->isVisible());
+    EXPECT_EQ(dialog->StatusLabel()->text(), "Old and new passwords the same");
+    QTest::mouseClick(dialog->CancelButton(), Qt::LeftButton);
+  });
+  EXPECT_EQ(CommonModule::adminPasswordHash, stored);
+}
+
 TEST_F(SetAdminPasswordDialogTest,
        AChangeAfterTheFirstRunShowsTheOldPasswordRowAndLogsInWithTheNew) {
   prepareFirstRunForm();

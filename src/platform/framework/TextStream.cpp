@@ -1,5 +1,9 @@
 #include "platform/framework/TextStream.h"
 
+#include <fcntl.h>
+
+#include "platform/framework/NoFollowFile.h"
+
 namespace framework {
 namespace {
 
@@ -10,16 +14,24 @@ std::unique_ptr<QFile> openFile(const FolderItem& item, QIODevice::OpenMode mode
   return file;
 }
 
+// Output files are opened without following a link: a link in place of a log file would
+// otherwise have the program write into whatever file it points at.
+std::unique_ptr<QFile> openOutput(const FolderItem& item, int flags, QIODevice::OpenMode mode) {
+  if (item.isNil()) return nullptr;
+  return openQFileNoFollow(item.nativePath(), flags, mode);
+}
+
 }  // namespace
 
 std::unique_ptr<TextOutputStream> TextOutputStream::create(const FolderItem& file) {
-  auto f = openFile(file, QIODevice::WriteOnly | QIODevice::Truncate);
+  auto f = openOutput(file, O_WRONLY | O_CREAT | O_TRUNC, QIODevice::WriteOnly);
   if (!f) return nullptr;
   return std::unique_ptr<TextOutputStream>(new TextOutputStream(std::move(f)));
 }
 
 std::unique_ptr<TextOutputStream> TextOutputStream::append(const FolderItem& file) {
-  auto f = openFile(file, QIODevice::WriteOnly | QIODevice::Append);
+  auto f =
+      openOutput(file, O_WRONLY | O_CREAT | O_APPEND, QIODevice::WriteOnly | QIODevice::Append);
   if (!f) return nullptr;
   return std::unique_ptr<TextOutputStream>(new TextOutputStream(std::move(f)));
 }

@@ -11,8 +11,9 @@ namespace framework {
 
 class TextOutputStream {
  public:
-  // Opens the file for writing: appending keeps what is there; otherwise it is replaced.
-  // Returns nullptr when the file cannot be opened.
+  // Opens the file for writing: appending keeps what is there; otherwise it is emptied. A
+  // missing file is created. Returns nullptr when the file cannot be opened, or when it is a
+  // symbolic link or no regular file: a link is never written through.
   static std::unique_ptr<TextOutputStream> create(const FolderItem& file);
   static std::unique_ptr<TextOutputStream> append(const FolderItem& file);
 

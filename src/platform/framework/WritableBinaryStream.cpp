@@ -1,12 +1,16 @@
 #include "platform/framework/WritableBinaryStream.h"
 
+#include <fcntl.h>
+
+#include "platform/framework/NoFollowFile.h"
+
 namespace framework {
 
 std::unique_ptr<WritableBinaryStream> WritableBinaryStream::openOrCreate(const FolderItem& item) {
-  if (item.isNil() || item.isFolder()) return nullptr;
-  auto file = std::make_unique<QFile>(item.nativePath());
-  // ReadWrite creates a missing file and never truncates an existing one.
-  if (!file->open(QIODevice::ReadWrite)) return nullptr;
+  if (item.isNil()) return nullptr;
+  // Creates a missing file and never truncates an existing one; never through a link.
+  auto file = openQFileNoFollow(item.nativePath(), O_RDWR | O_CREAT, QIODevice::ReadWrite);
+  if (!file) return nullptr;
   return std::unique_ptr<WritableBinaryStream>(new WritableBinaryStream(std::move(file)));
 }
 

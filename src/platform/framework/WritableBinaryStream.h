@@ -13,7 +13,8 @@ namespace framework {
 class WritableBinaryStream {
  public:
   // Opens file for reading and writing, keeping its bytes, or creates it empty when it is
-  // missing. nullptr when it can be neither opened nor created. The position starts at 0.
+  // missing. nullptr when it can be neither opened nor created, or when it is a symbolic link
+  // or no regular file (a link is never written through). The position starts at 0.
   static std::unique_ptr<WritableBinaryStream> openOrCreate(const FolderItem& file);
 
   WritableBinaryStream(const WritableBinaryStream&) = delete;

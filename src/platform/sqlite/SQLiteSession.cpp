@@ -1,7 +1,9 @@
 #include "platform/sqlite/SQLiteSession.h"
 
 #include <sqlite3.h>
+#include <sys/stat.h>
 
+#include <QFile>
 #include <memory>
 
 namespace sqlitekit::detail {
@@ -47,6 +49,16 @@ bool Session::failWithConnectionError(int rc) {
 bool Session::open(const QString& path, int flags) {
   clearError();
   statements_.clear();
+  // A database file that is itself a symbolic link is refused: SQLite would follow it and
+  // create or write the link's target (a dangling link makes a new file wherever it points).
+  // Only the last component is looked at: SQLITE_OPEN_NOFOLLOW would also refuse a folder
+  // above it that is a link, such as a home folder kept on another disk.
+  struct stat info {};
+  if (::lstat(QFile::encodeName(path).constData(), &info) == 0 && S_ISLNK(info.st_mode)) {
+    connection_.reset();
+    setError(SQLITE_CANTOPEN, QStringLiteral("the database file is a symbolic link: ") + path);
+    return false;
+  }
   QString message;
   const int rc = connection_.open(path, flags, &message);
   if (rc != SQLITE_OK) {

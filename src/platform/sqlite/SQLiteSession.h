@@ -38,7 +38,8 @@ struct ResultRows {
 class Session {
  public:
   bool isOpen() const { return static_cast<bool>(connection_); }
-  // Opens path (sqlite3_open_v2 flags) and checks that it reads as a database.
+  // Opens path (sqlite3_open_v2 flags) and checks that it reads as a database. A path that is
+  // a symbolic link is refused (SQLITE_CANTOPEN) and never followed.
   bool open(const QString& path, int flags);
   // Sets journal_mode=WAL and synchronous=FULL outside any transaction (with large pages for a
   // file still empty, and freed pages left unzeroed); true when the database now runs in WAL

@@ -18,6 +18,8 @@ bool g_mainLoopRunning = false;
 int g_completedQuits = 0;
 std::function<void()> g_closeHandler;
 std::function<void()> g_enableMenuItemsHandler;
+std::function<void(Window*)> g_windowOpenedHandler;
+std::function<void(Window*)> g_windowClosedHandler;
 QPointer<MenuBar> g_applicationMenuBar;
 
 // Qt's quit requests (QEvent::Quit on the application) take the framework's road.
@@ -92,6 +94,22 @@ void setApplicationCloseHandler(std::function<void()> handler) {
 
 void setApplicationEnableMenuItemsHandler(std::function<void()> handler) {
   g_enableMenuItemsHandler = std::move(handler);
+}
+
+void setWindowOpenedHandler(std::function<void(Window*)> handler) {
+  g_windowOpenedHandler = std::move(handler);
+}
+
+void setWindowClosedHandler(std::function<void(Window*)> handler) {
+  g_windowClosedHandler = std::move(handler);
+}
+
+void raiseWindowOpened(Window* window) {
+  if (g_windowOpenedHandler) g_windowOpenedHandler(window);
+}
+
+void raiseWindowClosed(Window* window) {
+  if (g_windowClosedHandler) g_windowClosedHandler(window);
 }
 
 void updateMenuItems() {

@@ -33,6 +33,14 @@ int completedQuitCount();
 // menu-enabling event (run each time a menu is about to show, before the front window's).
 void setApplicationCloseHandler(std::function<void()> handler);
 void setApplicationEnableMenuItemsHandler(std::function<void()> handler);
+// Runs each time a window has been made (its Open handlers run, still hidden), and each time one
+// closes for good while the window and its controls still exist: what must outlive a window
+// (where it stood, its switches) is kept there, and given to the next one. One handler each.
+void setWindowOpenedHandler(std::function<void(Window*)> handler);
+void setWindowClosedHandler(std::function<void(Window*)> handler);
+// Called by a window once it has been made, and once its close has been accepted.
+void raiseWindowOpened(Window* window);
+void raiseWindowClosed(Window* window);
 // Raises the menu-enabling events: the application's, then the front window's.
 void updateMenuItems();
 

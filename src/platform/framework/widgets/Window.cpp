@@ -2,12 +2,15 @@
 
 #include <QCloseEvent>
 #include <QEventLoop>
+#include <QGuiApplication>
 #include <QKeyEvent>
 #include <QMenuBar>
 #include <QPushButton>
+#include <QScreen>
 
 #include "platform/framework/widgets/Application.h"
 #include "platform/framework/widgets/MenuBar.h"
+#include "platform/framework/widgets/ScreenPlacement.h"
 
 namespace framework {
 namespace {
@@ -31,6 +34,7 @@ void Window::construct() {
   layoutContent();
   for (const auto& open : openHandlers_) open();
   Event_Open();
+  raiseWindowOpened(this);
 }
 
 void Window::applyFrame(const WindowFrame& frame) {
@@ -169,6 +173,17 @@ int Window::Top() const { return y(); }
 void Window::setLeft(int left) { move(left, y()); }
 void Window::setTop(int top) { move(x(), top); }
 
+void Window::moveCentredOver(const QWidget* other) {
+  const QScreen* screen = other ? other->screen() : QGuiApplication::primaryScreen();
+  const QRect screenArea = screen ? screen->availableGeometry() : QRect();
+  const QSize size = frameGeometry().size();
+  QPoint topLeft = other && other->isVisible() ? centredOver(other->frameGeometry(), size)
+                                               : centredOver(screenArea, size);
+  if (!titleBarIsReachable(topLeft, width(), availableScreenArea()))
+    topLeft = centredOver(screenArea, size);
+  move(topLeft);
+}
+
 void Window::addMenuHandler(const QString& name, std::function<bool()> handler) {
   menuHandlers_.insert(name, std::move(handler));
 }
@@ -222,6 +237,7 @@ void Window::closeEvent(QCloseEvent* event) {
   event->accept();
   closed_ = true;
   Event_Close();
+  raiseWindowClosed(this);
   if (modalLoop_) modalLoop_->quit();
   // A closed window is gone; its accessor makes a new one next time.
   setAttribute(Qt::WA_DeleteOnClose);

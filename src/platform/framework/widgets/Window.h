@@ -53,6 +53,10 @@ class Window : public QWidget {
   int Top() const;
   void setLeft(int left);
   void setTop(int top);
+  // For a window without a position of its own: centres it over other's frame while other is
+  // shown, else over the available area of the screen (other's, or the primary one). Where the
+  // centred title bar would not be reachable, the screen's centre is used.
+  void moveCentredOver(const QWidget* other);
 
   // True once the window has closed for good; its accessor then creates a new one.
   bool isClosed() const { return closed_; }
@@ -192,10 +196,6 @@ class WindowInstance {
     T* live = live_.data();
     return live && !live->isClosed() ? live : nullptr;
   }
-  // The latest window while its object still exists, even once it has closed for good: a quit
-  // closes the windows before the application's Close event, which still reads their state.
-  // Never creates one.
-  static T* lastWindow() { return live_.data(); }
 
  private:
   static inline QPointer<T> live_;

@@ -1,0 +1,221 @@
+// What the tests of the real kdserver program on a desktop share: a private X display (Xvfb),
+// optionally with a window manager (openbox) for close boxes and frames, a fresh home folder,
+// and the program itself driven by keyboard with xdotool.
+#pragma once
+
+#include <gtest/gtest.h>
+
+#include <QCoreApplication>
+#include <QDir>
+#include <QFileInfo>
+#include <QPoint>
+#include <QProcess>
+#include <QRegularExpression>
+#include <QStandardPaths>
+#include <QTemporaryDir>
+#include <optional>
+
+#include "support/TestEnvironment.h"
+
+namespace desktop {
+
+inline constexpr int kWindowTimeoutMs = 20000;
+inline constexpr int kDisplayTries = 5;
+
+// Runs program with arguments in environment; its standard output, or nullopt when it failed.
+inline std::optional<QString> runHelper(const QProcessEnvironment& environment,
+                                        const QString& program, const QStringList& arguments,
+                                        int timeoutMs = kWindowTimeoutMs) {
+  QProcess helper;
+  helper.setProcessEnvironment(environment);
+  helper.start(program, arguments);
+  if (!helper.waitForFinished(timeoutMs)) {
+    helper.kill();
+    helper.waitForFinished(5000);
+    return std::nullopt;
+  }
+  if (helper.exitStatus() != QProcess::NormalExit || helper.exitCode() != 0) return std::nullopt;
+  return QString::fromLocal8Bit(helper.readAllStandardOutput()).trimmed();
+}
+
+// Ends process: politely, then by force.
+inline void endProcess(QProcess& process) {
+  if (process.state() == QProcess::NotRunning) return;
+  process.terminate();
+  if (!process.waitForFinished(5000)) {
+    process.kill();
+    process.waitForFinished(5000);
+  }
+}
+
+// A private X display for one test, ended with it.
+class VirtualDisplay {
+ public:
+  // Starts Xvfb on a free display number; false when it cannot start here.
+  bool start() {
+    const QString xvfb = QStandardPaths::findExecutable(QStringLiteral("Xvfb"));
+    if (xvfb.isEmpty()) return false;
+    for (int attempt = 0; attempt < kDisplayTries; ++attempt) {
+      const int number = 100 + (QCoreApplication::applicationPid() + attempt * 7) % 400;
+      const QString socket = QStringLiteral("/tmp/.X11-unix/X%1").arg(number);
+      if (QFileInfo::exists(socket) ||
+          QFileInfo::exists(QStringLiteral("/tmp/.X%1-lock").arg(number)))
+        continue;
+      server_.start(xvfb, {QStringLiteral(":%1").arg(number), QStringLiteral("-screen"),
+                           QStringLiteral("0"), QStringLiteral("1280x1024x24"),
+                           QStringLiteral("-nolisten"), QStringLiteral("tcp")});
+      if (!server_.waitForStarted(5000)) continue;
+      if (testsupport::waitUntil(
+              [&] { return QFileInfo::exists(socket) || server_.state() != QProcess::Running; },
+              10000) &&
+          server_.state() == QProcess::Running) {
+        name_ = QStringLiteral(":%1").arg(number);
+        return true;
+      }
+      server_.kill();
+      server_.waitForFinished(5000);
+    }
+    return false;
+  }
+  // Starts openbox on the display and waits until it manages windows; false when it cannot.
+  bool startWindowManager(const QProcessEnvironment& environment) {
+    const QString openbox = QStandardPaths::findExecutable(QStringLiteral("openbox"));
+    if (openbox.isEmpty()) return false;
+    windowManager_.setProcessEnvironment(environment);
+    windowManager_.start(openbox, {QStringLiteral("--sm-disable")});
+    if (!windowManager_.waitForStarted(5000)) return false;
+    // The window manager is up once it answers for the desktops it manages.
+    return testsupport::waitUntil(
+        [&] {
+          return windowManager_.state() == QProcess::Running &&
+                 runHelper(environment, QStringLiteral("xdotool"),
+                           {QStringLiteral("get_num_desktops")}, 5000);
+        },
+        10000);
+  }
+  ~VirtualDisplay() {
+    endProcess(windowManager_);
+    endProcess(server_);
+  }
+  const QString& name() const { return name_; }
+
+ private:
+  QProcess server_;
+  QProcess windowManager_;
+  QString name_;
+};
+
+// A fresh home folder on a private display, and the kdserver program run in it.
+class DesktopSession : public ::testing::Test {
+ protected:
+  void SetUp() override {
+    if (!display_.start()) GTEST_SKIP() << "Xvfb cannot start on this machine";
+    ASSERT_FALSE(QStandardPaths::findExecutable(QStringLiteral("xdotool")).isEmpty())
+        << "xdotool is missing: tools/install-deps.sh installs it";
+    pictures_ = QCoreApplication::applicationDirPath() + QStringLiteral("/../e2e-screenshots");
+    QDir().mkpath(pictures_);
+    newHome();
+  }
+
+  void TearDown() override {
+    if (server_.state() != QProcess::NotRunning) {
+      server_.kill();
+      server_.waitForFinished(10000);
+    }
+  }
+
+  // Points the program at a new, empty home folder (data, configuration, runtime folders).
+  void newHome() {
+    home_ = std::make_unique<QTemporaryDir>();
+    ASSERT_TRUE(home_->isValid());
+    environment_ = QProcessEnvironment::systemEnvironment();
+    environment_.insert(QStringLiteral("DISPLAY"), display_.name());
+    environment_.insert(QStringLiteral("QT_QPA_PLATFORM"), QStringLiteral("xcb"));
+    environment_.insert(QStringLiteral("HOME"), home_->path());
+    environment_.insert(QStringLiteral("XDG_DATA_HOME"), home_->filePath(QStringLiteral("data")));
+    environment_.insert(QStringLiteral("XDG_CONFIG_HOME"),
+                        home_->filePath(QStringLiteral("config")));
+    environment_.insert(QStringLiteral("XDG_RUNTIME_DIR"), home_->filePath(QStringLiteral("run")));
+    QDir().mkpath(home_->filePath(QStringLiteral("run")));
+    QFile::setPermissions(home_->filePath(QStringLiteral("run")),
+                          QFileDevice::ReadOwner | QFileDevice::WriteOwner | QFileDevice::ExeOwner);
+  }
+  // The program's data folder in the present home folder.
+  QString dataFolder() const {
+    return home_->filePath(QStringLiteral("data/com.keldora.kdserver"));
+  }
+
+  // Runs a helper on the test's display; its standard output, or nullopt when it failed.
+  std::optional<QString> run(const QString& program, const QStringList& arguments,
+                             int timeoutMs = kWindowTimeoutMs) const {
+    return runHelper(environment_, program, arguments, timeoutMs);
+  }
+  std::optional<QString> xdotool(const QStringList& arguments) const {
+    return run(QStringLiteral("xdotool"), arguments);
+  }
+
+  void startServer() {
+    server_.setProcessEnvironment(environment_);
+    server_.setProcessChannelMode(QProcess::ForwardedErrorChannel);
+    server_.start(QCoreApplication::applicationDirPath() + QStringLiteral("/kdserver"), {});
+    ASSERT_TRUE(server_.waitForStarted(10000));
+  }
+
+  static QString titlePattern(const QString& title) {
+    return QLatin1Char('^') + QRegularExpression::escape(title) + QLatin1Char('$');
+  }
+  // The id of the shown window titled exactly title, once it is shown; empty on time-out.
+  QString waitForWindow(const QString& title) const {
+    const auto found =
+        xdotool({QStringLiteral("search"), QStringLiteral("--sync"),
+                 QStringLiteral("--onlyvisible"), QStringLiteral("--name"), titlePattern(title)});
+    return found ? found->section(QLatin1Char('\n'), 0, 0) : QString();
+  }
+  bool isShown(const QString& title) const {
+    const auto found = xdotool({QStringLiteral("search"), QStringLiteral("--onlyvisible"),
+                                QStringLiteral("--name"), titlePattern(title)});
+    return found && !found->isEmpty();
+  }
+  // Gives window the keyboard focus, then types text and presses each key.
+  void typeInto(const QString& window, const QString& text, const QStringList& keys) const {
+    ASSERT_TRUE(xdotool({QStringLiteral("windowfocus"), QStringLiteral("--sync"), window}));
+    if (!text.isEmpty()) {
+      ASSERT_TRUE(
+          xdotool({QStringLiteral("type"), QStringLiteral("--delay"), QStringLiteral("20"), text}));
+    }
+    for (const QString& key : keys) {
+      ASSERT_TRUE(xdotool({QStringLiteral("key"), key}));
+    }
+  }
+  // The window's position on the screen.
+  QPoint positionOf(const QString& window) const {
+    const auto shell =
+        xdotool({QStringLiteral("getwindowgeometry"), QStringLiteral("--shell"), window});
+    if (!shell) return {};
+    QPoint at;
+    for (const QString& line : shell->split(QLatin1Char('\n'))) {
+      if (line.startsWith(QLatin1String("X="))) at.setX(line.mid(2).toInt());
+      if (line.startsWith(QLatin1String("Y="))) at.setY(line.mid(2).toInt());
+    }
+    return at;
+  }
+  // Saves a picture of window (the whole screen for "0") under the build folder.
+  void picture(const QString& window, const QString& name) const {
+    const QString path = QDir(pictures_).filePath(name + QStringLiteral(".png"));
+    EXPECT_TRUE(
+        run(QCoreApplication::applicationDirPath() + QStringLiteral("/kd_xgrab"), {path, window}))
+        << "no picture of " << name.toStdString();
+  }
+  bool serverEnds() {
+    return server_.waitForFinished(kWindowTimeoutMs) &&
+           server_.exitStatus() == QProcess::NormalExit;
+  }
+
+  VirtualDisplay display_;
+  std::unique_ptr<QTemporaryDir> home_;
+  QProcessEnvironment environment_;
+  QProcess server_;
+  QString pictures_;
+};
+
+}  // namespace desktop
