@@ -93,6 +93,10 @@ int main(int argc, char** argv) {
     std::fprintf(stderr, "cannot listen on 127.0.0.1:%d\n", port);
     return 1;
   }
+  // The program polls its connections once a second from the main window's timer.
+  QTimer poll;
+  QObject::connect(&poll, &QTimer::timeout, &listener, [&listener] { listener.Poll(); });
+  poll.start(1000);
   QTimer::singleShot(seconds * 1000, &app, &QCoreApplication::quit);
   std::printf("listening on 127.0.0.1:%d with %d users\n", listener.listeningPort(), users);
   std::fflush(stdout);

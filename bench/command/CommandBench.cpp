@@ -95,6 +95,10 @@ QByteArray requestOf(const kdclient::Fields& fields) {
   const quint16 port = listener.listeningPort();
   if (port == 0 || ::write(reportFd, &port, sizeof port) != sizeof port) _exit(2);
   ::close(reportFd);
+  // The program polls its connections once a second from the main window's timer.
+  QTimer poll;
+  QObject::connect(&poll, &QTimer::timeout, &listener, [&listener] { listener.Poll(); });
+  poll.start(1000);
   QTimer::singleShot(kMaxServerSeconds * 1000, &app, &QCoreApplication::quit);
   _exit(app.exec());
 }

@@ -1,12 +1,15 @@
 // The engine under hostile load (not a test; run by hand, loopback only):
 //   build/bin/hostile_bench [seconds-per-run] [rounds]
-// Good clients (a static file and KDPing, each request on a new TLS connection) run alone and
-// then beside 1,000 idle connections, 100 slowloris clients and one client that pipelines
-// requests and never reads; the two runs alternate, round after round. Prints the good
-// clients' rate and p99 latency for both and the server's peak resident memory. The server
-// runs on this process's event loop as in the program, pinned to the first CPU it may use;
-// the clients run in a child process on the other CPUs, so the memory figure and the CPU time
-// are the server's alone. Pin the whole with taskset on a shared machine.
+// Good clients (a static file and KDPing, each request on a new TLS connection) run alone,
+// beside 1,000 idle connections, 100 slowloris clients and one client that pipelines requests
+// and never reads, and beside one client that pipelines 60 downloads of the largest record an
+// upload can store; the three runs take turns, round after round. Prints the good clients'
+// rate and p99 latency for each and the server's peak resident memory. Then a burst: 500
+// connections each send 999,000 bytes of an unfinished 1 MB request and close; it prints the
+// server's resident memory before, at the peak and for 5 s after. The server runs on this
+// process's event loop as in the program (with its one-second poll), pinned to the first CPU
+// it may use; the clients run in a child process on the other CPUs, so the memory figure and
+// the CPU time are the server's alone. Pin the whole with taskset on a shared machine.
 #include <arpa/inet.h>
 #include <linux/close_range.h>
 #include <netinet/in.h>
@@ -26,6 +29,7 @@
 #include <QHostAddress>
 #include <QSocketNotifier>
 #include <QTemporaryDir>
+#include <QTimer>
 #include <algorithm>
 #include <atomic>
 #include <chrono>
@@ -35,10 +39,12 @@
 #include <vector>
 
 #include "../command/BenchCommandService.h"
+#include "../command/BenchUsers.h"
 #include "../command/BlockingTlsClient.h"
 #include "command/CommandNeighbours.h"
 #include "command/KDTestClient.h"
 #include "command/MyRequesterCommand.h"
+#include "common/Ciphers.h"
 #include "common/CommonModule.h"
 #include "http/HTTPServerModule.h"
 #include "http/MyHTTPServerSocket.h"
@@ -57,12 +63,21 @@ constexpr int kDefaultRounds = 3;
 constexpr qsizetype kStaticFileBytes = 4096;
 constexpr qsizetype kBigFileBytes = 256 * 1024;
 constexpr int kPipelinedRequests = 20000;
+constexpr int kPipelinedReads = 60;
+constexpr int kBurstConnections = 500;
+constexpr qint64 kBurstRequestLength = 1000000;
+constexpr qint64 kBurstBytesSent = 999000;
+constexpr int kBurstWatchMs = 5000;
+
+enum class Load { Calm, Hostile, PipelinedReads };
+const char* const kLoadNames[] = {"baseline", "hostile", "reads"};
 
 // What the client process reports for one run.
 struct RunResult {
   double staticRate = 0, staticP99 = 0, pingRate = 0, pingP99 = 0;
   long failures = 0;
   long hostileReconnects = 0;
+  long pipelinedRounds = 0;  // whole rounds of 60 downloads, every reply complete
 };
 
 sockaddr_in loopback(quint16 port) {
@@ -216,6 +231,51 @@ class HostileLoad {
   std::vector<std::thread> threads_;
 };
 
+// One connection after another, each pipelining kPipelinedReads downloads of the largest
+// record and reading every reply, until stop.
+class PipelinedReadsLoad {
+ public:
+  PipelinedReadsLoad(quint16 port, const QByteArray& readRequest, std::atomic<bool>& stop)
+      : stop_(stop) {
+    context_ = SSL_CTX_new(TLS_client_method());
+    SSL_CTX_set_verify(context_, SSL_VERIFY_NONE, nullptr);
+    QByteArray pipelined;
+    for (int i = 0; i < kPipelinedReads; ++i) pipelined += readRequest;
+    thread_ = std::thread([this, port, pipelined] {
+      while (!stop_.load()) {
+        TlsConnection c;
+        if (!c.open(context_, port) || !c.send(pipelined)) {
+          c.close();
+          std::this_thread::sleep_for(std::chrono::milliseconds(100));
+          continue;
+        }
+        QByteArray received;
+        char buffer[65536];
+        int n;
+        while ((n = SSL_read(c.ssl, buffer, sizeof buffer)) > 0) received.append(buffer, n);
+        ERR_clear_error();
+        c.close();
+        if (received.count("HTTP/1.1 200 ") == kPipelinedReads) ++rounds_;
+      }
+    });
+  }
+  ~PipelinedReadsLoad() {
+    join();
+    SSL_CTX_free(context_);
+  }
+  // Waits for the round under way (stop must be set).
+  void join() {
+    if (thread_.joinable()) thread_.join();
+  }
+  long rounds() const { return rounds_.load(); }
+
+ private:
+  std::atomic<bool>& stop_;
+  SSL_CTX* context_ = nullptr;
+  std::atomic<long> rounds_{0};
+  std::thread thread_;
+};
+
 double percentile(std::vector<double>& values, double p) {
   if (values.empty()) return 0;
   std::sort(values.begin(), values.end());
@@ -223,15 +283,18 @@ double percentile(std::vector<double>& values, double p) {
 }
 
 // The client process's work for one run.
-RunResult runClients(quint16 port, bool hostile, int seconds, const QByteArray& staticRequest,
-                     const QByteArray& pingRequest) {
+RunResult runClients(quint16 port, Load kind, int seconds, const QByteArray& staticRequest,
+                     const QByteArray& pingRequest, const QByteArray& readRequest) {
   std::atomic<bool> stopHostile{false};
   std::unique_ptr<HostileLoad> load;
-  if (hostile) {
+  std::unique_ptr<PipelinedReadsLoad> reads;
+  if (kind == Load::Hostile) {
     load = std::make_unique<HostileLoad>(port, stopHostile);
     const auto deadline = Clock::now() + std::chrono::seconds(30);
     while (!load->isEstablished() && Clock::now() < deadline)
       std::this_thread::sleep_for(std::chrono::milliseconds(50));
+  } else if (kind == Load::PipelinedReads) {
+    reads = std::make_unique<PipelinedReadsLoad>(port, readRequest, stopHostile);
   }
   // The server takes the burst of new connections in before the good clients start.
   std::this_thread::sleep_for(std::chrono::seconds(1));
@@ -272,6 +335,10 @@ RunResult runClients(quint16 port, bool hostile, int seconds, const QByteArray& 
   result.failures = failures.load();
   if (load) result.hostileReconnects = load->reconnects();
   load.reset();
+  if (reads) {
+    reads->join();
+    result.pipelinedRounds = reads->rounds();
+  }
   return result;
 }
 
@@ -324,8 +391,8 @@ void pinToClientCpus() {
 }
 
 // Runs the clients in a child process while this one serves; the child's report.
-RunResult measure(quint16 port, bool hostile, int seconds, const QByteArray& staticRequest,
-                  const QByteArray& pingRequest) {
+RunResult measure(quint16 port, Load kind, int seconds, const QByteArray& staticRequest,
+                  const QByteArray& pingRequest, const QByteArray& readRequest) {
   int channel[2];
   if (::pipe(channel) != 0) return {};
   const pid_t child = ::fork();
@@ -336,7 +403,8 @@ RunResult measure(quint16 port, bool hostile, int seconds, const QByteArray& sta
     const int report = channel[1];
     ::close_range(3, report - 1, 0);
     ::close_range(report + 1, ~0u, 0);
-    const RunResult result = runClients(port, hostile, seconds, staticRequest, pingRequest);
+    const RunResult result =
+        runClients(port, kind, seconds, staticRequest, pingRequest, readRequest);
     (void)!::write(channel[1], &result, sizeof result);
     ::_exit(0);
   }
@@ -347,6 +415,89 @@ RunResult measure(quint16 port, bool hostile, int seconds, const QByteArray& sta
   QObject::connect(&done, &QSocketNotifier::activated, &loop, [&] {
     if (::read(channel[0], &result, sizeof result) != sizeof result) result = {};
     loop.quit();
+  });
+  loop.exec();
+  ::close(channel[0]);
+  ::waitpid(child, nullptr, 0);
+  return result;
+}
+
+// This process's resident memory now, in MB.
+double residentMB() {
+  QFile status(QStringLiteral("/proc/self/status"));
+  if (!status.open(QIODevice::ReadOnly)) return -1;
+  for (const QByteArray& line : status.readAll().split('\n'))
+    if (line.startsWith("VmRSS:"))
+      return line.mid(6).trimmed().split(' ').value(0).toDouble() / 1024;
+  return -1;
+}
+
+// The burst's client side: every connection sends kBurstBytesSent bytes of a request of
+// kBurstRequestLength, then all close at once; reports how many were sent whole, once closed.
+void runBurstClients(quint16 port, int report) {
+  SSL_CTX* context = SSL_CTX_new(TLS_client_method());
+  SSL_CTX_set_verify(context, SSL_VERIFY_NONE, nullptr);
+  const QByteArray prefix = "POST /kds.cmd HTTP/1.1\r\nHost: 127.0.0.1\r\nContent-Length: ";
+  constexpr qsizetype kDigits = 6;
+  const qint64 bodyLength = kBurstRequestLength - prefix.size() - kDigits - 4;
+  QByteArray request = prefix + QByteArray::number(bodyLength) + "\r\n\r\n";
+  request += QByteArray(kBurstRequestLength - request.size(), 'x');
+  const QByteArray sent = request.left(kBurstBytesSent);
+  std::vector<TlsConnection> connections(kBurstConnections);
+  long whole = 0;
+  for (TlsConnection& c : connections)
+    if (c.open(context, port) && c.send(sent)) ++whole;
+  std::this_thread::sleep_for(std::chrono::milliseconds(500));
+  for (TlsConnection& c : connections) c.close();
+  (void)!::write(report, &whole, sizeof whole);
+  SSL_CTX_free(context);
+}
+
+struct BurstResult {
+  double before = 0, peak = 0;
+  std::vector<double> afterClose;  // every 500 ms from the close on
+  int msUntilWithin64MB = -1;
+  long connectionsSent = 0;
+};
+
+BurstResult measureBurst(quint16 port) {
+  BurstResult result;
+  result.before = residentMB();
+  int channel[2];
+  if (::pipe(channel) != 0) return result;
+  const pid_t child = ::fork();
+  if (child == 0) {
+    pinToClientCpus();
+    const int report = channel[1];
+    ::close_range(3, report - 1, 0);
+    ::close_range(report + 1, ~0u, 0);
+    runBurstClients(port, report);
+    ::_exit(0);
+  }
+  ::close(channel[1]);
+  QEventLoop loop;
+  Clock::time_point closedAt{};
+  bool closed = false;
+  QTimer sample;
+  QObject::connect(&sample, &QTimer::timeout, &loop, [&] {
+    const double now = residentMB();
+    result.peak = std::max(result.peak, now);
+    if (!closed) return;
+    const int ms =
+        int(std::chrono::duration_cast<std::chrono::milliseconds>(Clock::now() - closedAt).count());
+    if (result.msUntilWithin64MB < 0 && now <= result.before + 64) result.msUntilWithin64MB = ms;
+    if (ms >= int(result.afterClose.size() + 1) * 500) result.afterClose.push_back(now);
+    if (ms >= kBurstWatchMs) loop.quit();
+  });
+  sample.start(50);
+  QSocketNotifier done(channel[0], QSocketNotifier::Read);
+  QObject::connect(&done, &QSocketNotifier::activated, &loop, [&] {
+    done.setEnabled(false);
+    if (::read(channel[0], &result.connectionsSent, sizeof result.connectionsSent) !=
+        sizeof result.connectionsSent)
+      result.connectionsSent = -1;
+    closed = true;
+    closedAt = Clock::now();
   });
   loop.exec();
   ::close(channel[0]);
@@ -402,6 +553,10 @@ int main(int argc, char** argv) {
   big.write(QByteArray(kBigFileBytes, 'b'));
   big.close();
   prepareBenchCommandService(dataFolder);
+  if (!benchusers::addUsers(1)) {
+    std::fprintf(stderr, "the bench user could not be stored\n");
+    return 2;
+  }
 
   MyHTTPServerSocket listener;
   listener.AddURL(QStringLiteral("/kds.cmd"), std::make_shared<MyRequesterCommand>());
@@ -417,41 +572,86 @@ int main(int argc, char** argv) {
   const QByteArray staticRequest =
       "GET /folder/page.html HTTP/1.1\r\nHost: 127.0.0.1\r\nConnection: close\r\n\r\n";
   const QByteArray ping = pingRequest();
+  // The program polls its connections once a second from the main window's timer.
+  QTimer poll;
+  QObject::connect(&poll, &QTimer::timeout, &listener, [&listener] { listener.Poll(); });
+  poll.start(1000);
+
+  // The largest record an upload can store: its request text is the bound exactly.
+  const QByteArray key = framework::ServerConfig::current().commandKey;
+  const QString login = benchusers::loginOf(0);
+  const auto writeFields = [&](const QString& data) {
+    return kdclient::Fields{{QStringLiteral("KDCommand"), QStringLiteral("KDWriteData")},
+                            {QStringLiteral("KDIPAddress"), QStringLiteral("127.0.0.1")},
+                            {QStringLiteral("KDUserLogin"), login},
+                            {QStringLiteral("KDData"), data}};
+  };
+  const qsizetype overhead = kdclient::taggedText(writeFields(QString())).toUtf8().size();
+  const QString largest(CommonModule::kLargestRequestText - overhead, QLatin1Char('B'));
+  const kdclient::CommandReply stored = kdclient::sendCommand(port, writeFields(largest), key);
+  if (stored.field(QStringLiteral("KDSStatus")) != QStringLiteral("WriteSuccess")) {
+    std::fprintf(stderr, "the largest record was not stored\n");
+    return 2;
+  }
+  const QByteArray readRequest = kdclient::commandRequest(kdclient::sealEnvelope(
+      kdclient::taggedText({{QStringLiteral("KDCommand"), QStringLiteral("KDReadData")},
+                            {QStringLiteral("KDIPAddress"), QStringLiteral("127.0.0.1")},
+                            {QStringLiteral("KDUserLogin"), login}}),
+      key));
 
   std::printf(
       "%d s per run, %d rounds; good clients: %d static + %d KDPing threads; server on CPU %d, "
       "clients on the other %d allowed\n",
       seconds, rounds, kGoodThreadsPerKind, kGoodThreadsPerKind, firstCpu(g_allCpus),
       CPU_COUNT(&g_allCpus) - 1);
-  std::vector<double> rate[2][2], p99[2][2], peak[2];
+  std::vector<double> rate[3][2], p99[3][2], peak[3];
   for (int round = 0; round < rounds; ++round) {
-    for (int i = 0; i < 2; ++i) {
-      const bool hostile = (round + i) % 2 == 1;  // alternate which run goes first
+    for (int i = 0; i < 3; ++i) {
+      const int k = (round + i) % 3;  // the order turns from round to round
+      const Load kind = Load(k);
       resetPeakResident();
-      const RunResult r = measure(port, hostile, seconds, staticRequest, ping);
+      const RunResult r = measure(port, kind, seconds, staticRequest, ping, readRequest);
       const double peakMB = peakResidentMB();
       std::printf(
           "round %d %-8s static %8.1f req/s p99 %6.2f ms | KDPing %8.1f req/s p99 %6.2f ms | "
-          "failures %ld | hostile reconnects %ld | server peak RSS %.1f MB\n",
-          round + 1, hostile ? "hostile" : "baseline", r.staticRate, r.staticP99, r.pingRate,
-          r.pingP99, r.failures, r.hostileReconnects, peakMB);
+          "failures %ld | hostile reconnects %ld | rounds of %d reads %ld | server peak RSS "
+          "%.1f MB\n",
+          round + 1, kLoadNames[k], r.staticRate, r.staticP99, r.pingRate, r.pingP99, r.failures,
+          r.hostileReconnects, kPipelinedReads, r.pipelinedRounds, peakMB);
       std::fflush(stdout);
-      rate[hostile][0].push_back(r.staticRate);
-      rate[hostile][1].push_back(r.pingRate);
-      p99[hostile][0].push_back(r.staticP99);
-      p99[hostile][1].push_back(r.pingP99);
-      peak[hostile].push_back(peakMB);
+      rate[k][0].push_back(r.staticRate);
+      rate[k][1].push_back(r.pingRate);
+      p99[k][0].push_back(r.staticP99);
+      p99[k][1].push_back(r.pingP99);
+      peak[k].push_back(peakMB);
     }
   }
   const char* kinds[] = {"static", "KDPing"};
   for (int k = 0; k < 2; ++k)
-    std::printf(
-        "median %-6s baseline %8.1f req/s p99 %6.2f ms | hostile %8.1f req/s p99 %6.2f ms "
-        "| rate ratio %.2f\n",
-        kinds[k], median(rate[0][k]), median(p99[0][k]), median(rate[1][k]), median(p99[1][k]),
-        median(rate[1][k]) / std::max(1e-9, median(rate[0][k])));
-  std::printf("server peak RSS: baseline %.1f MB, hostile %.1f MB (largest)\n",
+    for (int load = 1; load < 3; ++load)
+      std::printf(
+          "median %-6s baseline %8.1f req/s p99 %6.2f ms | %-7s %8.1f req/s p99 %6.2f ms "
+          "| rate ratio %.2f\n",
+          kinds[k], median(rate[0][k]), median(p99[0][k]), kLoadNames[load], median(rate[load][k]),
+          median(p99[load][k]), median(rate[load][k]) / std::max(1e-9, median(rate[0][k])));
+  std::printf("server peak RSS: baseline %.1f MB, hostile %.1f MB, reads %.1f MB (largest)\n",
               *std::max_element(peak[0].begin(), peak[0].end()),
-              *std::max_element(peak[1].begin(), peak[1].end()));
+              *std::max_element(peak[1].begin(), peak[1].end()),
+              *std::max_element(peak[2].begin(), peak[2].end()));
+  std::fflush(stdout);
+
+  // The burst, once the server has been idle long enough to give back what the runs left.
+  QEventLoop settle;
+  QTimer::singleShot(3000, &settle, &QEventLoop::quit);
+  settle.exec();
+  const BurstResult burst = measureBurst(port);
+  std::printf(
+      "burst of %d x %lld bytes (%ld sent whole): RSS before %.1f MB, peak %.1f MB; after "
+      "the close:",
+      kBurstConnections, static_cast<long long>(kBurstBytesSent), burst.connectionsSent,
+      burst.before, burst.peak);
+  for (size_t i = 0; i < burst.afterClose.size(); ++i)
+    std::printf(" %.1fs %.1f MB", 0.5 * double(i + 1), burst.afterClose[i]);
+  std::printf("; within 64 MB of before after %d ms\n", burst.msUntilWithin64MB);
   return 0;
 }

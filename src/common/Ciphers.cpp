@@ -33,11 +33,12 @@ void encipherInto(QByteArrayView plain, const QByteArray& key, CompressionLevel 
 }
 
 // nullopt when the ciphertext in buffer is not ours (wrong key, damaged); otherwise the
-// decompressed bytes, empty when nothing decompresses. Deciphers in buffer itself.
-std::optional<QByteArray> decipherIn(QByteArray& buffer, const QByteArray& key) {
+// decompressed bytes, empty when nothing decompresses or the text would be longer than
+// largest. Deciphers in buffer itself.
+std::optional<QByteArray> decipherIn(QByteArray& buffer, const QByteArray& key, qsizetype largest) {
   if (!cryptokit::AES_CBC(key).decryptInPlace(buffer)) return std::nullopt;
   if (buffer.size() < kCipherTrailerLength) return QByteArray();
-  return decompressText(QByteArrayView(buffer).chopped(kCipherTrailerLength));
+  return decompressText(QByteArrayView(buffer).chopped(kCipherTrailerLength), largest);
 }
 
 // The work buffers of the envelope: the ciphertext while it is made or read.
@@ -67,7 +68,9 @@ QString decryptPreferences(const QByteArray& cipherText, bool base64) {
   std::optional<QByteArray> cipher = base64 ? cryptokit::Base64Decode(cipherText) : cipherText;
   std::optional<QByteArray> plain;
   if (cipher) {
-    if (const auto key = preferencesKey()) plain = decipherIn(*cipher, *key);
+    // The administrator's own file: any length its format can hold.
+    if (const auto key = preferencesKey())
+      plain = decipherIn(*cipher, *key, kLargestCompressedText);
   }
   if (!plain) {
     reportError(QStringLiteral("CommonModule.decryptPreferences"));
@@ -81,7 +84,7 @@ std::optional<QString> readPreferencesCipher(const QByteArray& cipherText, bool 
   if (!cipher) return std::nullopt;
   const auto key = preferencesKey();
   if (!key) return std::nullopt;
-  const std::optional<QByteArray> plain = decipherIn(*cipher, *key);
+  const std::optional<QByteArray> plain = decipherIn(*cipher, *key, kLargestCompressedText);
   // The compressed layer gives the empty text when its stream is damaged; a saved text is
   // never empty (it holds sixteen elements), so the empty text counts as damage here.
   if (!plain || plain->isEmpty()) return std::nullopt;
@@ -116,7 +119,7 @@ QByteArray decryptKDSCommandUtf8(QByteArrayView envelope) {
   {
     WorkBuffer cipher(envelopeWorkSlot());
     if (cryptokit::Base64DecodeInto(envelope, kEnvelopeChar62, kEnvelopeChar63, cipher.bytes()))
-      plain = decipherIn(cipher.bytes(), buildCommandKey());
+      plain = decipherIn(cipher.bytes(), buildCommandKey(), kLargestRequestText);
   }
   // Reported once the work buffer is free again, whatever the monitor does meanwhile.
   if (!plain) {

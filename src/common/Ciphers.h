@@ -10,6 +10,14 @@
 
 namespace CommonModule {
 
+// The most a client request's envelope may expand to. A request holds at most 1,000,000 bytes,
+// and client data is the client's own ciphertext in Base64, which deflate shrinks by a quarter at
+// most: a real request's text stays well under 2 MB. The three-byte length alone would let a
+// 21 KB upload of one repeated byte store 16 MB, which every later download of it must read,
+// compress and encrypt again while all other clients wait. A larger envelope is refused as one
+// that does not decompress. The preferences file is not bounded by this.
+inline constexpr qsizetype kLargestRequestText = qsizetype(4) << 20;
+
 // Carriage returns appended after the compressed text and cut off after deciphering.
 inline constexpr qsizetype kCipherTrailerLength = 31;
 inline constexpr char kCipherTrailerByte = '\r';
@@ -42,7 +50,9 @@ void encryptKDSCommandUtf8Into(QByteArrayView plainUtf8, QByteArray& out,
 // foreign envelope is reported as the monitor line "CommonModule.decryptKDSCommand", never with
 // a modal box that any client could raise on the administrator's screen.
 QString decryptKDSCommand(const QString& envelope);
-// The same from the envelope's bytes: the plain text's bytes, not yet read as UTF-8.
+// The same from the envelope's bytes: the plain text's bytes, not yet read as UTF-8. Both give
+// the empty text, silently as for any stream that does not decompress, when the envelope
+// expands to more than kLargestRequestText.
 QByteArray decryptKDSCommandUtf8(QByteArrayView envelope);
 
 // The error box: the system beep, then a modal message box with message; returns once the box

@@ -37,12 +37,13 @@ bool compressTextInto(QByteArrayView bytes, CompressionLevel level, QByteArray& 
   return compressed;
 }
 
-QByteArray decompressText(QByteArrayView compressed) {
+QByteArray decompressText(QByteArrayView compressed, qsizetype largest) {
   if (compressed.size() <= kCompressedHeaderLength) return QByteArray();
   const auto byte = [&](int i) {
     return static_cast<qsizetype>(static_cast<uchar>(compressed[i]));
   };
   const qsizetype expected = byte(0) | byte(1) << 8 | byte(2) << 16;
+  if (expected > largest) return QByteArray();
   cryptokit::ZCompression z;
   QByteArray bytes = z.decompressBytes(compressed.sliced(kCompressedHeaderLength), expected);
   if (z.errorValue() != 0) return QByteArray();

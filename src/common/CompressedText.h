@@ -21,8 +21,13 @@ QByteArray compressText(QByteArrayView bytes, CompressionLevel level = Compressi
 // compressor fails.
 bool compressTextInto(QByteArrayView bytes, CompressionLevel level, QByteArray& out);
 
+// The largest length the header can announce.
+inline constexpr qsizetype kLargestCompressedText = kCompressedLengthModulus - 1;
+
 // The bytes back. The empty result when the input has no stream after the header, the stream is
-// damaged, or it does not produce exactly the length the header announces.
-QByteArray decompressText(QByteArrayView compressed);
+// damaged, or it does not produce exactly the length the header announces. A header announcing
+// more than largest gives the empty result before anything is inflated, and inflating stops one
+// byte past the announced length, so no input makes more than largest + 1 bytes.
+QByteArray decompressText(QByteArrayView compressed, qsizetype largest = kLargestCompressedText);
 
 }  // namespace CommonModule

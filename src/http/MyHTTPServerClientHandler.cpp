@@ -62,13 +62,15 @@ void MyHTTPServerClientHandler::Event_SendComplete(bool /*userAborted*/) {
   // A refused request may still be arriving: its 400 must not be lost to a reset.
   if (isRefusing_)
     disconnectAfterDrain(kRefusalLingerMs);
+  else if (isDataAvailableLater())
+    return;  // the next buffered request is answered at this connection's next turn
   else if (!resumeFraming())
     disconnect();
 }
 
 void MyHTTPServerClientHandler::sendProgressEvent(qint64 bytesLeft) {
   deadline_.outputMoved();
-  if (bytesLeft <= kUnsentOutputLimit) resumeFraming();
+  if (bytesLeft <= kUnsentOutputLimit && !isDataAvailableLater()) resumeFraming();
 }
 
 bool MyHTTPServerClientHandler::resumeFraming() {
@@ -93,24 +95,35 @@ void MyHTTPServerClientHandler::Event_DataAvailable() {
     readAll();  // the rest of a refused request; the connection closes once the 400 is sent
     return;
   }
-  // Each pass consumes a request, or ends the event: a pass never repeats over the same input.
-  for (;;) {
-    const qint64 buffered = bytesAvailable();
-    if (buffered > HTTPServerModule::kInputLimit) {
-      disconnect();
-      return;
-    }
-    if (isWaitingOnFullRequest && buffered < FullRequestLength) return;
-    // The next reply must also wait for a file still being sent, to go out after it.
-    if (unsentBytes() > kUnsentOutputLimit || isFileQueued()) {
-      setReadingPaused(true);  // resumed from sendProgressEvent() as the output drains
-      return;
-    }
-    isWaitingOnFullRequest = false;
-    if (answerOneRequest(buffered) == Pass::Stop || !isConnected()) return;
-    if (bytesAvailable() == 0) return;
+  const qint64 buffered = bytesAvailable();
+  if (buffered > HTTPServerModule::kInputLimit) {
+    disconnect();
+    return;
+  }
+  // Input that arrives meanwhile waits for the turn already asked for.
+  if (isDataAvailableLater()) return;
+  if (isWaitingOnFullRequest && buffered < FullRequestLength) return;
+  // The next reply must also wait for a file still being sent, to go out after it.
+  if (unsentBytes() > kUnsentOutputLimit || isFileQueued()) {
+    setReadingPaused(true);  // resumed from sendProgressEvent() as the output drains
+    return;
+  }
+  isWaitingOnFullRequest = false;
+  const Pass pass = answerOneRequest(buffered);
+  if (!isConnected()) return;
+  if (pass == Pass::Answered) {
+    hasReplied_ = true;
+    ++answered_;
+  }
+  if (pass != Pass::Stop && bytesAvailable() > 0)
     log(HTTPServerModule::kLogDebug,
         QStringLiteral("): More DataAvaible - Start Over ") + QString::number(bytesAvailable()));
+  if (pass == Pass::Answered) {
+    // One request per turn: the next is framed after other ready connections are served.
+    if (bytesAvailable() > 0) raiseDataAvailableLater();
+  } else if (hasReplied_ && unsentBytes() == 0) {
+    // What is left is no whole request, and every reply is sent: the connection is done.
+    disconnect();
   }
 }
 

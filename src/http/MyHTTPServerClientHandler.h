@@ -31,6 +31,8 @@ class MyHTTPServerClientHandler : public framework::TlsSocket {
   qint32 FullRequestLength = 0;
 
   qint32 Identifier() const { return static_cast<qint32>(uid); }
+  // Requests answered by every connection of the run.
+  static quint64 requestsAnswered() { return answered_; }
 
   // No further request is framed while more than this much output is unsent: a client that
   // pipelines requests and never reads cannot grow the server's memory. Framing goes on once
@@ -43,7 +45,9 @@ class MyHTTPServerClientHandler : public framework::TlsSocket {
 
   // The handshake is done: the request has its own ClientTimeOut from now.
   void Event_Connected() { startArrivalDeadline(); }
-  // Frames and answers every complete request buffered, in order.
+  // Frames and answers the next complete request buffered. When more input is buffered after
+  // it, the next one is framed at this connection's next turn (raiseDataAvailableLater()), so
+  // other connections are served in between; replies keep the order of their requests.
   void Event_DataAvailable();
   // Everything written has been sent: the connection is closed.
   void Event_SendComplete(bool userAborted);
@@ -67,7 +71,10 @@ class MyHTTPServerClientHandler : public framework::TlsSocket {
   void log(qint32 level, const QString& text) const;
 
   static inline qint64 Lastuid = 0;
+  static inline quint64 answered_ = 0;
   // A request was refused for its length: later input is dropped until the socket closes.
   bool isRefusing_ = false;
+  // A reply has been written on this connection: once all output is sent, it closes.
+  bool hasReplied_ = false;
   ConnectionDeadline deadline_{[this] { timedOut(); }};
 };

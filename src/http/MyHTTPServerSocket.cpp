@@ -14,6 +14,7 @@
 #include "http/MyHTTPServerRequestContext.h"
 #include "http/MyHTTPServerRequestHandler.h"
 #include "platform/framework/AppFolders.h"
+#include "platform/framework/MemoryReuse.h"
 #include "platform/framework/ServerConfig.h"
 
 namespace {
@@ -195,11 +196,24 @@ void MyHTTPServerSocket::StopListening() {
 }
 
 void MyHTTPServerSocket::Poll() {
-  if (activeConnections().isEmpty()) return;
-  // A copy: polling may close sockets and so shorten the live list.
-  const QList<framework::TlsSocket*> sockets = activeConnections();
-  for (framework::TlsSocket* socket : sockets)
-    if (socket->isConnected()) socket->poll();
+  bool isBusy = false;
+  if (!activeConnections().isEmpty()) {
+    // A copy: polling may close sockets and so shorten the live list.
+    const QList<framework::TlsSocket*> sockets = activeConnections();
+    for (framework::TlsSocket* socket : sockets)
+      if (socket->isConnected()) socket->poll();
+    for (const framework::TlsSocket* socket : activeConnections())
+      isBusy = isBusy || socket->bytesAvailable() > 0 || socket->unsentBytes() > 0;
+  }
+  const quint64 answered = MyHTTPServerClientHandler::requestsAnswered();
+  isBusy = isBusy || answered != answeredAtLastPoll_;
+  answeredAtLastPoll_ = answered;
+  if (isBusy) {
+    isMemoryGivenBack_ = false;
+  } else if (!isMemoryGivenBack_) {
+    isMemoryGivenBack_ = true;
+    framework::giveBackFreedMemory();
+  }
 }
 
 qint32 MyHTTPServerSocket::SocketCount() const {

@@ -49,7 +49,11 @@ class MyHTTPServerSocket : public framework::TcpServerSocket {
   bool Listen();
   // Stops accepting; connections already open finish their replies.
   void StopListening();
-  // Lets every connected socket handle what it has pending.
+  // Lets every connected socket handle what it has pending. Called once a second; the first
+  // time the server is found idle (no request answered since the last call, none buffered and
+  // no output unsent) after it was busy, freed memory beyond what is kept for reuse goes back
+  // to the system (framework::giveBackFreedMemory): a burst of large requests does not leave
+  // the process at its peak, and a busy server keeps reusing what it freed.
   void Poll();
   qint32 SocketCount() const;
   // Stops listening and disconnects every active connection.
@@ -72,6 +76,10 @@ class MyHTTPServerSocket : public framework::TcpServerSocket {
 
  private:
   framework::CIDictionary<URLTarget> URLs;
+  // What Poll() saw: the run's answered requests, and whether memory has been given back
+  // since the server was last busy.
+  quint64 answeredAtLastPoll_ = 0;
+  bool isMemoryGivenBack_ = true;
 };
 
 // The certificate file looked up beside the application.

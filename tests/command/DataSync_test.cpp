@@ -6,6 +6,7 @@
 #include <QRandomGenerator>
 
 #include "command/CommandServiceFixture.h"
+#include "common/Ciphers.h"
 #include "common/CommonModule.h"
 
 using kdclient::Fields;
@@ -182,6 +183,39 @@ TEST_F(DataSyncTest, DownloadKeepsALeadingByteOrderMark) {
   const auto read = send(readRequest(login));
   EXPECT_EQ(read.field(QStringLiteral("KDSStatus")), QStringLiteral("ReadSuccess"));
   EXPECT_EQ(read.field(QStringLiteral("KDSData")).toUtf8(), data.toUtf8());
+}
+
+// An upload's envelope may expand to the request bound and no more: one byte over, it is read
+// as an envelope that does not decompress (every field empty, nothing stored or logged). A
+// record stored larger than the bound (before there was one) still downloads whole.
+TEST_F(DataSyncTest, UploadsExpandToTheRequestBoundAtMostAndStoredDataIsNeverCut) {
+  const QString login = QStringLiteral("jdoe");
+  registerUser(login);
+  const qsizetype overhead = kdclient::taggedText(writeRequest(login, QString())).toUtf8().size();
+  const QString atBound(CommonModule::kLargestRequestText - overhead, QLatin1Char('B'));
+  EXPECT_EQ(send(writeRequest(login, atBound)).field(QStringLiteral("KDSStatus")),
+            QStringLiteral("WriteSuccess"));
+  ASSERT_EQ(prefs().size(), 1u);
+  EXPECT_TRUE(prefs()[0][1] == atBound);
+
+  monitor_.clear();
+  const QStringList logBefore = serverLogLines();
+  const auto refused = send(writeRequest(login, atBound + QLatin1Char('C')));
+  EXPECT_EQ(refused.http.status, 200);
+  EXPECT_FALSE(refused.text.has_value());
+  EXPECT_EQ(refused.http.body, defaultPage());
+  EXPECT_EQ(monitorLines(), QStringList{QStringLiteral("Error: Unknown command: ")});
+  EXPECT_EQ(serverLogLines(), logBefore);
+  ASSERT_EQ(prefs().size(), 1u);
+  EXPECT_TRUE(prefs()[0][1] == atBound);
+
+  const qsizetype larger = 3 * CommonModule::kLargestRequestText;
+  exec(QStringLiteral("UPDATE KD_UserPrefs SET UserPrefs = replace(hex(zeroblob(%1)), '0', 'D')")
+           .arg(larger / 2));
+  const auto read = send(readRequest(login));
+  EXPECT_EQ(read.field(QStringLiteral("KDSStatus")), QStringLiteral("ReadSuccess"));
+  EXPECT_TRUE(read.field(QStringLiteral("KDSData")) == QString(larger, QLatin1Char('D')));
+  EXPECT_EQ(read.field(QStringLiteral("KDSData")).size(), larger);
 }
 
 TEST_F(DataSyncTest, UnknownOrDifferentlyCasedLoginChangesNothing) {

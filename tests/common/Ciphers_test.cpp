@@ -102,6 +102,36 @@ TEST(CompressedText, BadInputGivesEmptyText) {
   }
 }
 
+TEST(CompressedText, AnnouncedLengthsAboveTheLargestAllowedAreNotInflated) {
+  const QByteArray plain(5000, 'B');
+  const QByteArray packed = compressText(plain);
+  const struct {
+    qsizetype largest;
+    bool readsBack;
+  } cases[] = {{5000, true}, {4999, false}, {0, false}, {kLargestCompressedText, true}};
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.largest);
+    EXPECT_EQ(decompressText(packed, c.largest) == plain, c.readsBack);
+  }
+}
+
+// A client request expands to kLargestRequestText at most: one byte more and its envelope reads
+// as one whose stream does not decompress (the empty text, no monitor line), however well
+// formed. The preferences file keeps every length its format holds.
+TEST_F(CipherTest, EnvelopesExpandingPastTheRequestBoundReadAsUndecompressable) {
+  const QByteArray atBound(kLargestRequestText, 'B');
+  EXPECT_EQ(decryptKDSCommandUtf8(encryptKDSCommandUtf8(atBound)), atBound);
+  const QByteArray overBound(kLargestRequestText + 1, 'B');
+  EXPECT_TRUE(decryptKDSCommandUtf8(encryptKDSCommandUtf8(overBound)).isEmpty());
+  EXPECT_TRUE(decryptKDSCommand(encryptKDSCommand(QString::fromLatin1(overBound))).isEmpty());
+  EXPECT_TRUE(monitorLines.isEmpty());
+
+  const QString largePreferences(3 * kLargestRequestText, QLatin1Char('p'));
+  EXPECT_EQ(decryptPreferences(encryptPreferences(largePreferences, true), true), largePreferences);
+  EXPECT_TRUE(boxes.isEmpty());
+  EXPECT_EQ(beeps, 0);
+}
+
 TEST_F(CipherTest, RoundTripsOfBothCiphers) {
   for (const QString& plain : samplePlainTexts()) {
     SCOPED_TRACE(plain.left(24).toStdString());

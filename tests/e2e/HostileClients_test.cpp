@@ -21,6 +21,7 @@
 #include <algorithm>
 #include <chrono>
 #include <cstring>
+#include <functional>
 #include <future>
 #include <memory>
 #include <thread>
@@ -30,6 +31,7 @@
 #include "http/MyHTTPServerClientHandler.h"
 #include "http/MyHTTPServerRequestHandler.h"
 #include "http/MyHTTPServerSocket.h"
+#include "support/FreedHeap.h"
 #include "support/TestEnvironment.h"
 
 namespace {
@@ -58,7 +60,8 @@ class MemoryHandler : public MyHTTPServerRequestHandler {
 };
 
 // A blocking OpenSSL client for the client thread: connects to the loopback port, sends
-// request, waits until mayRead is ready (at most 30 s), then reads until the server closes.
+// request (then ends its sending side when endSending is set), waits until mayRead is ready
+// (at most 30 s), then reads until the server closes.
 struct ClientResult {
   bool handshake = false;
   QByteArray received;
@@ -71,7 +74,7 @@ struct Pace {
 };
 
 ClientResult runPacedClient(quint16 port, QByteArray request, std::shared_future<void> mayRead,
-                            Pace pace) {
+                            Pace pace, bool endSending) {
   ClientResult result;
   SSL_CTX* ctx = SSL_CTX_new(TLS_client_method());
   const int fd = ::socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC, 0);
@@ -95,6 +98,7 @@ ClientResult runPacedClient(quint16 port, QByteArray request, std::shared_future
     result.handshake = SSL_connect(ssl) == 1;
   }
   if (result.handshake && SSL_write(ssl, request.constData(), int(request.size())) > 0) {
+    if (endSending) SSL_shutdown(ssl);  // its close alert; reading goes on
     mayRead.wait_for(std::chrono::seconds(30));
     char buffer[16384];
     int n;
@@ -115,8 +119,46 @@ ClientResult runPacedClient(quint16 port, QByteArray request, std::shared_future
   return result;
 }
 
+// A blocking client that completes its handshake, tells handshakeDone, waits until maySend is
+// ready (at most 30 s), sends request, tells sent, then reads until the server closes.
+QByteArray runGatedClient(quint16 port, QByteArray request, std::promise<void>* handshakeDone,
+                          std::shared_future<void> maySend, std::promise<void>* sent) {
+  QByteArray received;
+  SSL_CTX* ctx = SSL_CTX_new(TLS_client_method());
+  const int fd = ::socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC, 0);
+  timeval timeout{10, 0};
+  ::setsockopt(fd, SOL_SOCKET, SO_RCVTIMEO, &timeout, sizeof timeout);
+  sockaddr_in address{};
+  address.sin_family = AF_INET;
+  address.sin_port = htons(port);
+  address.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
+  SSL* ssl = nullptr;
+  bool connected = false;
+  if (fd >= 0 && ::connect(fd, reinterpret_cast<sockaddr*>(&address), sizeof address) == 0) {
+    ssl = SSL_new(ctx);
+    SSL_set_fd(ssl, fd);
+    connected = SSL_connect(ssl) == 1;
+  }
+  handshakeDone->set_value();
+  if (connected) {
+    maySend.wait_for(std::chrono::seconds(30));
+    const bool written = SSL_write(ssl, request.constData(), int(request.size())) > 0;
+    sent->set_value();
+    char buffer[16384];
+    int n;
+    while (written && (n = SSL_read(ssl, buffer, sizeof buffer)) > 0) received.append(buffer, n);
+  } else {
+    sent->set_value();
+  }
+  if (ssl) SSL_free(ssl);
+  if (fd >= 0) ::close(fd);
+  SSL_CTX_free(ctx);
+  ERR_clear_error();
+  return received;
+}
+
 ClientResult runClient(quint16 port, QByteArray request, std::shared_future<void> mayRead) {
-  return runPacedClient(port, std::move(request), std::move(mayRead), Pace{});
+  return runPacedClient(port, std::move(request), std::move(mayRead), Pace{}, false);
 }
 
 std::shared_future<void> readAtOnce() {
@@ -166,6 +208,61 @@ class HostileClients : public ::testing::Test {
 };
 
 const QByteArray kGetIndex = "GET /index.html HTTP/1.1\r\nHost: a\r\n\r\n";
+
+// Answers its variable "n" and notes the order of the requests it answers. Before its first
+// answer it runs holdFirst, which stands for a slow request: the thread is busy while another
+// connection's request arrives.
+class OrderHandler : public MyHTTPServerRequestHandler {
+ public:
+  std::function<void()> holdFirst;
+  QStringList order;
+  void HandleRequest(MyHTTPServerRequestContext& context) override {
+    if (order.isEmpty() && holdFirst) holdFirst();
+    const QString name = context.Variable(QStringLiteral("n"));
+    order << name;
+    context.Print(name);
+    context.StatusCode = 200;
+  }
+};
+
+// A connection's pipelined requests take turns with the other connections: one waiting
+// behind them is answered before the pipeliner's last reply, and every reply of both comes
+// whole and in order.
+TEST_F(HostileClients, PipelinedRequestsTakeTurnsWithOtherConnections) {
+  constexpr int kPipelined = 20;
+  auto handler = std::make_shared<OrderHandler>();
+  listener_.AddURL(QStringLiteral("/order"), handler);
+
+  std::promise<void> otherConnected, mayOtherSend, otherSent;
+  auto other = std::async(std::launch::async, runGatedClient, port(),
+                          QByteArray("GET /order?n=other HTTP/1.1\r\nHost: a\r\n\r\n"),
+                          &otherConnected, mayOtherSend.get_future().share(), &otherSent);
+  const std::future<void> otherHasConnected = otherConnected.get_future();
+  ASSERT_TRUE(testsupport::waitUntil([&] { return isReady(otherHasConnected); }));
+  std::future<void> otherHasSent = otherSent.get_future();
+  handler->holdFirst = [&] {
+    mayOtherSend.set_value();
+    otherHasSent.wait_for(std::chrono::seconds(10));
+  };
+
+  QByteArray pipelined;
+  for (int i = 0; i < kPipelined; ++i)
+    pipelined += "GET /order?n=" + QByteArray::number(i) + " HTTP/1.1\r\nHost: a\r\n\r\n";
+  auto pipeliner = std::async(std::launch::async, runClient, port(), pipelined, readAtOnce());
+  ASSERT_TRUE(testsupport::waitUntil([&] { return isReady(pipeliner) && isReady(other); }, 20000));
+
+  const QList<Reply> pipelinedReplies = parseReplies(pipeliner.get().received);
+  ASSERT_EQ(pipelinedReplies.size(), kPipelined);
+  for (int i = 0; i < kPipelined; ++i) EXPECT_EQ(pipelinedReplies[i].body, QByteArray::number(i));
+  const QList<Reply> otherReplies = parseReplies(other.get());
+  ASSERT_EQ(otherReplies.size(), 1);
+  EXPECT_EQ(otherReplies[0].body, "other");
+
+  ASSERT_EQ(handler->order.size(), kPipelined + 1);
+  EXPECT_EQ(handler->order.first(), QStringLiteral("0"));
+  EXPECT_LT(handler->order.indexOf(QStringLiteral("other")), kPipelined)
+      << handler->order.join(' ').toStdString();
+}
 
 TEST_F(HostileClients, BoundsTheOutputOfAPipeliningClientThatDoesNotRead) {
   constexpr int kRequests = 200;  // 20 MB of replies
@@ -270,7 +367,7 @@ TEST_F(HostileClients, ASlowButSteadyReaderGetsTheWholeReply) {
   // 64 KiB every 20 ms: about 4 s for the whole file, four times the stall limit.
   auto client = std::async(std::launch::async, runPacedClient, port(),
                            QByteArray("GET /folder/large.bin HTTP/1.1\r\nHost: a\r\n\r\n"),
-                           readAtOnce(), Pace{64 * 1024, 20});
+                           readAtOnce(), Pace{64 * 1024, 20}, false);
   ASSERT_TRUE(testsupport::waitUntil([&] { return isReady(client); }, 60000));
   const QList<Reply> replies = parseReplies(client.get().received);
   ASSERT_EQ(replies.size(), 1);
@@ -339,6 +436,49 @@ TEST_F(HostileClients, ClosesConnectionsThatDoNotFinishInTime) {
 
   // A client that keeps to the time is served as before.
   EXPECT_EQ(parseReplies(fetch(kGetIndex).received).value(0).body, "index page");
+}
+
+// A client may end its sending side once its pipelined requests are out: each is still
+// answered, at its turn, before the connection closes.
+TEST_F(HostileClients, AnswersEveryPipelinedRequestOfAClientThatEndedSending) {
+  constexpr int kPipelined = 20;
+  QByteArray pipelined;
+  for (int i = 0; i < kPipelined; ++i) pipelined += kGetIndex;
+  auto client =
+      std::async(std::launch::async, runPacedClient, port(), pipelined, readAtOnce(), Pace{}, true);
+  ASSERT_TRUE(testsupport::waitUntil([&] { return isReady(client); }, 15000));
+  const QList<Reply> replies = parseReplies(client.get().received);
+  ASSERT_EQ(replies.size(), kPipelined);
+  EXPECT_EQ(replies.last().body, "index page");
+  EXPECT_TRUE(testsupport::waitUntil([&] { return listener_.SocketCount() == 0; }));
+}
+
+// The once-a-second poll gives memory freed by a burst back to the system once the server is
+// idle, and not while a request is still in flight.
+TEST_F(HostileClients, GivesFreedMemoryBackOnceIdle) {
+  if (!testsupport::kHeapIsTheCLibrarys) GTEST_SKIP() << "the sanitizers' allocator";
+  constexpr qint64 kMB = 1 << 20;
+  // The server has been busy answering.
+  ASSERT_EQ(parseReplies(fetch(kGetIndex).received).value(0).body, "index page");
+  const qint64 before = testsupport::residentBytes();
+  testsupport::FreedHeap freed(160, 1 << 20);
+  const qint64 afterBurst = testsupport::residentBytes();
+  ASSERT_GT(afterBurst, before + 120 * kMB);
+
+  QSslSocket client;
+  client.setPeerVerifyMode(QSslSocket::VerifyNone);
+  client.connectToHostEncrypted(QStringLiteral("127.0.0.1"), port());
+  ASSERT_TRUE(testsupport::waitUntil([&] { return client.isEncrypted(); }));
+  client.write("GET /index.html HTTP/1.1\r\nHo");
+  ASSERT_TRUE(
+      testsupport::waitUntil([&] { return connection(0) && connection(0)->bytesAvailable() > 0; }));
+  for (int second = 0; second < 3; ++second) listener_.Poll();
+  EXPECT_GT(testsupport::residentBytes(), afterBurst - 16 * kMB);
+
+  client.abort();
+  ASSERT_TRUE(testsupport::waitUntil([&] { return listener_.SocketCount() == 0; }));
+  listener_.Poll();
+  EXPECT_LT(testsupport::residentBytes(), before + 32 * kMB);
 }
 
 // Lowers this process's descriptor limit so that every descriptor is taken, then hands free

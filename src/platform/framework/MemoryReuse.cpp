@@ -17,4 +17,11 @@ void keepFreedMemoryForReuse() {
   (void)done;
 }
 
+bool giveBackFreedMemory() {
+  const struct mallinfo2 heap = mallinfo2();
+  if (heap.fordblks <= size_t(kRetainedFreeMemory)) return false;
+  malloc_trim(kRetainedFreeMemory);
+  return true;
+}
+
 }  // namespace framework

@@ -12,6 +12,13 @@ namespace framework {
 // never wrong.
 void keepFreedMemoryForReuse();
 
+// Gives the free heap beyond kRetainedFreeMemory back to the system, free pages amid the heap
+// included (the C library by itself gives back only the top of the heap, which one block still
+// in use can hold up however much lies free below it). For when the server is idle: the next
+// large request faults the pages it reuses in again. True when there was more than that to
+// give back. Does nothing under a C library that does not support it.
+bool giveBackFreedMemory();
+
 // Above the largest buffer one request needs (its input is at most 1,000,000 bytes, its text
 // twice that); larger blocks are still mapped on their own and given back when freed.
 inline constexpr int kLargestHeapBlock = 8 << 20;

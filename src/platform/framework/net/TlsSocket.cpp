@@ -174,6 +174,10 @@ void TlsSocket::runEvent(Work&& work) {
   }
   eventDeferred_ = false;
   inEvent_ = false;
+  if (dataAvailableDeferred_) {
+    dataAvailableDeferred_ = false;
+    raiseDataAvailableLater();
+  }
   if (interestPaused_) {
     interestPaused_ = false;
     updateInterest();
@@ -193,7 +197,8 @@ void TlsSocket::runEvent(Work&& work) {
     continueWriting();
     return;
   }
-  if (peerClosed_ && bytesToWrite() == 0) {
+  // Requests the peer sent before it closed are still answered at their turns.
+  if (peerClosed_ && bytesToWrite() == 0 && !isDataAvailableLater()) {
     fail(QAbstractSocket::RemoteHostClosedError);
     return;
   }
@@ -344,6 +349,25 @@ void TlsSocket::poll() {
   });
 }
 
+void TlsSocket::raiseDataAvailableLater() {
+  if (dataAvailableLater_ || state_ != State::Connected) return;
+  dataAvailableLater_ = true;
+  // A posted call runs in the loop's next turn, beside the socket events ready then; one posted
+  // from it waits for the turn after. It is dropped with this object.
+  QMetaObject::invokeMethod(
+      this,
+      [this] {
+        dataAvailableLater_ = false;
+        if (state_ != State::Connected) return;
+        if (inEvent_) {
+          dataAvailableDeferred_ = true;  // raised again once that event has ended
+          return;
+        }
+        runEvent([this] { dataAvailableEvent(); });
+      },
+      Qt::QueuedConnection);
+}
+
 void TlsSocket::socketEvent(uint32_t events) {
   // New readiness: whatever the last read found, the kernel may hold bytes now.
   if (events & (EPOLLIN | EPOLLHUP | EPOLLERR)) socketDrained_ = false;
@@ -412,7 +436,8 @@ void TlsSocket::readFromTls() {
     dataAvailableEvent();
     if (state_ != State::Connected) return;
   }
-  if (peerClosed_ && bytesToWrite() == 0) fail(QAbstractSocket::RemoteHostClosedError);
+  if (peerClosed_ && bytesToWrite() == 0 && !isDataAvailableLater())
+    fail(QAbstractSocket::RemoteHostClosedError);
 }
 
 void TlsSocket::writeToTls() {

@@ -98,6 +98,12 @@ class TlsSocket : public QObject, private SocketEventPoller::Client {
   void disconnectAfterDrain(int lingerMs);
   // Handles whatever the connection has pending now, as the notifiers would.
   void poll();
+  // Raises dataAvailableEvent() for what is buffered from a later turn of the event loop, once
+  // the events of other connections that are ready now have been served: a connection with
+  // more buffered requests takes turns with the others rather than holding the thread. At most
+  // one is pending; none comes once the connection has closed.
+  void raiseDataAvailableLater();
+  bool isDataAvailableLater() const { return dataAvailableLater_ || dataAvailableDeferred_; }
 
  protected:
   virtual void connectedEvent() {}
@@ -180,6 +186,9 @@ class TlsSocket : public QObject, private SocketEventPoller::Client {
   bool eventDeferred_ = false;
   bool interestPaused_ = false;
   bool readingPaused_ = false;
+  bool dataAvailableLater_ = false;
+  // The later turn came while an event of this socket ran (from a nested event loop).
+  bool dataAvailableDeferred_ = false;
   State state_ = State::Idle;
   QByteArray input_;
   // Queued output: byte arrays (the first partly turned into records already), then a file.
