@@ -41,6 +41,17 @@ std::optional<QByteArray> decipherIn(QByteArray& buffer, const QByteArray& key, 
   return decompressText(QByteArrayView(buffer).chopped(kCipherTrailerLength), largest);
 }
 
+// The preferences' plain bytes: nullopt when the cipher text is not ours (not Base64, wrong
+// key or padding), empty when it does not decompress. The administrator's own file: any length
+// its format can hold.
+std::optional<QByteArray> decipherPreferences(const QByteArray& cipherText, bool base64) {
+  std::optional<QByteArray> cipher = base64 ? cryptokit::Base64Decode(cipherText) : cipherText;
+  if (!cipher) return std::nullopt;
+  const auto key = preferencesKey();
+  if (!key) return std::nullopt;
+  return decipherIn(*cipher, *key, kLargestCompressedText);
+}
+
 // The work buffers of the envelope: the ciphertext while it is made or read.
 QByteArray& envelopeWorkSlot() {
   static QByteArray slot;
@@ -65,13 +76,7 @@ QByteArray encryptPreferences(const QString& plain, bool base64) {
 }
 
 QString decryptPreferences(const QByteArray& cipherText, bool base64) {
-  std::optional<QByteArray> cipher = base64 ? cryptokit::Base64Decode(cipherText) : cipherText;
-  std::optional<QByteArray> plain;
-  if (cipher) {
-    // The administrator's own file: any length its format can hold.
-    if (const auto key = preferencesKey())
-      plain = decipherIn(*cipher, *key, kLargestCompressedText);
-  }
+  const std::optional<QByteArray> plain = decipherPreferences(cipherText, base64);
   if (!plain) {
     reportError(QStringLiteral("CommonModule.decryptPreferences"));
     return QString();
@@ -80,11 +85,7 @@ QString decryptPreferences(const QByteArray& cipherText, bool base64) {
 }
 
 std::optional<QString> readPreferencesCipher(const QByteArray& cipherText, bool base64) {
-  std::optional<QByteArray> cipher = base64 ? cryptokit::Base64Decode(cipherText) : cipherText;
-  if (!cipher) return std::nullopt;
-  const auto key = preferencesKey();
-  if (!key) return std::nullopt;
-  const std::optional<QByteArray> plain = decipherIn(*cipher, *key, kLargestCompressedText);
+  const std::optional<QByteArray> plain = decipherPreferences(cipherText, base64);
   // The compressed layer gives the empty text when its stream is damaged; a saved text is
   // never empty (it holds sixteen elements), so the empty text counts as damage here.
   if (!plain || plain->isEmpty()) return std::nullopt;

@@ -23,14 +23,22 @@ QString saltedSHA256Hex(const QString& text) {
   return hexOf(cryptokit::SHA_256::hash((salt + text).toUtf8()));
 }
 
+namespace {
+
+// Overwrites the whole allocation behind a QString's or QByteArray's data with zeros, the
+// free space before and after the text included. Without an allocation of its own (a literal,
+// the shared empty text) there is nothing that can be written.
+template <class DataPointer>
+void cleanseAllocation(DataPointer& storage) {
+  if (!storage.isMutable()) return;
+  OPENSSL_cleanse(storage.data() - storage.freeSpaceAtBegin(),
+                  static_cast<size_t>(storage.constAllocatedCapacity()) * sizeof(*storage.data()));
+}
+
+}  // namespace
+
 void wipeText(QString& text) {
-  QString::DataPointer& storage = text.data_ptr();
-  // No allocation of its own (a literal, the shared empty text): nothing that can be written.
-  if (storage.isMutable()) {
-    char16_t* first = storage.data() - storage.freeSpaceAtBegin();
-    OPENSSL_cleanse(first,
-                    static_cast<size_t>(storage.constAllocatedCapacity()) * sizeof(char16_t));
-  }
+  cleanseAllocation(text.data_ptr());
   text = QString();
 }
 
@@ -46,11 +54,7 @@ QString saltedSHA256HexWiping(QString& password, QByteArray& scratch) {
   sha.update(framework::ServerConfig::current().passwordSalt.toUtf8());
   sha.update(scratch);
   const std::optional<QByteArray> digest = sha.final();  // the library clears its own state
-  QByteArray::DataPointer& bytes = scratch.data_ptr();
-  if (bytes.isMutable()) {
-    OPENSSL_cleanse(bytes.data() - bytes.freeSpaceAtBegin(),
-                    static_cast<size_t>(bytes.constAllocatedCapacity()));
-  }
+  cleanseAllocation(scratch.data_ptr());
   return hexOf(digest);
 }
 

@@ -1,7 +1,6 @@
 #include "windows/AdminPasswordDialog.h"
 
 #include <QEvent>
-#include <QScopeGuard>
 
 #include "app/App.h"
 #include "common/CommonModule.h"
@@ -104,14 +103,7 @@ void AdminPasswordDialog::doEnterAction() {
   QuitButton()->setEnabled(false);
   EnterButton()->setEnabled(false);
   framework::TextField* field = AdminPasswordTextbox();
-  QString digest;
-  {
-    // The typed text shares the field's storage; making the digest wipes both, and the field
-    // then lets go of what is left (also when the digest fails).
-    const auto emptyField = qScopeGuard([field] { field->setText(QString()); });
-    QString typed = field->Text();
-    digest = CommonModule::saltedSHA256HexOfPassword(typed);
-  }
+  const QString digest = passwordfields::digestOfTyped(field);
   if (CommonModule::isSameDigest(digest, CommonModule::adminPasswordHash)) {
     CommonModule::isAdminLoggedIn = true;
     StatusText()->setText(QString());

@@ -1,7 +1,5 @@
 #include "windows/SetAdminPasswordDialog.h"
 
-#include <QScopeGuard>
-
 #include "app/App.h"
 #include "app/QuitTimerClass.h"
 #include "common/CommonModule.h"
@@ -86,16 +84,8 @@ void SetAdminPasswordDialog::NewPasswordTextField_TextChange(framework::TextFiel
   DoneButton()->setText(longEnough ? QStringLiteral("Done") : QStringLiteral("Quit"));
 }
 
-QString SetAdminPasswordDialog::digestOfField(framework::TextField* field) {
-  // The text shares the field's storage: the digest wipes both, then the field lets go of it
-  // (also when the digest fails).
-  const auto emptyField = qScopeGuard([field] { field->setText(QString()); });
-  QString typed = field->Text();
-  return CommonModule::saltedSHA256HexOfPassword(typed);
-}
-
 void SetAdminPasswordDialog::storePassword() {
-  CommonModule::adminPasswordHash = digestOfField(NewPasswordTextField());
+  CommonModule::adminPasswordHash = passwordfields::digestOfTyped(NewPasswordTextField());
   if (App* app = App::instance()) app->savePrefs();
   forgetTypedPasswords();
 }
@@ -130,7 +120,7 @@ void SetAdminPasswordDialog::DoneButton_Action(QPushButton*) {
     sameAsOld = newText.compare(OldPasswordTextField()->Text(), Qt::CaseInsensitive) == 0;
     tooShort = framework::characterCount(newText) < kShortestAdminPassword;
   }
-  if (!CommonModule::isSameDigest(digestOfField(OldPasswordTextField()),
+  if (!CommonModule::isSameDigest(passwordfields::digestOfTyped(OldPasswordTextField()),
                                   CommonModule::adminPasswordHash)) {
     StatusLabel()->setText(QStringLiteral("Old password incorrect"));
     return;

@@ -43,8 +43,6 @@ class SetAdminPasswordDialog : public framework::Window {
   friend class framework::WindowInstance<SetAdminPasswordDialog>;
   SetAdminPasswordDialog() = default;
 
-  // The digest of the password typed in field; the typed text is wiped and the field emptied.
-  static QString digestOfField(framework::TextField* field);
   // Stores the digest of the new password and writes the preferences file at once.
   void storePassword();
   // Empties both password fields.
