@@ -342,15 +342,19 @@ RunResult runClients(quint16 port, Load kind, int seconds, const QByteArray& sta
   return result;
 }
 
-// Peak resident memory of this process since the last reset, in MB.
-double peakResidentMB() {
+// A memory line of this process's /proc status ("VmHWM:", "VmRSS:"), in MB; -1 when unread.
+double statusMB(const char* field) {
   QFile status(QStringLiteral("/proc/self/status"));
   if (!status.open(QIODevice::ReadOnly)) return -1;
+  const qsizetype length = qsizetype(qstrlen(field));
   for (const QByteArray& line : status.readAll().split('\n'))
-    if (line.startsWith("VmHWM:"))
-      return line.mid(6).trimmed().split(' ').value(0).toDouble() / 1024;
+    if (line.startsWith(field))
+      return line.mid(length).trimmed().split(' ').value(0).toDouble() / 1024;
   return -1;
 }
+
+// Peak resident memory of this process since the last reset, in MB.
+double peakResidentMB() { return statusMB("VmHWM:"); }
 
 void resetPeakResident() {
   QFile clear(QStringLiteral("/proc/self/clear_refs"));
@@ -423,14 +427,7 @@ RunResult measure(quint16 port, Load kind, int seconds, const QByteArray& static
 }
 
 // This process's resident memory now, in MB.
-double residentMB() {
-  QFile status(QStringLiteral("/proc/self/status"));
-  if (!status.open(QIODevice::ReadOnly)) return -1;
-  for (const QByteArray& line : status.readAll().split('\n'))
-    if (line.startsWith("VmRSS:"))
-      return line.mid(6).trimmed().split(' ').value(0).toDouble() / 1024;
-  return -1;
-}
+double residentMB() { return statusMB("VmRSS:"); }
 
 // The burst's client side: every connection sends kBurstBytesSent bytes of a request of
 // kBurstRequestLength, then all close at once; reports how many were sent whole, once closed.
@@ -600,10 +597,11 @@ int main(int argc, char** argv) {
       key));
 
   std::printf(
-      "%d s per run, %d rounds; good clients: %d static + %d KDPing threads; server on CPU %d, "
-      "clients on the other %d allowed\n",
+      "%d s per run, %d rounds; good clients: %d static + %d KDPing threads; server on CPU %d "
+      "(127.0.0.1 port %u, for an outside tool), clients on the other %d allowed\n",
       seconds, rounds, kGoodThreadsPerKind, kGoodThreadsPerKind, firstCpu(g_allCpus),
-      CPU_COUNT(&g_allCpus) - 1);
+      unsigned(port), CPU_COUNT(&g_allCpus) - 1);
+  std::fflush(stdout);
   std::vector<double> rate[3][2], p99[3][2], peak[3];
   for (int round = 0; round < rounds; ++round) {
     for (int i = 0; i < 3; ++i) {

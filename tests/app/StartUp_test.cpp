@@ -53,6 +53,20 @@ class StartUpTest : public ::testing::Test {
     app->Event_Open();
   }
 
+  // What a start-up leaves for the shut-down: the quit timer, the data folder and its lock, the
+  // main window (its Open event opened the database) and an open server log.
+  void startAsAfterStartUp() {
+    app->createQuitTimer();
+    app->chooseDataFolder();
+    app->KDMutex = std::make_unique<framework::NamedMutex>(QStringLiteral("KDServer"));
+    ASSERT_TRUE(app->KDMutex->tryEnter());
+    MainWindow::instance();
+    ASSERT_TRUE(CommonModule::openDatabase());
+    CommonModule::serverLogStream = framework::TextOutputStream::create(
+        CommonModule::logsFolder.child(QStringLiteral("probe.txt")));
+    ASSERT_NE(CommonModule::serverLogStream, nullptr);
+  }
+
   std::unique_ptr<App> app;
 };
 
@@ -123,19 +137,10 @@ TEST_F(StartUpTest, LoginQuitAtAStartWithAStoredPasswordEndsTheProgram) {
 }
 
 TEST_F(StartUpTest, ShutDownCommitsAndClosesTheDatabaseClosesTheLogAndLeavesTheLock) {
-  app->createQuitTimer();
-  app->chooseDataFolder();
-  app->KDMutex = std::make_unique<framework::NamedMutex>(QStringLiteral("KDServer"));
-  ASSERT_TRUE(app->KDMutex->tryEnter());
-  // As after a start-up: the main window exists (its Open event opened the database).
-  MainWindow::instance();
-  ASSERT_TRUE(CommonModule::openDatabase());
+  ASSERT_NO_FATAL_FAILURE(startAsAfterStartUp());
   auto database = CommonModule::KDServerSQLiteDatabase;
   ASSERT_TRUE(database->SQLExecute(QStringLiteral("CREATE TABLE IF NOT EXISTS Probe(x TEXT)")));
   ASSERT_TRUE(database->SQLExecute(QStringLiteral("INSERT INTO Probe VALUES ('kept')")));
-  const framework::FolderItem logFile = CommonModule::logsFolder.child(QStringLiteral("probe.txt"));
-  CommonModule::serverLogStream = framework::TextOutputStream::create(logFile);
-  ASSERT_NE(CommonModule::serverLogStream, nullptr);
 
   framework::NamedMutex other(QStringLiteral("KDServer"));
   EXPECT_FALSE(other.tryEnter());
@@ -160,16 +165,8 @@ TEST_F(StartUpTest, ShutDownCommitsAndClosesTheDatabaseClosesTheLogAndLeavesTheL
 // closed, and before the lock is left: when their save fails and shows its box, that order
 // can be seen.
 TEST_F(StartUpTest, AFailedSaveAtShutDownComesAfterTheDatabaseAndLogCloseAndBeforeTheLockGoes) {
-  app->createQuitTimer();
-  app->chooseDataFolder();
-  app->KDMutex = std::make_unique<framework::NamedMutex>(QStringLiteral("KDServer"));
-  ASSERT_TRUE(app->KDMutex->tryEnter());
-  MainWindow::instance();
-  ASSERT_TRUE(CommonModule::openDatabase());
+  ASSERT_NO_FATAL_FAILURE(startAsAfterStartUp());
   auto database = CommonModule::KDServerSQLiteDatabase;
-  CommonModule::serverLogStream = framework::TextOutputStream::create(
-      CommonModule::logsFolder.child(QStringLiteral("probe.txt")));
-  ASSERT_NE(CommonModule::serverLogStream, nullptr);
   // A folder where the preferences file belongs: no save can replace it.
   const QString prefs =
       app->PrefFolderFolderItem.child(QStringLiteral("KDServer.prf")).nativePath();

@@ -66,6 +66,29 @@ class DataSyncTest : public CommandServiceTest {
     for (const char* n : list) out.push_back(QString::fromLatin1(n));
     return out;
   }
+  // Another process's transaction on the file (begun with sql), held until release(). A read
+  // transaction under the rollback journal blocks every commit while the writes before the
+  // commit still pass.
+  class HeldTransaction {
+   public:
+    HeldTransaction(const QString& path, const char* sql, int openFlags = SQLITE_OPEN_READONLY) {
+      ok_ = sqlite3_open_v2(path.toUtf8().constData(), &db_, openFlags, nullptr) == SQLITE_OK &&
+            sqlite3_exec(db_, sql, nullptr, nullptr, nullptr) == SQLITE_OK;
+    }
+    ~HeldTransaction() { release(); }
+    bool holds() const { return ok_; }
+    void release() {
+      if (!db_) return;
+      sqlite3_exec(db_, "ROLLBACK;", nullptr, nullptr, nullptr);
+      sqlite3_close(db_);
+      db_ = nullptr;
+    }
+
+   private:
+    sqlite3* db_ = nullptr;
+    bool ok_ = false;
+  };
+  static constexpr const char* kReadUsers = "BEGIN; SELECT count(*) FROM KD_User;";
 };
 
 TEST_F(DataSyncTest, FirstDownloadThenUploadsThenDownload) {
@@ -346,14 +369,10 @@ TEST_F(DataSyncTest, ChangesThatCannotBeSavedAreNeverReportedAsSaved) {
     const auto userBefore = query(QStringLiteral("SELECT * FROM KD_User WHERE UserLogin = 'jdoe'"));
     const QStringList logBefore = serverLogLines();
 
-    sqlite3* other = nullptr;
-    ASSERT_EQ(sqlite3_open_v2(databasePath().toUtf8().constData(), &other, SQLITE_OPEN_READWRITE,
-                              nullptr),
-              SQLITE_OK);
-    ASSERT_EQ(sqlite3_exec(other, c.hold, nullptr, nullptr, nullptr), SQLITE_OK);
+    HeldTransaction other(databasePath(), c.hold, SQLITE_OPEN_READWRITE);
+    ASSERT_TRUE(other.holds());
     const auto reply = send(c.request);
-    sqlite3_exec(other, "ROLLBACK;", nullptr, nullptr, nullptr);
-    sqlite3_close(other);
+    other.release();
 
     EXPECT_EQ(reply.field(QStringLiteral("KDSStatus")), QString::fromLatin1(c.status));
     const QStringList log = serverLogLines();
@@ -386,15 +405,10 @@ TEST_F(DataSyncTest, ChangesThatCannotBeSavedAreNeverReportedAsSaved) {
 // it still pass). The failed commit is rolled back and reported, and leaves nothing pending.
 TEST_F(DataSyncTest, ACommitThatFailsIsRolledBackAndReported) {
   createSchema();
-  sqlite3* reader = nullptr;
-  ASSERT_EQ(
-      sqlite3_open_v2(databasePath().toUtf8().constData(), &reader, SQLITE_OPEN_READONLY, nullptr),
-      SQLITE_OK);
-  ASSERT_EQ(sqlite3_exec(reader, "BEGIN; SELECT count(*) FROM KD_User;", nullptr, nullptr, nullptr),
-            SQLITE_OK);
+  HeldTransaction reader(databasePath(), kReadUsers);
+  ASSERT_TRUE(reader.holds());
   const auto refused = registerUser(QStringLiteral("jdoe"));
-  sqlite3_exec(reader, "ROLLBACK;", nullptr, nullptr, nullptr);
-  sqlite3_close(reader);
+  reader.release();
 
   EXPECT_EQ(refused.field(QStringLiteral("KDSStatus")), QStringLiteral("Error 2"));
   EXPECT_EQ(query(QStringLiteral("SELECT count(*) FROM KD_User")),
@@ -430,16 +444,11 @@ TEST_F(DataSyncTest, UploadsAndDownloadsWhoseCommitFailsKeepNothing) {
   CommonModule::KDServerSQLiteDatabase.reset();
   exec(QStringLiteral("PRAGMA journal_mode=DELETE"));
   ageLastAccess();
-  sqlite3* reader = nullptr;
-  ASSERT_EQ(
-      sqlite3_open_v2(databasePath().toUtf8().constData(), &reader, SQLITE_OPEN_READONLY, nullptr),
-      SQLITE_OK);
-  ASSERT_EQ(sqlite3_exec(reader, "BEGIN; SELECT count(*) FROM KD_User;", nullptr, nullptr, nullptr),
-            SQLITE_OK);
+  HeldTransaction reader(databasePath(), kReadUsers);
+  ASSERT_TRUE(reader.holds());
   const auto upload = send(writeRequest(jdoe, QStringLiteral("lost")));
   const auto download = send(readRequest(jdoe));
-  sqlite3_exec(reader, "ROLLBACK;", nullptr, nullptr, nullptr);
-  sqlite3_close(reader);
+  reader.release();
   EXPECT_EQ(upload.fieldNames(), names({"KDSStatus", "KDSCmdReply", "KDSTime"}));
   EXPECT_EQ(upload.field(QStringLiteral("KDSStatus")), QStringLiteral("Error 2"));
   EXPECT_EQ(download.fieldNames(), names({"KDSStatus", "KDSCmdReply", "KDSTime"}));

@@ -146,6 +146,16 @@ TEST_F(ServerLogTest, ALinkInPlaceOfTheDaysFileIsNeverWrittenThrough) {
     CommonModule::logsFolder = logs_;
     monitor_.clear();
     QFile::remove(outside);
+    // The link's target is as it was: the same bytes, or still no file.
+    const auto expectTargetUntouched = [&] {
+      if (targetExists) {
+        QFile f(outside);
+        ASSERT_TRUE(f.open(QIODevice::ReadOnly));
+        EXPECT_EQ(f.readAll(), "outside the data folder\n");
+      } else {
+        EXPECT_FALSE(QFileInfo::exists(outside));
+      }
+    };
     QFile::remove(logs_.child(kJan5).nativePath());
     if (targetExists) {
       QFile f(outside);
@@ -157,13 +167,7 @@ TEST_F(ServerLogTest, ALinkInPlaceOfTheDaysFileIsNeverWrittenThrough) {
     CommonModule::writeServerLog(QStringLiteral("event"));
     EXPECT_FALSE(CommonModule::serverLogStream);
     EXPECT_EQ(monitorTexts(), QList<QString>({"event"}));  // still on the monitor
-    if (targetExists) {
-      QFile f(outside);
-      ASSERT_TRUE(f.open(QIODevice::ReadOnly));
-      EXPECT_EQ(f.readAll(), "outside the data folder\n");
-    } else {
-      EXPECT_FALSE(QFileInfo::exists(outside));
-    }
+    expectTargetUntouched();
     // The change of date to a day whose file is a link: the same.
     QFile::remove(logs_.child(kJan5).nativePath());
     QFile::remove(logs_.child(kJan6).nativePath());
@@ -173,13 +177,7 @@ TEST_F(ServerLogTest, ALinkInPlaceOfTheDaysFileIsNeverWrittenThrough) {
     now_ = now_.addDays(1);
     CommonModule::writeServerLog(QStringLiteral("after midnight"));
     now_ = now_.addDays(-1);
-    if (targetExists) {
-      QFile f(outside);
-      ASSERT_TRUE(f.open(QIODevice::ReadOnly));
-      EXPECT_EQ(f.readAll(), "outside the data folder\n");
-    } else {
-      EXPECT_FALSE(QFileInfo::exists(outside));
-    }
+    expectTargetUntouched();
     QFile::remove(logs_.child(kJan6).nativePath());
   }
 }

@@ -203,6 +203,16 @@ class HostileClients : public ::testing::Test {
                                   : nullptr;
   }
 
+  // Waits until the first connection's reading is paused; peak takes the largest unsent
+  // output seen meanwhile. False when it never paused.
+  bool waitUntilReadingPaused(qint64& peak) const {
+    return testsupport::waitUntil([&] {
+      MyHTTPServerClientHandler* hostile = connection(0);
+      if (hostile) peak = std::max(peak, hostile->unsentBytes());
+      return hostile && hostile->isReadingPaused();
+    });
+  }
+
   QTemporaryDir folder_;
   MyHTTPServerSocket listener_;
 };
@@ -283,11 +293,7 @@ TEST_F(HostileClients, BoundsTheOutputOfAPipeliningClientThatDoesNotRead) {
 
     // The server answers until its unsent output passes the bound, then holds the rest.
     qint64 peak = 0;
-    const bool held = testsupport::waitUntil([&] {
-      MyHTTPServerClientHandler* hostile = connection(0);
-      if (hostile) peak = std::max(peak, hostile->unsentBytes());
-      return hostile && hostile->isReadingPaused();
-    });
+    const bool held = waitUntilReadingPaused(peak);
     EXPECT_TRUE(held);
     EXPECT_LE(peak, MyHTTPServerClientHandler::kUnsentOutputLimit + 2 * kFileSize);
 
@@ -335,11 +341,7 @@ TEST_F(HostileClients, BoundsTheOutputOfRepliesMadeInMemoryForAClientThatDoesNot
   // Reading pauses once the unsent output passes the bound: by then at most one reply more
   // than the bound is waiting.
   qint64 peak = 0;
-  const bool held = testsupport::waitUntil([&] {
-    MyHTTPServerClientHandler* hostile = connection(0);
-    if (hostile) peak = std::max(peak, hostile->unsentBytes());
-    return hostile && hostile->isReadingPaused();
-  });
+  const bool held = waitUntilReadingPaused(peak);
   EXPECT_TRUE(held) << "unsent output " << peak << " at most";
   EXPECT_LE(peak, kBound + kMemoryReplySize + kReplyOverhead);
 
