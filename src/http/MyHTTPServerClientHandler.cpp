@@ -19,8 +19,11 @@ constexpr char kHeaderSeparator[] = ": ";
 constexpr qsizetype kHeaderSeparatorLength = qsizetype(sizeof kHeaderSeparator) - 1;
 // The CR LF CR LF that ends the header block: its last line's end and the empty line.
 constexpr qsizetype kBlankLineLength = 2 * kLineEndLength;
-// How long the rest of a refused request is read and dropped before the connection closes.
-constexpr int kRefusalLingerMs = 2000;
+// How long a connection, once its last reply is sent, still reads and drops what the peer sends
+// before it closes (the rest of a refused request, a client's late close alert): closing with
+// such bytes unread makes the system answer them with a reset, and a reset throws away the
+// replies the peer has not read yet. A peer that closes its side ends the wait at once.
+constexpr int kLingerMs = 2000;
 
 // Appends text as UTF-8: ASCII unit by unit, anything else through Qt's encoder.
 void appendUtf8(QByteArray& out, QStringView text) {
@@ -59,13 +62,11 @@ void MyHTTPServerClientHandler::log(qint32 level, const QString& text) const {
 }
 
 void MyHTTPServerClientHandler::Event_SendComplete(bool /*userAborted*/) {
-  // A refused request may still be arriving: its 400 must not be lost to a reset.
-  if (isRefusing_)
-    disconnectAfterDrain(kRefusalLingerMs);
-  else if (isDataAvailableLater())
-    return;  // the next buffered request is answered at this connection's next turn
-  else if (!resumeFraming())
-    disconnect();
+  // The next buffered request is answered at this connection's next turn.
+  if (!isRefusing_ && isDataAvailableLater()) return;
+  // Neither the 400 of a refused request that may still be arriving nor the replies to a client
+  // that sent its close alert early may be lost to a reset.
+  if (isRefusing_ || !resumeFraming()) disconnectAfterDrain(kLingerMs);
 }
 
 void MyHTTPServerClientHandler::sendProgressEvent(qint64 bytesLeft) {
@@ -123,7 +124,7 @@ void MyHTTPServerClientHandler::Event_DataAvailable() {
     if (bytesAvailable() > 0) raiseDataAvailableLater();
   } else if (hasReplied_ && unsentBytes() == 0) {
     // What is left is no whole request, and every reply is sent: the connection is done.
-    disconnect();
+    disconnectAfterDrain(kLingerMs);
   }
 }
 

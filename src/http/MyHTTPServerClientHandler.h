@@ -49,7 +49,8 @@ class MyHTTPServerClientHandler : public framework::TlsSocket {
   // it, the next one is framed at this connection's next turn (raiseDataAvailableLater()), so
   // other connections are served in between; replies keep the order of their requests.
   void Event_DataAvailable();
-  // Everything written has been sent: the connection is closed.
+  // Everything written has been sent: unless another buffered request is answered, the
+  // connection closes its side and closes wholly once the peer closes too (or after a linger).
   void Event_SendComplete(bool userAborted);
 
  protected:

@@ -60,8 +60,10 @@ class MemoryHandler : public MyHTTPServerRequestHandler {
 };
 
 // A blocking OpenSSL client for the client thread: connects to the loopback port, sends
-// request (then ends its sending side when endSending is set), waits until mayRead is ready
-// (at most 30 s), then reads until the server closes.
+// request (then ends its sending side with its close alert when endSending says so: at once, or
+// only once mayRead is ready), waits until mayRead is ready (at most 30 s), then reads until the
+// server closes.
+enum class EndSending { kNever, kAtOnce, kOnceMayRead };
 struct ClientResult {
   bool handshake = false;
   QByteArray received;
@@ -74,7 +76,7 @@ struct Pace {
 };
 
 ClientResult runPacedClient(quint16 port, QByteArray request, std::shared_future<void> mayRead,
-                            Pace pace, bool endSending) {
+                            Pace pace, EndSending endSending) {
   ClientResult result;
   SSL_CTX* ctx = SSL_CTX_new(TLS_client_method());
   const int fd = ::socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC, 0);
@@ -98,8 +100,9 @@ ClientResult runPacedClient(quint16 port, QByteArray request, std::shared_future
     result.handshake = SSL_connect(ssl) == 1;
   }
   if (result.handshake && SSL_write(ssl, request.constData(), int(request.size())) > 0) {
-    if (endSending) SSL_shutdown(ssl);  // its close alert; reading goes on
+    if (endSending == EndSending::kAtOnce) SSL_shutdown(ssl);  // reading goes on
     mayRead.wait_for(std::chrono::seconds(30));
+    if (endSending == EndSending::kOnceMayRead) SSL_shutdown(ssl);
     char buffer[16384];
     int n;
     qsizetype sincePause = 0;
@@ -158,7 +161,7 @@ QByteArray runGatedClient(quint16 port, QByteArray request, std::promise<void>* 
 }
 
 ClientResult runClient(quint16 port, QByteArray request, std::shared_future<void> mayRead) {
-  return runPacedClient(port, std::move(request), std::move(mayRead), Pace{}, false);
+  return runPacedClient(port, std::move(request), std::move(mayRead), Pace{}, EndSending::kNever);
 }
 
 std::shared_future<void> readAtOnce() {
@@ -369,7 +372,7 @@ TEST_F(HostileClients, ASlowButSteadyReaderGetsTheWholeReply) {
   // 64 KiB every 20 ms: about 4 s for the whole file, four times the stall limit.
   auto client = std::async(std::launch::async, runPacedClient, port(),
                            QByteArray("GET /folder/large.bin HTTP/1.1\r\nHost: a\r\n\r\n"),
-                           readAtOnce(), Pace{64 * 1024, 20}, false);
+                           readAtOnce(), Pace{64 * 1024, 20}, EndSending::kNever);
   ASSERT_TRUE(testsupport::waitUntil([&] { return isReady(client); }, 60000));
   const QList<Reply> replies = parseReplies(client.get().received);
   ASSERT_EQ(replies.size(), 1);
@@ -441,18 +444,34 @@ TEST_F(HostileClients, ClosesConnectionsThatDoNotFinishInTime) {
 }
 
 // A client may end its sending side once its pipelined requests are out: each is still
-// answered, at its turn, before the connection closes.
+// answered, at its turn, before the connection closes. Its close alert may also come once the
+// server has sent every reply and closed its side: the server still reads it, as a close with
+// it unread would answer it with a reset, which throws away the replies not read yet.
 TEST_F(HostileClients, AnswersEveryPipelinedRequestOfAClientThatEndedSending) {
   constexpr int kPipelined = 20;
   QByteArray pipelined;
   for (int i = 0; i < kPipelined; ++i) pipelined += kGetIndex;
-  auto client =
-      std::async(std::launch::async, runPacedClient, port(), pipelined, readAtOnce(), Pace{}, true);
-  ASSERT_TRUE(testsupport::waitUntil([&] { return isReady(client); }, 15000));
-  const QList<Reply> replies = parseReplies(client.get().received);
-  ASSERT_EQ(replies.size(), kPipelined);
-  EXPECT_EQ(replies.last().body, "index page");
-  EXPECT_TRUE(testsupport::waitUntil([&] { return listener_.SocketCount() == 0; }));
+  for (const EndSending end : {EndSending::kAtOnce, EndSending::kOnceMayRead}) {
+    SCOPED_TRACE(end == EndSending::kAtOnce ? "close alert at once" : "close alert at the end");
+    const quint64 answeredBefore = MyHTTPServerClientHandler::requestsAnswered();
+    std::promise<void> gate;
+    auto client = std::async(std::launch::async, runPacedClient, port(), pipelined,
+                             gate.get_future().share(), Pace{}, end);
+    if (end == EndSending::kOnceMayRead) {
+      // Every reply answered and the connection no longer open for requests.
+      ASSERT_TRUE(testsupport::waitUntil([&] {
+        const MyHTTPServerClientHandler* connection0 = connection(0);
+        return MyHTTPServerClientHandler::requestsAnswered() - answeredBefore == kPipelined &&
+               (!connection0 || !connection0->isConnected());
+      }));
+    }
+    gate.set_value();
+    ASSERT_TRUE(testsupport::waitUntil([&] { return isReady(client); }, 15000));
+    const QList<Reply> replies = parseReplies(client.get().received);
+    ASSERT_EQ(replies.size(), kPipelined);
+    EXPECT_EQ(replies.last().body, "index page");
+    EXPECT_TRUE(testsupport::waitUntil([&] { return listener_.SocketCount() == 0; }));
+  }
 }
 
 // The once-a-second poll gives memory freed by a burst back to the system once the server is
