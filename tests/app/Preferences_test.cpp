@@ -14,8 +14,10 @@
 #include <QFileInfo>
 #include <QRandomGenerator>
 #include <QTemporaryDir>
+#include <atomic>
 #include <cerrno>
 #include <cstring>
+#include <thread>
 
 #include "app/App.h"
 #include "common/Ciphers.h"
@@ -645,6 +647,28 @@ TEST_F(PreferencesTest, SaveReplacesALinkNeverItsTarget) {
     EXPECT_FALSE(QFileInfo(temporary).exists() || QFileInfo(temporary).isSymLink());
   }
   EXPECT_TRUE(boxes.isEmpty());
+}
+
+// Another process may put a link at the temporary name between the save's removal of a
+// leftover there and its create: the create is exclusive and follows no link, so the link's
+// target is never written, however the race falls.
+TEST_F(PreferencesTest, ALinkRacedInAtTheTemporaryNameIsNeverWrittenThrough) {
+  QTemporaryDir outsideFolder;
+  ASSERT_TRUE(outsideFolder.isValid());
+  const QString outside = outsideFolder.filePath(QStringLiteral("outside"));
+  writeBytes(outside, "outside the data folder");
+  const QByteArray target = QFile::encodeName(outside);
+  const QByteArray temporary =
+      QFile::encodeName(file.nativePath() + QString::fromLatin1(preferences::kTemporarySuffix));
+  std::atomic<bool> stop{false};
+  std::thread racer([&] {
+    while (!stop) ::symlink(target.constData(), temporary.constData());
+  });
+  for (int i = 0; i < 300; ++i) preferences::replaceFile(file, "inside the data folder", 0600);
+  stop = true;
+  racer.join();
+  ::unlink(temporary.constData());
+  EXPECT_EQ(bytesOf(outside), "outside the data folder");
 }
 
 TEST_F(PreferencesTest, QuitSavesTheStateOfTheWindowsItHasJustClosed) {

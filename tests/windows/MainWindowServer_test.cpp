@@ -142,6 +142,10 @@ TEST_F(MainWindowServerTest, StartShowsRunningOnlyWhenTheListenerListens) {
       {"empty (reads as zero)", QString(), false, notAPort, false},
       {"not a number", QStringLiteral("text"), false, notAPort, false},
       {"number then letters", good + QStringLiteral("x"), false, notAPort, false},
+      // Text a number reader would take for the free port: only digits name a port.
+      {"sign before the digits", QStringLiteral("+") + good, false, notAPort, false},
+      {"spaces around the digits", QStringLiteral(" ") + good + QStringLiteral(" "), false,
+       notAPort, false},
       {"free", good, true, QString(), false},
   };
   for (const auto& c : cases) {
