@@ -12,6 +12,7 @@
 #include <unistd.h>
 
 #include <QAbstractSocket>
+#include <QElapsedTimer>
 #include <QFile>
 #include <QHostAddress>
 #include <QSslSocket>
@@ -472,6 +473,25 @@ TEST_F(HostileClients, AnswersEveryPipelinedRequestOfAClientThatEndedSending) {
     EXPECT_EQ(replies.last().body, "index page");
     EXPECT_TRUE(testsupport::waitUntil([&] { return listener_.SocketCount() == 0; }));
   }
+}
+
+// After its reply a connection waits for the client to close too, but not for ever: a client
+// that neither reads nor closes has its connection closed once the linger (2 s) is over, and
+// what was sent before is still there for it to read.
+TEST_F(HostileClients, ALingeringConnectionClosesOnceItsTimeIsUp) {
+  std::promise<void> gate;
+  QElapsedTimer since;
+  since.start();
+  auto client =
+      std::async(std::launch::async, runClient, port(), kGetIndex, gate.get_future().share());
+  ASSERT_TRUE(testsupport::waitUntil([&] { return listener_.SocketCount() == 1; }));
+  EXPECT_TRUE(testsupport::waitUntil([&] { return listener_.SocketCount() == 0; }, 6000));
+  EXPECT_GE(since.elapsed(), 1900) << "closed without waiting for the client";
+  gate.set_value();
+  ASSERT_TRUE(testsupport::waitUntil([&] { return isReady(client); }, 15000));
+  const QList<Reply> replies = parseReplies(client.get().received);
+  ASSERT_EQ(replies.size(), 1);
+  EXPECT_EQ(replies[0].body, "index page");
 }
 
 // The once-a-second poll gives memory freed by a burst back to the system once the server is

@@ -10,6 +10,7 @@
 
 #include <QTcpServer>
 #include <QTimer>
+#include <QTimerEvent>
 
 #include "platform/framework/MemoryReuse.h"
 #include "platform/framework/net/TlsSocket.h"
@@ -26,6 +27,8 @@ constexpr int kAcceptsPerRound = 64;
 constexpr int kAcceptPauseMs = 100;
 // A listener out of descriptors reports it no more often than this.
 constexpr qint64 kResourceErrorIntervalMs = 1000;
+// How often lingering connections are looked at: a linger lasts up to this much longer.
+constexpr int kLingerSweepMs = 250;
 
 }  // namespace
 
@@ -185,6 +188,28 @@ void TcpServerSocket::socketClosed(TlsSocket* socket) {
   reapScheduled_ = true;
   QMetaObject::invokeMethod(
       this, [this] { reapClosedSockets(); }, Qt::QueuedConnection);
+}
+
+void TcpServerSocket::lingerStarted() {
+  if (!lingerSweep_.isActive()) lingerSweep_.start(kLingerSweepMs, this);
+}
+
+void TcpServerSocket::timerEvent(QTimerEvent* event) {
+  if (event->timerId() != lingerSweep_.timerId()) {
+    QObject::timerEvent(event);
+    return;
+  }
+  bool lingering = false;
+  // A copy: closing takes the socket out of the live list.
+  const QList<TlsSocket*> sockets = sockets_;
+  for (TlsSocket* socket : sockets) {
+    if (socket->state_ != TlsSocket::State::Draining) continue;
+    if (socket->lingerEnd_.hasExpired())
+      socket->closeNow();
+    else
+      lingering = true;
+  }
+  if (!lingering) lingerSweep_.stop();
 }
 
 void TcpServerSocket::reapClosedSockets() {

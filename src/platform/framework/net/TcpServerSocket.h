@@ -3,6 +3,7 @@
 // It keeps its connection sockets until they close, then releases them.
 #pragma once
 
+#include <QBasicTimer>
 #include <QElapsedTimer>
 #include <QHostAddress>
 #include <QList>
@@ -71,6 +72,12 @@ class TcpServerSocket : public QObject, private SocketEventPoller::Client {
   void releaseSpareDescriptor();
   // The listener ran out of a resource: errorEvent() at most once a second.
   void reportResourceError();
+  // A connection began to linger (TlsSocket::disconnectAfterDrain): the sweep that closes the
+  // lingering ones whose time is up runs while any linger. One timer for the listener, not one
+  // per connection: every reply ends with a linger, and a timer each would cost more than the
+  // smallest reply.
+  void lingerStarted();
+  void timerEvent(QTimerEvent* event) override;
 
   std::unique_ptr<Acceptor> acceptor_;
   QHostAddress address_{QHostAddress::Any};
@@ -80,6 +87,7 @@ class TcpServerSocket : public QObject, private SocketEventPoller::Client {
   int spareDescriptor_ = -1;
   QElapsedTimer lastResourceError_;
   QString listenError_;
+  QBasicTimer lingerSweep_;
 };
 
 }  // namespace framework

@@ -324,9 +324,14 @@ void TlsSocket::disconnectAfterDrain(int lingerMs) {
   releaseWire();
   input_.clear();
   setWriteInterest(false);
-  QTimer::singleShot(lingerMs, this, [this] {
-    if (state_ == State::Draining) closeNow();
-  });
+  lingerEnd_.setRemainingTime(lingerMs);
+  if (server_) {
+    server_->lingerStarted();
+  } else {
+    QTimer::singleShot(lingerMs, this, [this] {
+      if (state_ == State::Draining) closeNow();
+    });
+  }
   drain();
 }
 

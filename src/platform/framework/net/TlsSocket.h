@@ -5,6 +5,7 @@
 #pragma once
 
 #include <QByteArray>
+#include <QDeadlineTimer>
 #include <QHostAddress>
 #include <QList>
 #include <QObject>
@@ -93,8 +94,9 @@ class TlsSocket : public QObject, private SocketEventPoller::Client {
   void disconnect();
   // Ends the connection so that the peer can still read what was sent even while it goes on
   // sending: sends the close alert and the TCP end of stream, then discards input until the
-  // peer closes or lingerMs pass. Closing at once with unread input would reset the
-  // connection and could destroy the reply in the peer's buffers.
+  // peer closes or lingerMs pass (up to a quarter second more: the listener's sweep closes it).
+  // Closing at once with unread input would reset the connection and could destroy the reply
+  // in the peer's buffers.
   void disconnectAfterDrain(int lingerMs);
   // Handles whatever the connection has pending now, as the notifiers would.
   void poll();
@@ -199,6 +201,8 @@ class TlsSocket : public QObject, private SocketEventPoller::Client {
   bool sendCompletePending_ = false;
   bool peerClosed_ = false;
   TcpServerSocket* server_ = nullptr;
+  // While draining: when the linger is over and the connection closes whatever the peer does.
+  QDeadlineTimer lingerEnd_;
 };
 
 }  // namespace framework
