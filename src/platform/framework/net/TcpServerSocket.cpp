@@ -10,7 +10,6 @@
 
 #include <QTcpServer>
 #include <QTimer>
-#include <QTimerEvent>
 
 #include "platform/framework/MemoryReuse.h"
 #include "platform/framework/net/TlsSocket.h"
@@ -194,11 +193,9 @@ void TcpServerSocket::lingerStarted() {
   if (!lingerSweep_.isActive()) lingerSweep_.start(kLingerSweepMs, this);
 }
 
-void TcpServerSocket::timerEvent(QTimerEvent* event) {
-  if (event->timerId() != lingerSweep_.timerId()) {
-    QObject::timerEvent(event);
-    return;
-  }
+// The object runs no timer but lingerSweep_ (the accept pause's single shot is an object of its
+// own), so the event is not looked at.
+void TcpServerSocket::timerEvent(QTimerEvent* /*event*/) {
   bool lingering = false;
   // A copy: closing takes the socket out of the live list.
   const QList<TlsSocket*> sockets = sockets_;
