@@ -289,10 +289,8 @@ class Copies : public ::testing::Test {
         [&] { return QFile::exists(dataFolder() + QStringLiteral("/KDServer.db")); }, 20000));
   }
 
-  // True while some process holds the lock of the data folder.
-  bool dataFolderIsLocked() const {
-    framework::NamedMutex probe(QStringLiteral("KDServer"), dataFolder());
-    return !probe.tryEnter();
+  bool holdsTheLock(const QProcess& copy) const {
+    return testsupport::holdsFolderLock(copy.processId(), dataFolder());
   }
 
   QTemporaryDir home;
@@ -374,13 +372,13 @@ TEST_F(Copies, ASecondCopyOnTheSameDataFolderOpensNothingTouchesNoFileAndLeavesT
 
   ASSERT_EQ(::kill(firstPid, SIGCONT), 0);
   EXPECT_EQ(first.state(), QProcess::Running);
-  EXPECT_TRUE(dataFolderIsLocked());
+  EXPECT_TRUE(holdsTheLock(first));
 }
 
 // The kernel frees the lock of a copy that was killed outright: the next start goes on.
 TEST_F(Copies, AfterTheFirstCopyIsKilledOutrightTheNextStartsNormally) {
   ASSERT_NO_FATAL_FAILURE(startAndWaitForTheDatabase(first));
-  ASSERT_TRUE(dataFolderIsLocked());
+  ASSERT_TRUE(holdsTheLock(first));
   ASSERT_EQ(::kill(static_cast<pid_t>(first.processId()), SIGKILL), 0);
   ASSERT_TRUE(first.waitForFinished(10000));
   // The next copy makes the database afresh only once it holds the lock.
@@ -389,7 +387,7 @@ TEST_F(Copies, AfterTheFirstCopyIsKilledOutrightTheNextStartsNormally) {
 
   ASSERT_NO_FATAL_FAILURE(startAndWaitForTheDatabase(second));
   EXPECT_EQ(second.state(), QProcess::Running);
-  EXPECT_TRUE(dataFolderIsLocked());
+  EXPECT_TRUE(holdsTheLock(second));
 }
 
 }  // namespace
