@@ -3,6 +3,7 @@
 #include <QApplication>
 #include <QDir>
 #include <QLabel>
+#include <cstdio>
 
 #include "app/MenuBarMain.h"
 #include "app/Preferences.h"
@@ -56,14 +57,19 @@ void App::createQuitTimer() {
   QuitTimer->setMode(framework::Timer::kModeOff);
 }
 
-void App::chooseDataFolder() {
+framework::FolderItem App::makeDataFolder() {
   // The choice between the application-support and the preferences folder rests on the old
   // system-version rule; every system this program runs on satisfies it.
   framework::FolderItem base = framework::applicationSupportFolder();
   if (!base.isNil() && !base.exists()) QDir().mkpath(base.nativePath());
-  PrefFolderFolderItem = base.child(QString::fromLatin1(framework::kBundleIdentifier));
-  if (!PrefFolderFolderItem.isNil() && !PrefFolderFolderItem.exists())
-    PrefFolderFolderItem.createAsFolder(kDataFolderPermissions);
+  const framework::FolderItem folder =
+      base.child(QString::fromLatin1(framework::kBundleIdentifier));
+  if (!folder.isNil() && !folder.exists()) folder.createAsFolder(kDataFolderPermissions);
+  return folder;
+}
+
+void App::chooseDataFolder() {
+  PrefFolderFolderItem = makeDataFolder();
   CommonModule::logsFolder = PrefFolderFolderItem.child(QStringLiteral("Logs"));
   if (!CommonModule::logsFolder.isNil() && !CommonModule::logsFolder.exists())
     CommonModule::logsFolder.createAsFolder(kDataFolderPermissions);
@@ -100,12 +106,23 @@ void App::Event_Open() {
   createQuitTimer();
 
   CommonModule::isAnotherInstanceRunning = false;
-  KDMutex = std::make_unique<framework::NamedMutex>(QString::fromLatin1(kSingleInstanceLockName));
+  // The lock guards the data folder and is taken on the folder itself, so two copies on one
+  // data folder meet it whatever their environments. The folder is made first when missing,
+  // which touches no other copy's files: a copy that uses it has made it already.
+  KDMutex = std::make_unique<framework::NamedMutex>(QString::fromLatin1(kSingleInstanceLockName),
+                                                    makeDataFolder().nativePath());
   if (!KDMutex->tryEnter()) {
-    // Another copy runs: quit quietly, touching none of its files.
+    // Another copy runs on this data folder: quit quietly, touching none of its files.
     QuitTimer->setMode(framework::Timer::kModeSingle);
     CommonModule::isAnotherInstanceRunning = true;
     return;
+  }
+  if (!KDMutex->problem().isEmpty()) {
+    // No folder to lock is no folder to share either; the start-up goes on, as it does when
+    // the data folder cannot be made, and the reason is left where an administrator looks.
+    const QString line = KDMutex->problem() + QStringLiteral("; running without it");
+    std::fprintf(stderr, "kdserver: %s\n", qUtf8Printable(line));
+    HTTPServerModule::writeLog(HTTPServerModule::kLogError, line);
   }
 
   CommonModule::versionString = QString::fromLatin1(kVersionString);

@@ -35,7 +35,7 @@ class App : public QObject {
   std::unique_ptr<QuitTimerClass> QuitTimer;
   // The data folder; nil in a second copy of the program.
   framework::FolderItem PrefFolderFolderItem;
-  // The single-instance lock "KDServer".
+  // The single-instance lock "KDServer", taken on the data folder.
   std::unique_ptr<framework::NamedMutex> KDMutex;
 
   // The application's events, raised by the framework.
@@ -55,6 +55,9 @@ class App : public QObject {
   void createQuitTimer();
   // Chooses the data folder and its "Logs" folder and creates them when missing.
   void chooseDataFolder();
+  // The data folder, made (with the folders above it) when missing; nil when the system names
+  // no per-user data folder.
+  static framework::FolderItem makeDataFolder();
   // Hands the common services what they use of the shell: the data folder.
   static void installCommonNeighbours();
   // Registers the Close and menu-enabling events, and the preferences' window-opened and

@@ -11,6 +11,9 @@
 #include <QProcess>
 #include <QTemporaryDir>
 
+#include "platform/framework/NamedMutex.h"
+#include "support/TestEnvironment.h"
+
 namespace {
 
 TEST(Main, MissingSettingsFileStopsTheProgramWithItsMessage) {
@@ -60,7 +63,6 @@ class RunningServer : public ::testing::Test {
   }
 
   QString dataFolder() const { return home_.filePath(QStringLiteral("data/com.keldora.kdserver")); }
-  QString lockFile() const { return home_.filePath(QStringLiteral("run/KDServer.lock")); }
 
   static void makeOpenFile(const QString& path) {
     QFile file(path);
@@ -83,12 +85,16 @@ class RunningServer : public ::testing::Test {
     program_.start(QCoreApplication::applicationDirPath() + QStringLiteral("/kdserver"), {});
     ASSERT_TRUE(program_.waitForStarted(20000));
     QDeadlineTimer deadline(30000);
-    while (!QFile::exists(lockFile()) && !deadline.hasExpired()) {
+    while (!holdsLock() && !deadline.hasExpired()) {
       // Waits on the process: returns early only when it ends, which fails the test.
       if (program_.waitForFinished(50)) break;
     }
     ASSERT_EQ(program_.state(), QProcess::Running) << "the program ended during its start-up";
-    ASSERT_TRUE(QFile::exists(lockFile()));
+    ASSERT_TRUE(holdsLock());
+  }
+
+  bool holdsLock() const {
+    return testsupport::holdsFolderLock(program_.processId(), dataFolder());
   }
 
   QTemporaryDir home_;
@@ -105,12 +111,14 @@ TEST_F(RunningServer, StopSignalsRunTheProgramsOwnQuit) {
     start();
     ASSERT_EQ(::kill(static_cast<pid_t>(program_.processId()), c.signal), 0);
     ASSERT_TRUE(program_.waitForFinished(30000));
-    // Ended by its own quit, not by the signal: the single-instance lock was left, and an open
-    // database was closed (its WAL folded back into the file).
+    // Ended by its own quit, not by the signal: an open database was closed (its WAL folded
+    // back into the file), and the next start finds the single-instance lock free.
     EXPECT_EQ(program_.exitStatus(), QProcess::NormalExit);
     EXPECT_EQ(program_.exitCode(), 0);
     EXPECT_FALSE(QFile::exists(dataFolder() + QStringLiteral("/KDServer.db-wal")));
-    EXPECT_FALSE(QFile::exists(lockFile()));
+    framework::NamedMutex next(QStringLiteral("KDServer"), dataFolder());
+    EXPECT_TRUE(next.tryEnter());
+    EXPECT_TRUE(next.problem().isEmpty());
   }
 }
 

@@ -1,6 +1,7 @@
 // Start-up and shut-down of the application: the gate's two outcomes of a first start, Quit at
 // the login of a later start, the shut-down's order of closing, and a second copy of the
-// program that leaves the first alone.
+// program that leaves the first alone, whatever its environment, and a start after a copy was
+// killed outright.
 #include <gtest/gtest.h>
 #include <signal.h>
 
@@ -15,6 +16,7 @@
 
 #include "app/App.h"
 #include "app/QuitTimerClass.h"
+#include "common/Ciphers.h"
 #include "common/CommonModule.h"
 #include "common/Digests.h"
 #include "common/UserDatabase.h"
@@ -58,7 +60,8 @@ class StartUpTest : public ::testing::Test {
   void startAsAfterStartUp() {
     app->createQuitTimer();
     app->chooseDataFolder();
-    app->KDMutex = std::make_unique<framework::NamedMutex>(QStringLiteral("KDServer"));
+    app->KDMutex = std::make_unique<framework::NamedMutex>(QStringLiteral("KDServer"),
+                                                           app->PrefFolderFolderItem.nativePath());
     ASSERT_TRUE(app->KDMutex->tryEnter());
     MainWindow::instance();
     ASSERT_TRUE(CommonModule::openDatabase());
@@ -142,7 +145,7 @@ TEST_F(StartUpTest, ShutDownCommitsAndClosesTheDatabaseClosesTheLogAndLeavesTheL
   ASSERT_TRUE(database->SQLExecute(QStringLiteral("CREATE TABLE IF NOT EXISTS Probe(x TEXT)")));
   ASSERT_TRUE(database->SQLExecute(QStringLiteral("INSERT INTO Probe VALUES ('kept')")));
 
-  framework::NamedMutex other(QStringLiteral("KDServer"));
+  framework::NamedMutex other(QStringLiteral("KDServer"), app->PrefFolderFolderItem.nativePath());
   EXPECT_FALSE(other.tryEnter());
   app->Event_Close();
   EXPECT_FALSE(database->IsConnected());
@@ -224,61 +227,167 @@ bool isStopped(pid_t pid) {
   return close >= 0 && line.mid(close + 2, 1) == "T";
 }
 
-TEST(SecondCopy, OpensNothingTouchesNoFileAndLeavesTheFirstCopyRunning) {
-  QTemporaryDir home;
-  ASSERT_TRUE(home.isValid());
-  QProcessEnvironment environment = QProcessEnvironment::systemEnvironment();
-  environment.insert(QStringLiteral("QT_QPA_PLATFORM"), QStringLiteral("offscreen"));
-  environment.insert(QStringLiteral("HOME"), home.path());
-  environment.insert(QStringLiteral("XDG_DATA_HOME"), home.filePath(QStringLiteral("data")));
-  environment.insert(QStringLiteral("XDG_CONFIG_HOME"), home.filePath(QStringLiteral("config")));
-  environment.insert(QStringLiteral("XDG_RUNTIME_DIR"), home.filePath(QStringLiteral("run")));
-  QDir().mkpath(home.filePath(QStringLiteral("run")));
-  QFile::setPermissions(home.filePath(QStringLiteral("run")),
-                        QFileDevice::ReadOwner | QFileDevice::WriteOwner | QFileDevice::ExeOwner);
-  const QString binary = QCoreApplication::applicationDirPath() + QStringLiteral("/kdserver");
-  const QString lockPath = home.filePath(QStringLiteral("run/KDServer.lock"));
+// Copies of the built program, each in an environment of its own, on one home folder whose
+// data folder holds a stored password (so a copy asks for it) and a server log.
+class Copies : public ::testing::Test {
+ protected:
+  void SetUp() override {
+    ASSERT_TRUE(home.isValid());
+    ASSERT_TRUE(elsewhere.isValid());
+    for (const char* folder : {"run", "tmp", "data/com.keldora.kdserver/Logs"})
+      ASSERT_TRUE(QDir(home.path()).mkpath(QString::fromLatin1(folder)));
+    QFile::setPermissions(home.filePath(QStringLiteral("run")),
+                          QFileDevice::ReadOwner | QFileDevice::WriteOwner | QFileDevice::ExeOwner);
+    const QString tags = QStringLiteral(
+                             "<AdminPasswordHash>%1</AdminPasswordHash>\r"
+                             "<ServerSocketPort>11555</ServerSocketPort>\r")
+                             .arg(CommonModule::saltedSHA256Hex(QStringLiteral("Opal-River7")));
+    QFile prefs(dataFolder() + QStringLiteral("/KDServer.prf"));
+    ASSERT_TRUE(prefs.open(QIODevice::WriteOnly));
+    prefs.write(CommonModule::encryptPreferences(tags, true));
+    prefs.close();
+    QFile log(dataFolder() + QStringLiteral("/Logs/KD_Server_Log 5Jan14.txt"));
+    ASSERT_TRUE(log.open(QIODevice::WriteOnly));
+    log.write("<LOG> 9:41am a line of an earlier run\n");
+  }
+  void TearDown() override {
+    for (QProcess* copy : {&first, &second}) {
+      if (copy->state() == QProcess::NotRunning) continue;
+      ::kill(static_cast<pid_t>(copy->processId()), SIGCONT);
+      copy->kill();
+      copy->waitForFinished(10000);
+    }
+  }
 
+  // The environment of a copy whose home is reached through homePath.
+  static QProcessEnvironment environmentIn(const QString& homePath) {
+    QProcessEnvironment environment = QProcessEnvironment::systemEnvironment();
+    environment.insert(QStringLiteral("QT_QPA_PLATFORM"), QStringLiteral("offscreen"));
+    environment.insert(QStringLiteral("HOME"), homePath);
+    environment.insert(QStringLiteral("XDG_DATA_HOME"), homePath + QStringLiteral("/data"));
+    environment.insert(QStringLiteral("XDG_CONFIG_HOME"), homePath + QStringLiteral("/config"));
+    environment.insert(QStringLiteral("XDG_RUNTIME_DIR"), homePath + QStringLiteral("/run"));
+    environment.insert(QStringLiteral("TMPDIR"), homePath + QStringLiteral("/tmp"));
+    return environment;
+  }
+  QString dataFolder() const { return home.filePath(QStringLiteral("data/com.keldora.kdserver")); }
+  // What a copy keeps of its own: its data folder (preferences, database, logs) and its runtime
+  // folder.
+  std::map<std::string, std::string> firstCopysFiles() const {
+    auto files = snapshot(home.filePath(QStringLiteral("data")));
+    files.merge(snapshot(home.filePath(QStringLiteral("run"))));
+    return files;
+  }
+
+  // Starts a copy and waits until it has gone past the lock: only then does it make the
+  // database, in every build stage, before it asks for the password.
+  void startAndWaitForTheDatabase(QProcess& copy) {
+    copy.setProcessEnvironment(environmentIn(home.path()));
+    copy.start(binary, {});
+    ASSERT_TRUE(copy.waitForStarted());
+    ASSERT_TRUE(testsupport::waitUntil(
+        [&] { return QFile::exists(dataFolder() + QStringLiteral("/KDServer.db")); }, 20000));
+  }
+
+  bool holdsTheLock(const QProcess& copy) const {
+    return testsupport::holdsFolderLock(copy.processId(), dataFolder());
+  }
+
+  QTemporaryDir home;
+  // Runtime and temporary folders of other environments.
+  QTemporaryDir elsewhere;
+  const QString binary = QCoreApplication::applicationDirPath() + QStringLiteral("/kdserver");
   QProcess first;
-  first.setProcessEnvironment(environment);
-  first.start(binary, {});
-  ASSERT_TRUE(first.waitForStarted());
-  // Every build stage holds the lock, then makes the data folder, its Logs folder and the
-  // database before it asks for the password. The first copy is then held still, so that no
-  // file it writes itself (its debug log, in the stages that keep one) is put down to the
-  // second; a stopped process keeps its lock.
-  const QString dataFolder = home.filePath(QStringLiteral("data/com.keldora.kdserver"));
-  ASSERT_TRUE(testsupport::waitUntil(
-      [&] {
-        return QFile::exists(lockPath) && QDir(dataFolder).exists(QStringLiteral("Logs")) &&
-               QFile::exists(dataFolder + QStringLiteral("/KDServer.db"));
-      },
-      20000));
+  QProcess second;
+};
+
+// The lock guards the data folder, so a second copy on it quits whatever its environment names
+// as runtime and temporary folders, and whichever path it takes to the folder.
+TEST_F(Copies, ASecondCopyOnTheSameDataFolderOpensNothingTouchesNoFileAndLeavesTheFirstRunning) {
+  const QString otherRuntime = elsewhere.filePath(QStringLiteral("run"));
+  const QString otherTemporary = elsewhere.filePath(QStringLiteral("tmp"));
+  ASSERT_TRUE(QDir().mkpath(otherRuntime));
+  QFile::setPermissions(otherRuntime,
+                        QFileDevice::ReadOwner | QFileDevice::WriteOwner | QFileDevice::ExeOwner);
+  ASSERT_TRUE(QDir().mkpath(otherTemporary));
+  ASSERT_TRUE(QFile::link(home.path(), elsewhere.filePath(QStringLiteral("home-link"))));
+  const auto changed = [&](const QString& name, const QString& value) {
+    QProcessEnvironment environment = environmentIn(home.path());
+    if (value.isNull())
+      environment.remove(name);
+    else
+      environment.insert(name, value);
+    return environment;
+  };
+  const struct {
+    const char* name;
+    QProcessEnvironment environment;
+  } rows[] = {
+      {"the same environment", environmentIn(home.path())},
+      {"another runtime folder", changed(QStringLiteral("XDG_RUNTIME_DIR"), otherRuntime)},
+      {"no runtime folder", changed(QStringLiteral("XDG_RUNTIME_DIR"), QString())},
+      {"no runtime folder and another temporary folder",
+       [&] {
+         QProcessEnvironment environment = changed(QStringLiteral("TMPDIR"), otherTemporary);
+         environment.remove(QStringLiteral("XDG_RUNTIME_DIR"));
+         return environment;
+       }()},
+      {"the home folder reached through a link, its runtime folder too",
+       environmentIn(elsewhere.filePath(QStringLiteral("home-link")))},
+  };
+
+  ASSERT_NO_FATAL_FAILURE(startAndWaitForTheDatabase(first));
+  // The first copy is held still, so that no file it writes itself (its debug log, in the
+  // stages that keep one) is put down to the second; a stopped process keeps its lock.
   const auto firstPid = static_cast<pid_t>(first.processId());
   ASSERT_EQ(::kill(firstPid, SIGSTOP), 0);
   ASSERT_TRUE(testsupport::waitUntil([&] { return isStopped(firstPid); }));
-  const auto before = snapshot(home.path());
+  const auto before = firstCopysFiles();
+  ASSERT_TRUE(before.count("/com.keldora.kdserver/KDServer.prf"));
 
-  QProcess second;
-  second.setProcessEnvironment(environment);
-  QElapsedTimer clock;
-  clock.start();
-  second.start(binary, {});
-  ASSERT_TRUE(second.waitForFinished(20000));
-  std::printf("second copy ended after %lld ms\n", static_cast<long long>(clock.elapsed()));
-  EXPECT_EQ(second.exitStatus(), QProcess::NormalExit);
-  EXPECT_EQ(second.exitCode(), 0);
-  EXPECT_TRUE(second.readAllStandardError().trimmed().isEmpty());
+  for (const auto& row : rows) {
+    SCOPED_TRACE(row.name);
+    second.setProcessEnvironment(row.environment);
+    QElapsedTimer clock;
+    clock.start();
+    second.start(binary, {});
+    if (!second.waitForFinished(20000)) {
+      ADD_FAILURE() << "the second copy still runs";
+      second.kill();
+      second.waitForFinished(10000);
+      continue;
+    }
+    std::printf("second copy (%s) ended after %lld ms\n", row.name,
+                static_cast<long long>(clock.elapsed()));
+    EXPECT_EQ(second.exitStatus(), QProcess::NormalExit);
+    EXPECT_EQ(second.exitCode(), 0);
+    // Qt itself says, in any program, when it has no runtime folder; the copy says nothing.
+    QList<QByteArray> said = second.readAllStandardError().trimmed().split('\n');
+    said.removeIf([](const QByteArray& line) {
+      return line.isEmpty() || line.startsWith("QStandardPaths: XDG_RUNTIME_DIR not set");
+    });
+    EXPECT_TRUE(said.isEmpty()) << said.join('\n').toStdString();
+    EXPECT_EQ(firstCopysFiles(), before);
+  }
 
-  EXPECT_EQ(snapshot(home.path()), before);
   ASSERT_EQ(::kill(firstPid, SIGCONT), 0);
   EXPECT_EQ(first.state(), QProcess::Running);
-  QFile lock(lockPath);
-  ASSERT_TRUE(lock.open(QIODevice::ReadOnly));
-  EXPECT_EQ(lock.readLine().trimmed().toLongLong(), first.processId());
+  EXPECT_TRUE(holdsTheLock(first));
+}
 
-  first.kill();
-  first.waitForFinished(10000);
+// The kernel frees the lock of a copy that was killed outright: the next start goes on.
+TEST_F(Copies, AfterTheFirstCopyIsKilledOutrightTheNextStartsNormally) {
+  ASSERT_NO_FATAL_FAILURE(startAndWaitForTheDatabase(first));
+  ASSERT_TRUE(holdsTheLock(first));
+  ASSERT_EQ(::kill(static_cast<pid_t>(first.processId()), SIGKILL), 0);
+  ASSERT_TRUE(first.waitForFinished(10000));
+  // The next copy makes the database afresh only once it holds the lock.
+  for (const char* name : {"/KDServer.db", "/KDServer.db-wal", "/KDServer.db-shm"})
+    QFile::remove(dataFolder() + QString::fromLatin1(name));
+
+  ASSERT_NO_FATAL_FAILURE(startAndWaitForTheDatabase(second));
+  EXPECT_EQ(second.state(), QProcess::Running);
+  EXPECT_TRUE(holdsTheLock(second));
 }
 
 }  // namespace

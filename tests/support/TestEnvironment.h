@@ -13,4 +13,9 @@ QString homeFolder();
 // Runs the event loop until condition() holds or timeoutMs passes; returns condition().
 bool waitUntil(const std::function<bool()>& condition, int timeoutMs = 5000);
 
+// True while process pid holds the lock that guards folder (a flock(2) on the folder), as
+// /proc/locks shows it. Looking takes no lock, so it never makes a starting program take itself
+// for a second copy.
+bool holdsFolderLock(qint64 pid, const QString& folder);
+
 }  // namespace testsupport
