@@ -3,10 +3,6 @@
 // their order and the cipher, so none of them may change.
 #include "app/Preferences.h"
 
-#include <fcntl.h>
-#include <sys/stat.h>
-#include <unistd.h>
-
 #include <QFile>
 #include <QHostAddress>
 #include <QPoint>
@@ -22,6 +18,7 @@
 #include "common/CommonModule.h"
 #include "common/CryptoFailure.h"
 #include "common/TaggedText.h"
+#include "platform/framework/SafeFile.h"
 #include "platform/framework/TextNumber.h"
 #include "platform/framework/widgets/ScreenPlacement.h"
 #include "windows/AdminPasswordDialog.h"
@@ -52,123 +49,20 @@ namespace {
 // replace it. Empty when there is none.
 QString heldBackPath;
 
-QString systemReason(const char* step, int error) {
-  return QString::fromLatin1(step) + QStringLiteral(": ") +
-         QString::fromLocal8Bit(::strerror(error));
-}
-
-// Writes all of content to fd, resuming after a short write or a signal.
-bool writeAll(int fd, const QByteArray& content) {
-  const char* data = content.constData();
-  qsizetype left = content.size();
-  while (left > 0) {
-    const ssize_t written = ::write(fd, data, static_cast<size_t>(left));
-    if (written < 0 && errno == EINTR) continue;
-    if (written <= 0) {
-      if (written == 0) errno = EIO;
-      return false;
-    }
-    data += written;
-    left -= written;
-  }
-  return true;
-}
-
 }  // namespace
 
 StoredText readStoredText(const QString& path) {
-  const auto unreadable = [](const QString& failure) { return StoredText{std::nullopt, failure}; };
-  const QByteArray native = QFile::encodeName(path);
-  // O_NONBLOCK: a FIFO at the name must not hold the start-up; it is refused below.
-  const int fd = ::open(native.constData(), O_RDONLY | O_CLOEXEC | O_NONBLOCK);
-  if (fd < 0) return unreadable(systemReason("it cannot be opened", errno));
-  struct Closer {
-    int fd;
-    ~Closer() { ::close(fd); }
-  } closer{fd};
-  struct stat info {};
-  if (::fstat(fd, &info) != 0) return unreadable(systemReason("it cannot be examined", errno));
-  if (!S_ISREG(info.st_mode)) return unreadable(QStringLiteral("it is not a regular file"));
-  const QString tooLarge =
-      QStringLiteral("it is larger than %1 MiB").arg(kLargestPreferencesFile / (1024 * 1024));
-  if (info.st_size > kLargestPreferencesFile) return unreadable(tooLarge);
-
-  // At most one byte past the bound, in case the file grows while it is read.
-  QByteArray content;
-  content.resize(qMin<qint64>(info.st_size, kLargestPreferencesFile) + 1);
-  qsizetype have = 0;
-  for (;;) {
-    if (have == content.size()) {
-      if (have > kLargestPreferencesFile) return unreadable(tooLarge);
-      content.resize(qMin<qint64>(content.size() * 2, kLargestPreferencesFile + 1));
-    }
-    const ssize_t got = ::read(fd, content.data() + have, size_t(content.size() - have));
-    if (got < 0 && errno == EINTR) continue;
-    if (got < 0) return unreadable(systemReason("reading it failed", errno));
-    if (got == 0) break;
-    have += got;
-  }
-  content.truncate(have);
-
-  std::optional<QString> plain = CommonModule::readPreferencesCipher(content, true);
+  framework::WholeFile file = framework::readWholeFile(path, kLargestPreferencesFile);
+  if (file.outcome != framework::WholeFile::Outcome::Read)
+    return StoredText{std::nullopt, file.failure};
+  std::optional<QString> plain = CommonModule::readPreferencesCipher(file.content, true);
   if (!plain) {
-    return unreadable(
+    return StoredText{
+        std::nullopt,
         QStringLiteral("it cannot be decrypted with the preference keys of kdserver.conf, or it "
-                       "is damaged"));
+                       "is damaged")};
   }
   return StoredText{std::move(plain), QString()};
-}
-
-std::optional<QString> replaceFile(const framework::FolderItem& file, const QByteArray& content,
-                                   int unixPermissions) {
-  if (!heldBackPath.isEmpty() && file.nativePath() == heldBackPath) {
-    return QStringLiteral(
-        "the unreadable preferences file there could not be moved aside, and it is kept as it "
-        "is");
-  }
-  const QByteArray path = QFile::encodeName(file.nativePath());
-  const QByteArray temporary = path + kTemporarySuffix;
-  const QByteArray folder = QFile::encodeName(file.parent().nativePath());
-
-  // One copy of the program saves at a time, so what stands at the temporary name is left by
-  // a save that was cut short: unlink removes a file or a link there (never a link's target).
-  // Anything it cannot remove, a folder for one, makes the exclusive create below fail.
-  ::unlink(temporary.constData());
-  // O_EXCL creates a new file or fails, even where a link stands; owner-only from its first
-  // byte. The save never falls back to writing the old file in place: a failure here is the
-  // save's failure, and the old file stays whole.
-  const int fd = ::open(temporary.constData(), O_WRONLY | O_CREAT | O_EXCL | O_NOFOLLOW | O_CLOEXEC,
-                        S_IRUSR | S_IWUSR);
-  if (fd < 0) return systemReason("cannot create the temporary file", errno);
-  auto fail = [&](const char* step) {
-    const int error = errno;
-    ::close(fd);
-    ::unlink(temporary.constData());
-    return systemReason(step, error);
-  };
-  if (::fchmod(fd, static_cast<mode_t>(unixPermissions)) != 0)
-    return fail("cannot set the file's permissions");
-  if (!writeAll(fd, content)) return fail("cannot write the file");
-  if (::fsync(fd) != 0) return fail("cannot flush the file to disk");
-  if (::close(fd) != 0) {
-    const int error = errno;
-    ::unlink(temporary.constData());
-    return systemReason("cannot close the file", error);
-  }
-  // rename replaces the name itself: a link standing there is replaced, its target untouched.
-  if (::rename(temporary.constData(), path.constData()) != 0) {
-    const int error = errno;
-    ::unlink(temporary.constData());
-    return systemReason("cannot rename the temporary file over the file", error);
-  }
-  // The rename is made durable with the folder. The new file is in place already: should this
-  // fail, a crash could at worst bring back the old file, whole, so the save still succeeded.
-  const int folderFd = ::open(folder.constData(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
-  if (folderFd >= 0) {
-    ::fsync(folderFd);
-    ::close(folderFd);
-  }
-  return std::nullopt;
 }
 
 }  // namespace preferences
@@ -237,11 +131,11 @@ QString key(const char* name) { return QString::fromLatin1(name); }
 void keepUnreadableFile(const framework::FolderItem& file, const QString& failure) {
   const QString path = file.nativePath();
   const QString aside = path + QString::fromLatin1(preferences::kUnreadableSuffix);
-  // rename, never a copy: it replaces an older kept file in one step, and it moves a link
-  // itself, never its target.
   QString message = QStringLiteral("CommonModule.decryptPreferences: the preferences file \"") +
                     path + QStringLiteral("\" cannot be read: ") + failure + QStringLiteral(".\n");
-  if (::rename(QFile::encodeName(path).constData(), QFile::encodeName(aside).constData()) == 0) {
+  // Renamed, never copied: it replaces an older kept file in one step, and it moves a link
+  // itself, never its target.
+  if (framework::renameReplacing(path, aside)) {
     message += QStringLiteral("It has been kept as \"") + aside + QStringLiteral("\".\n");
   } else {
     const QString reason = QString::fromLocal8Bit(::strerror(errno));
@@ -389,8 +283,14 @@ bool App::savePrefs() {
       PrefFolderFolderItem.child(QString::fromLatin1(preferences::kPreferencesFileName));
   std::optional<QString> failure;
   try {
-    failure = preferences::replaceFile(file, CommonModule::encryptPreferences(plain, true),
+    if (!preferences::heldBackPath.isEmpty() && file.nativePath() == preferences::heldBackPath) {
+      failure = QStringLiteral(
+          "the unreadable preferences file there could not be moved aside, and it is kept as it "
+          "is");
+    } else {
+      failure = framework::replaceFile(file, CommonModule::encryptPreferences(plain, true),
                                        preferences::kPreferencesFilePermissions);
+    }
   } catch (const CommonModule::CryptoFailure& error) {
     failure = QString::fromUtf8(error.what());
   }

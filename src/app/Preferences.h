@@ -2,11 +2,8 @@
 // through the preferences cipher. App::loadPrefs and App::savePrefs (Preferences.cpp) use these.
 #pragma once
 
-#include <QByteArray>
 #include <QString>
 #include <optional>
-
-#include "platform/framework/FolderItem.h"
 
 namespace framework {
 class Window;
@@ -56,9 +53,6 @@ struct StoredText {
 // that decrypts but does not decompress to a text.
 StoredText readStoredText(const QString& path);
 
-// Where replaceFile writes before it renames: the file's name followed by this.
-inline constexpr const char* kTemporarySuffix = ".saving";
-
 // Keeps what window shows that the file stores, when it is one of the four placed windows: its
 // position, and for the main window its three switches. The saves that come after the window
 // has gone write these, never a new window's defaults. App installs it as the framework's
@@ -67,14 +61,5 @@ void rememberWindow(const framework::Window& window);
 // Puts a placed window made afresh (the user list or the login dialog after its close box)
 // where the last one of its class stood. App installs it as the window-opened handler.
 void placeLikeTheLast(framework::Window& window);
-
-// Replaces file with content, so that a crash or a full disk leaves either the old or the new
-// file whole: written to a new temporary file beside it (created exclusively, owner-only before
-// its first byte), flushed to disk, then renamed over the name, and the folder flushed. A
-// symbolic link at the name is replaced itself; its target is never written. The file gets the
-// given permissions. Returns the reason on failure; the old file then stays as it was and no
-// temporary file is left. It never writes the old file in place.
-std::optional<QString> replaceFile(const framework::FolderItem& file, const QByteArray& content,
-                                   int unixPermissions);
 
 }  // namespace preferences

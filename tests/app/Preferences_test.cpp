@@ -1,23 +1,20 @@
 // The preferences file KDServer.prf on real files in the test's data folder: the defaults
-// without a file, save and load, damaged and foreign files, and a save cut short.
+// without a file, save and load, damaged and foreign files, and a save that fails. How the file
+// itself is read and replaced is tested with the platform's file handling (SafeFile_test.cpp).
 #include "app/Preferences.h"
 
 #include <gtest/gtest.h>
 #include <signal.h>
 #include <sys/resource.h>
 #include <sys/stat.h>
-#include <sys/wait.h>
 #include <unistd.h>
 
 #include <QDir>
 #include <QFile>
 #include <QFileInfo>
 #include <QRandomGenerator>
-#include <QTemporaryDir>
-#include <atomic>
 #include <cerrno>
 #include <cstring>
-#include <thread>
 
 #include "app/App.h"
 #include "common/Ciphers.h"
@@ -491,39 +488,6 @@ TEST_F(PreferencesTest, AFileUpToTheSizeBoundOrLackingKeysIsRead) {
   }
 }
 
-TEST_F(PreferencesTest, AFileThisUserMayNotReadIsUnreadable) {
-  writeBytes(file.nativePath(), CommonModule::encryptPreferences(kStoredSettings, true));
-  ASSERT_EQ(::chmod(QFile::encodeName(file.nativePath()).constData(), 0), 0);
-  // The superuser reads any file: the read runs in a child that has given up its privileges.
-  int channel[2];
-  ASSERT_EQ(::pipe(channel), 0);
-  const pid_t child = ::fork();
-  ASSERT_GE(child, 0);
-  if (child == 0) {
-    ::close(channel[0]);
-    constexpr uid_t kNobody = 65534;
-    if (::geteuid() == 0 && (::setgid(kNobody) != 0 || ::setuid(kNobody) != 0)) ::_exit(3);
-    const preferences::StoredText read = preferences::readStoredText(file.nativePath());
-    const QByteArray failure = read.failure.toUtf8();
-    (void)!::write(channel[1], failure.constData(), size_t(failure.size()));
-    ::_exit(read.plain ? 1 : 0);
-  }
-  ::close(channel[1]);
-  QByteArray failure;
-  char buffer[512];
-  for (ssize_t got; (got = ::read(channel[0], buffer, sizeof buffer)) > 0;)
-    failure.append(buffer, got);
-  ::close(channel[0]);
-  int status = 0;
-  ASSERT_EQ(::waitpid(child, &status, 0), child);
-  ::chmod(QFile::encodeName(file.nativePath()).constData(), 0600);
-  ASSERT_TRUE(WIFEXITED(status));
-  ASSERT_NE(WEXITSTATUS(status), 3) << "could not give up the superuser's privileges";
-  EXPECT_EQ(WEXITSTATUS(status), 0) << "read as if readable";
-  EXPECT_EQ(QString::fromUtf8(failure),
-            QStringLiteral("it cannot be opened: ") + QString::fromLocal8Bit(::strerror(EACCES)));
-}
-
 TEST_F(PreferencesTest, AnUnreadableFileThatCannotBeMovedAsideIsNeverSavedOver) {
   const QString aside = file.nativePath() + QStringLiteral(".unreadable");
   // A folder with something in it stands at the kept file's name: the move fails.
@@ -581,94 +545,6 @@ TEST_F(PreferencesTest, SaveThatCannotBeWrittenKeepsTheOldFileAndSaysWhy) {
   for (const framework::FolderItem& item : app.PrefFolderFolderItem.children())
     EXPECT_FALSE(item.name().startsWith(QStringLiteral("KDServer.prf.")))
         << item.name().toStdString();
-}
-
-TEST_F(PreferencesTest, ASaveThatCannotCreateItsTemporaryFileFailsAndLeavesTheOldFileWhole) {
-  app.loadPrefs();
-  CommonModule::syncPeriod = QStringLiteral("3");
-  ASSERT_TRUE(app.savePrefs());
-  const QByteArray old = bytesOf(file.nativePath());
-
-  // A folder with something in it at the temporary file's name: the save cannot make the
-  // temporary file (whoever runs it, the superuser too) but could still write the old one.
-  const QString temporary = file.nativePath() + QString::fromLatin1(preferences::kTemporarySuffix);
-  ASSERT_TRUE(QDir().mkpath(temporary + QStringLiteral("/inside")));
-  CommonModule::syncPeriod = QStringLiteral("7");
-  EXPECT_FALSE(app.savePrefs());
-  ASSERT_EQ(boxes.size(), 1);
-  EXPECT_TRUE(boxes.first().contains(file.nativePath()));
-  EXPECT_TRUE(boxes.first().contains(QStringLiteral("temporary file")))
-      << boxes.first().toStdString();
-  EXPECT_EQ(bytesOf(file.nativePath()), old);
-  EXPECT_TRUE(QFileInfo::exists(temporary + QStringLiteral("/inside")));
-  QDir(temporary).removeRecursively();
-
-  // A file or link left there by a save cut short is no obstacle.
-  writeBytes(temporary, "left by a save cut short");
-  EXPECT_TRUE(app.savePrefs());
-  EXPECT_EQ(CommonModule::getTagValue(storedPlainText(), QStringLiteral("SyncPeriod")), "7");
-  EXPECT_FALSE(QFileInfo::exists(temporary));
-}
-
-TEST_F(PreferencesTest, SaveReplacesALinkNeverItsTarget) {
-  app.loadPrefs();
-  QTemporaryDir outsideFolder;
-  ASSERT_TRUE(outsideFolder.isValid());
-  const QString outside = outsideFolder.filePath(QStringLiteral("outside"));
-  const QString temporary = file.nativePath() + QString::fromLatin1(preferences::kTemporarySuffix);
-  const struct {
-    const char* name;
-    QString link;
-    bool targetExists;
-  } cases[] = {{"the file a link", file.nativePath(), true},
-               {"the file a dangling link", file.nativePath(), false},
-               {"the temporary name a link", temporary, true},
-               {"the temporary name a dangling link", temporary, false}};
-  for (const auto& c : cases) {
-    SCOPED_TRACE(c.name);
-    QFile::remove(outside);
-    QFile::remove(file.nativePath());
-    if (c.targetExists) writeBytes(outside, "outside the data folder");
-    ASSERT_TRUE(QFile::link(outside, c.link));
-    CommonModule::syncPeriod = QStringLiteral("5");
-    ASSERT_TRUE(app.savePrefs());
-
-    if (c.targetExists) {
-      EXPECT_EQ(bytesOf(outside), "outside the data folder");
-    } else {
-      EXPECT_FALSE(QFileInfo::exists(outside));
-    }
-    // The name holds a file of its own now, owner-only, and nothing else is left.
-    const QFileInfo saved(file.nativePath());
-    EXPECT_FALSE(saved.isSymLink());
-    EXPECT_TRUE(saved.isFile());
-    EXPECT_EQ(file.permissions() & 0777, 0600);
-    EXPECT_EQ(CommonModule::getTagValue(storedPlainText(), QStringLiteral("SyncPeriod")), "5");
-    EXPECT_FALSE(QFileInfo(temporary).exists() || QFileInfo(temporary).isSymLink());
-  }
-  EXPECT_TRUE(boxes.isEmpty());
-}
-
-// Another process may put a link at the temporary name between the save's removal of a
-// leftover there and its create: the create is exclusive and follows no link, so the link's
-// target is never written, however the race falls.
-TEST_F(PreferencesTest, ALinkRacedInAtTheTemporaryNameIsNeverWrittenThrough) {
-  QTemporaryDir outsideFolder;
-  ASSERT_TRUE(outsideFolder.isValid());
-  const QString outside = outsideFolder.filePath(QStringLiteral("outside"));
-  writeBytes(outside, "outside the data folder");
-  const QByteArray target = QFile::encodeName(outside);
-  const QByteArray temporary =
-      QFile::encodeName(file.nativePath() + QString::fromLatin1(preferences::kTemporarySuffix));
-  std::atomic<bool> stop{false};
-  std::thread racer([&] {
-    while (!stop) ::symlink(target.constData(), temporary.constData());
-  });
-  for (int i = 0; i < 300; ++i) preferences::replaceFile(file, "inside the data folder", 0600);
-  stop = true;
-  racer.join();
-  ::unlink(temporary.constData());
-  EXPECT_EQ(bytesOf(outside), "outside the data folder");
 }
 
 TEST_F(PreferencesTest, QuitSavesTheStateOfTheWindowsItHasJustClosed) {

@@ -1,0 +1,154 @@
+// The program's own files on real files in a temporary folder: a file read whole, replaced
+// through a temporary file that no link or leftover can turn aside, and renamed.
+#include "platform/framework/SafeFile.h"
+
+#include <gtest/gtest.h>
+#include <sys/stat.h>
+#include <sys/wait.h>
+#include <unistd.h>
+
+#include <QDir>
+#include <QFile>
+#include <QFileInfo>
+#include <QTemporaryDir>
+#include <atomic>
+#include <cerrno>
+#include <cstring>
+#include <thread>
+
+namespace {
+
+class SafeFileTest : public ::testing::Test {
+ protected:
+  void SetUp() override {
+    ASSERT_TRUE(folder_.isValid());
+    file = framework::FolderItem(folder_.filePath(QStringLiteral("KDServer.prf")));
+    temporary = file.nativePath() + QString::fromLatin1(framework::kTemporarySuffix);
+  }
+
+  static void writeBytes(const QString& path, const QByteArray& bytes) {
+    QFile out(path);
+    ASSERT_TRUE(out.open(QIODevice::WriteOnly | QIODevice::Truncate));
+    ASSERT_EQ(out.write(bytes), bytes.size());
+  }
+  static QByteArray bytesOf(const QString& path) {
+    QFile in(path);
+    if (!in.open(QIODevice::ReadOnly)) return QByteArray("(unreadable)");
+    return in.readAll();
+  }
+
+  QTemporaryDir folder_;
+  framework::FolderItem file;
+  QString temporary;
+};
+
+TEST_F(SafeFileTest, AFileThisUserMayNotReadCannotBeOpened) {
+  writeBytes(file.nativePath(), "settings");
+  ASSERT_EQ(::chmod(QFile::encodeName(file.nativePath()).constData(), 0), 0);
+  // The superuser reads any file: the read runs in a child that has given up its privileges.
+  int channel[2];
+  ASSERT_EQ(::pipe(channel), 0);
+  const pid_t child = ::fork();
+  ASSERT_GE(child, 0);
+  if (child == 0) {
+    ::close(channel[0]);
+    constexpr uid_t kNobody = 65534;
+    if (::geteuid() == 0 && (::setgid(kNobody) != 0 || ::setuid(kNobody) != 0)) ::_exit(3);
+    const framework::WholeFile read = framework::readWholeFile(file.nativePath(), 1024);
+    const QByteArray failure = read.failure.toUtf8();
+    (void)!::write(channel[1], failure.constData(), size_t(failure.size()));
+    ::_exit(read.outcome == framework::WholeFile::Outcome::Read ? 1 : 0);
+  }
+  ::close(channel[1]);
+  QByteArray failure;
+  char buffer[512];
+  for (ssize_t got; (got = ::read(channel[0], buffer, sizeof buffer)) > 0;)
+    failure.append(buffer, got);
+  ::close(channel[0]);
+  int status = 0;
+  ASSERT_EQ(::waitpid(child, &status, 0), child);
+  ::chmod(QFile::encodeName(file.nativePath()).constData(), 0600);
+  ASSERT_TRUE(WIFEXITED(status));
+  ASSERT_NE(WEXITSTATUS(status), 3) << "could not give up the superuser's privileges";
+  EXPECT_EQ(WEXITSTATUS(status), 0) << "read as if readable";
+  EXPECT_EQ(QString::fromUtf8(failure),
+            QStringLiteral("it cannot be opened: ") + QString::fromLocal8Bit(::strerror(EACCES)));
+}
+
+TEST_F(SafeFileTest, AReplaceThatCannotCreateItsTemporaryFileFailsAndLeavesTheOldFileWhole) {
+  ASSERT_EQ(framework::replaceFile(file, "old", 0600), std::nullopt);
+
+  // A folder with something in it at the temporary file's name: the replace cannot make the
+  // temporary file (whoever runs it, the superuser too) but could still write the old one.
+  ASSERT_TRUE(QDir().mkpath(temporary + QStringLiteral("/inside")));
+  const std::optional<QString> failure = framework::replaceFile(file, "new", 0600);
+  ASSERT_TRUE(failure);
+  EXPECT_TRUE(failure->contains(QStringLiteral("temporary file"))) << failure->toStdString();
+  EXPECT_EQ(bytesOf(file.nativePath()), "old");
+  EXPECT_TRUE(QFileInfo::exists(temporary + QStringLiteral("/inside")));
+  QDir(temporary).removeRecursively();
+
+  // A file or link left there by a replace cut short is no obstacle.
+  writeBytes(temporary, "left by a save cut short");
+  EXPECT_EQ(framework::replaceFile(file, "new", 0600), std::nullopt);
+  EXPECT_EQ(bytesOf(file.nativePath()), "new");
+  EXPECT_FALSE(QFileInfo::exists(temporary));
+}
+
+TEST_F(SafeFileTest, ReplaceReplacesALinkNeverItsTarget) {
+  QTemporaryDir outsideFolder;
+  ASSERT_TRUE(outsideFolder.isValid());
+  const QString outside = outsideFolder.filePath(QStringLiteral("outside"));
+  const struct {
+    const char* name;
+    QString link;
+    bool targetExists;
+  } cases[] = {{"the file a link", file.nativePath(), true},
+               {"the file a dangling link", file.nativePath(), false},
+               {"the temporary name a link", temporary, true},
+               {"the temporary name a dangling link", temporary, false}};
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.name);
+    QFile::remove(outside);
+    QFile::remove(file.nativePath());
+    if (c.targetExists) writeBytes(outside, "outside the data folder");
+    ASSERT_TRUE(QFile::link(outside, c.link));
+    ASSERT_EQ(framework::replaceFile(file, "inside the data folder", 0600), std::nullopt);
+
+    if (c.targetExists) {
+      EXPECT_EQ(bytesOf(outside), "outside the data folder");
+    } else {
+      EXPECT_FALSE(QFileInfo::exists(outside));
+    }
+    // The name holds a file of its own now, owner-only, and nothing else is left.
+    const QFileInfo saved(file.nativePath());
+    EXPECT_FALSE(saved.isSymLink());
+    EXPECT_TRUE(saved.isFile());
+    EXPECT_EQ(file.permissions() & 0777, 0600);
+    EXPECT_EQ(bytesOf(file.nativePath()), "inside the data folder");
+    EXPECT_FALSE(QFileInfo(temporary).exists() || QFileInfo(temporary).isSymLink());
+  }
+}
+
+// Another process may put a link at the temporary name between the replace's removal of a
+// leftover there and its create: the create is exclusive and follows no link, so the link's
+// target is never written, however the race falls.
+TEST_F(SafeFileTest, ALinkRacedInAtTheTemporaryNameIsNeverWrittenThrough) {
+  QTemporaryDir outsideFolder;
+  ASSERT_TRUE(outsideFolder.isValid());
+  const QString outside = outsideFolder.filePath(QStringLiteral("outside"));
+  writeBytes(outside, "outside the data folder");
+  const QByteArray target = QFile::encodeName(outside);
+  const QByteArray temporaryName = QFile::encodeName(temporary);
+  std::atomic<bool> stop{false};
+  std::thread racer([&] {
+    while (!stop) ::symlink(target.constData(), temporaryName.constData());
+  });
+  for (int i = 0; i < 300; ++i) framework::replaceFile(file, "inside the data folder", 0600);
+  stop = true;
+  racer.join();
+  ::unlink(temporaryName.constData());
+  EXPECT_EQ(bytesOf(outside), "outside the data folder");
+}
+
+}  // namespace
