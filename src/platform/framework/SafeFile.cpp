@@ -43,6 +43,11 @@ bool writeAll(int fd, const QByteArray& content) {
   return true;
 }
 
+ReplaceCalls& replaceCalls() {
+  static ReplaceCalls calls{::fsync, ::rename};
+  return calls;
+}
+
 }  // namespace
 
 WholeFile readWholeFile(const QString& path, qint64 largest) {
@@ -110,14 +115,14 @@ std::optional<QString> replaceFile(const FolderItem& file, const QByteArray& con
   if (::fchmod(fd, static_cast<mode_t>(unixPermissions)) != 0)
     return fail("cannot set the file's permissions");
   if (!writeAll(fd, content)) return fail("cannot write the file");
-  if (::fsync(fd) != 0) return fail("cannot flush the file to disk");
+  if (replaceCalls().fsync(fd) != 0) return fail("cannot flush the file to disk");
   if (::close(fd) != 0) {
     const int error = errno;
     ::unlink(temporary.constData());
     return systemReason("cannot close the file", error);
   }
   // rename replaces the name itself: a link standing there is replaced, its target untouched.
-  if (::rename(temporary.constData(), path.constData()) != 0) {
+  if (replaceCalls().rename(temporary.constData(), path.constData()) != 0) {
     const int error = errno;
     ::unlink(temporary.constData());
     return systemReason("cannot rename the temporary file over the file", error);
@@ -126,10 +131,16 @@ std::optional<QString> replaceFile(const FolderItem& file, const QByteArray& con
   // fail, a crash could at worst bring back the old file, whole, so the save still succeeded.
   const int folderFd = ::open(folder.constData(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
   if (folderFd >= 0) {
-    ::fsync(folderFd);
+    replaceCalls().fsync(folderFd);
     ::close(folderFd);
   }
   return std::nullopt;
+}
+
+ReplaceCalls installReplaceCalls(ReplaceCalls calls) {
+  ReplaceCalls previous = replaceCalls();
+  replaceCalls() = std::move(calls);
+  return previous;
 }
 
 bool renameReplacing(const QString& from, const QString& to) {

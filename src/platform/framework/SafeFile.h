@@ -8,6 +8,7 @@
 
 #include <QByteArray>
 #include <QString>
+#include <functional>
 #include <optional>
 
 #include "platform/framework/FolderItem.h"
@@ -51,6 +52,15 @@ inline constexpr const char* kTemporarySuffix = ".saving";
 // temporary file is left. It never writes the old file in place.
 std::optional<QString> replaceFile(const FolderItem& file, const QByteArray& content,
                                    int unixPermissions);
+
+// The calls replaceFile makes to flush and to rename, replaceable so that a test can see their
+// order: the temporary file flushed before the rename, the folder after it.
+struct ReplaceCalls {
+  std::function<int(int fd)> fsync;
+  std::function<int(const char* from, const char* to)> rename;
+};
+// Replaces the calls; returns the previous ones (tests restore them).
+ReplaceCalls installReplaceCalls(ReplaceCalls calls);
 
 // rename(2) of from to to: what stands at to (a link included, never its target) is replaced in
 // one step, and nothing is ever copied (QFile::rename falls back to a copy). False with errno

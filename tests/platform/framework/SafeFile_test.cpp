@@ -131,24 +131,67 @@ TEST_F(SafeFileTest, ReplaceReplacesALinkNeverItsTarget) {
 }
 
 // Another process may put a link at the temporary name between the replace's removal of a
-// leftover there and its create: the create is exclusive and follows no link, so the link's
-// target is never written, however the race falls.
+// leftover there and its create. A symbolic link is refused by the create following no link; a
+// hard link to a file outside is a name of that very file, which only the exclusive create
+// refuses. Either way the outside file is never written, however the race falls.
 TEST_F(SafeFileTest, ALinkRacedInAtTheTemporaryNameIsNeverWrittenThrough) {
-  QTemporaryDir outsideFolder;
+  QTemporaryDir outsideFolder;  // beside the folder, on the same file system: hard links work
   ASSERT_TRUE(outsideFolder.isValid());
   const QString outside = outsideFolder.filePath(QStringLiteral("outside"));
-  writeBytes(outside, "outside the data folder");
   const QByteArray target = QFile::encodeName(outside);
   const QByteArray temporaryName = QFile::encodeName(temporary);
-  std::atomic<bool> stop{false};
-  std::thread racer([&] {
-    while (!stop) ::symlink(target.constData(), temporaryName.constData());
-  });
-  for (int i = 0; i < 300; ++i) framework::replaceFile(file, "inside the data folder", 0600);
-  stop = true;
-  racer.join();
-  ::unlink(temporaryName.constData());
-  EXPECT_EQ(bytesOf(outside), "outside the data folder");
+  const struct {
+    const char* name;
+    int (*plant)(const char* target, const char* name);
+  } cases[] = {{"symbolic link", ::symlink}, {"hard link", ::link}};
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.name);
+    writeBytes(outside, "outside the data folder");
+    ASSERT_EQ(c.plant(target.constData(), temporaryName.constData()), 0) << "cannot plant it";
+    ::unlink(temporaryName.constData());
+    std::atomic<bool> stop{false};
+    std::thread racer([&] {
+      while (!stop) c.plant(target.constData(), temporaryName.constData());
+    });
+    for (int i = 0; i < 300; ++i) framework::replaceFile(file, "inside the data folder", 0600);
+    stop = true;
+    racer.join();
+    ::unlink(temporaryName.constData());
+    EXPECT_EQ(bytesOf(outside), "outside the data folder");
+  }
+}
+
+// The new file's bytes are on the disk before its name is: the temporary file is flushed, then
+// renamed over the name, then the folder is flushed so the rename lasts.
+TEST_F(SafeFileTest, TheTemporaryFileIsFlushedBeforeTheRenameAndTheFolderAfterIt) {
+  QStringList calls;
+  const auto pathOf = [](int fd) {
+    return QFileInfo(QStringLiteral("/proc/self/fd/%1").arg(fd)).symLinkTarget();
+  };
+  const framework::ReplaceCalls previous =
+      framework::installReplaceCalls({[&](int fd) {
+                                        calls << QStringLiteral("fsync ") + pathOf(fd);
+                                        return ::fsync(fd);
+                                      },
+                                      [&](const char* from, const char* to) {
+                                        calls << QStringLiteral("rename ") +
+                                                     QFile::decodeName(from) + QStringLiteral(" ") +
+                                                     QFile::decodeName(to);
+                                        return ::rename(from, to);
+                                      }});
+  const std::optional<QString> failure = framework::replaceFile(file, "new", 0600);
+  framework::installReplaceCalls(previous);
+  ASSERT_EQ(failure, std::nullopt);
+
+  const QString folder = QFileInfo(folder_.path()).canonicalFilePath();
+  const QString canonicalTemporary = folder + QStringLiteral("/KDServer.prf.saving");
+  const QStringList expected = {
+      QStringLiteral("fsync ") + canonicalTemporary,
+      QStringLiteral("rename ") + temporary + QStringLiteral(" ") + file.nativePath(),
+      QStringLiteral("fsync ") + folder};
+  EXPECT_EQ(calls.join(QLatin1Char('\n')).toStdString(),
+            expected.join(QLatin1Char('\n')).toStdString());
+  EXPECT_EQ(bytesOf(file.nativePath()), "new");
 }
 
 }  // namespace
