@@ -7,8 +7,7 @@
 #include <QHostAddress>
 #include <QPoint>
 #include <algorithm>
-#include <cerrno>
-#include <cstring>
+#include <cstdio>
 #include <iterator>
 #include <limits>
 #include <optional>
@@ -17,9 +16,13 @@
 #include "common/Ciphers.h"
 #include "common/CommonModule.h"
 #include "common/CryptoFailure.h"
+#include "common/ServerLog.h"
 #include "common/TaggedText.h"
+#include "http/HTTPServerModule.h"
 #include "platform/framework/SafeFile.h"
 #include "platform/framework/TextNumber.h"
+#include "platform/framework/widgets/Application.h"
+#include "platform/framework/widgets/Desktop.h"
 #include "platform/framework/widgets/ScreenPlacement.h"
 #include "windows/AdminPasswordDialog.h"
 #include "windows/MainWindow.h"
@@ -52,17 +55,27 @@ QString heldBackPath;
 }  // namespace
 
 StoredText readStoredText(const QString& path) {
+  using Outcome = framework::WholeFile::Outcome;
   framework::WholeFile file = framework::readWholeFile(path, kLargestPreferencesFile);
-  if (file.outcome != framework::WholeFile::Outcome::Read)
-    return StoredText{std::nullopt, file.failure};
+  switch (file.outcome) {
+    case Outcome::Read:
+      break;
+    case Outcome::Missing:
+      return StoredText{StoredText::Kind::Missing, QString(), QString()};
+    case Outcome::NotRegular:
+    case Outcome::TooLarge:
+      return StoredText{StoredText::Kind::Unusable, QString(), file.failure};
+    case Outcome::Failed:
+      return StoredText{StoredText::Kind::CannotBeRead, QString(), file.failure};
+  }
   std::optional<QString> plain = CommonModule::readPreferencesCipher(file.content, true);
   if (!plain) {
     return StoredText{
-        std::nullopt,
+        StoredText::Kind::Unusable, QString(),
         QStringLiteral("it cannot be decrypted with the preference keys of kdserver.conf, or it "
                        "is damaged")};
   }
-  return StoredText{std::move(plain), QString()};
+  return StoredText{StoredText::Kind::Read, std::move(*plain), QString()};
 }
 
 }  // namespace preferences
@@ -126,29 +139,55 @@ std::optional<MainWindowSwitches> lastSeenSwitches;
 
 QString key(const char* name) { return QString::fromLatin1(name); }
 
-// The unreadable preferences file is moved aside before anything can write over it, then the
-// error box says where it went. Should the move fail, no save of this run replaces the file.
+// The preferences file that can hold no settings is moved aside to a name of its own before
+// anything can write over it, then the error box says where it went. Should the move fail, no
+// save of this run replaces the file.
 void keepUnreadableFile(const framework::FolderItem& file, const QString& failure) {
   const QString path = file.nativePath();
-  const QString aside = path + QString::fromLatin1(preferences::kUnreadableSuffix);
   QString message = QStringLiteral("CommonModule.decryptPreferences: the preferences file \"") +
                     path + QStringLiteral("\" cannot be read: ") + failure + QStringLiteral(".\n");
-  // Renamed, never copied: it replaces an older kept file in one step, and it moves a link
-  // itself, never its target.
-  if (framework::renameReplacing(path, aside)) {
-    message += QStringLiteral("It has been kept as \"") + aside + QStringLiteral("\".\n");
+  const framework::KeptAside kept =
+      framework::keepAside(path, QString::fromLatin1(preferences::kUnreadableSuffix));
+  if (kept.keptAs) {
+    message += QStringLiteral("It has been kept as \"") + *kept.keptAs + QStringLiteral("\".\n");
   } else {
-    const QString reason = QString::fromLocal8Bit(::strerror(errno));
     preferences::heldBackPath = path;
-    message += QStringLiteral("It could not be moved to \"") + aside + QStringLiteral("\" (") +
-               reason +
+    message += QStringLiteral("It could not be moved aside (") + kept.failure +
                QStringLiteral(
-                   "), so it is left where it is, and no setting will be saved over "
-                   "it while the program runs.\n");
+                   "), so it is left where it is, and no setting will be saved over it while "
+                   "the program runs.\n");
   }
   message +=
       QStringLiteral("Default settings apply, and a new administrator password must be set.");
   CommonModule::reportError(message);
+}
+
+// The preferences file is there but cannot be read: it may hold good settings, so the program
+// writes nothing and ends. Said on standard error and, where somebody can see it, in a box.
+void stopOnUnreadFile(const framework::FolderItem& file, const QString& failure) {
+  const QString message = QStringLiteral("The preferences file \"") + file.nativePath() +
+                          QStringLiteral("\" cannot be read: ") + failure +
+                          QStringLiteral(
+                              ".\nKD Server ends without writing any file. Start it again once "
+                              "the cause is mended.");
+  std::fprintf(stderr, "kdserver: %s\n", qUtf8Printable(message));
+  if (framework::hasScreen()) CommonModule::reportError(message);
+}
+
+// The failed save of the shut-down on standard error, in the engine's debug log and in the
+// server log (closed by then: opened for this line and closed again).
+void reportFailedLastSave(const QString& message) {
+  std::fprintf(stderr, "kdserver: %s\n", qUtf8Printable(message));
+  HTTPServerModule::writeLog(HTTPServerModule::kLogError, message);
+  try {
+    CommonModule::writeServerLog(CommonModule::logLinePrefix(QStringLiteral("psf")) + message);
+  } catch (const CommonModule::NilObjectException&) {
+    // No Logs folder: standard error and the debug log have it.
+  }
+  if (CommonModule::serverLogStream) {
+    CommonModule::serverLogStream->close();
+    CommonModule::serverLogStream.reset();
+  }
 }
 
 void appendElement(QString& text, const char* name, const QString& value) {
@@ -178,21 +217,35 @@ void preferences::placeLikeTheLast(framework::Window& window) {
   }
 }
 
-void App::loadPrefs() {
+bool App::loadPrefs() {
+  // Until the last value is in place, what the program holds is not what the file holds: no
+  // save may write it (a quit while a box of the start-up is up ends the program meanwhile).
+  CommonModule::isPrefsLoaded = false;
   const framework::FolderItem file =
       PrefFolderFolderItem.child(QString::fromLatin1(preferences::kPreferencesFileName));
   // Without a file: the defaults. With one: every value from it, a key it lacks reading as
-  // empty. An unreadable file is kept aside and the defaults apply, as without a file: the
-  // filter stays on and, with no password stored, the first-run form follows.
+  // empty. A file that can hold no settings is kept aside and the defaults apply, as without a
+  // file: the filter stays on and, with no password stored, the first-run form follows.
   preferences::heldBackPath.clear();
   std::optional<QString> stored;
-  if (!file.isNil() && file.exists()) {
+  if (!file.isNil()) {
     preferences::StoredText read = preferences::readStoredText(file.nativePath());
-    if (read.plain)
-      stored = std::move(read.plain);
-    else
-      keepUnreadableFile(file, read.failure);
+    switch (read.kind) {
+      case preferences::StoredText::Kind::Read:
+        stored = std::move(read.plain);
+        break;
+      case preferences::StoredText::Kind::Missing:
+        break;
+      case preferences::StoredText::Kind::Unusable:
+        keepUnreadableFile(file, read.failure);
+        break;
+      case preferences::StoredText::Kind::CannotBeRead:
+        stopOnUnreadFile(file, read.failure);
+        framework::setExitStatus(kFailureExitStatus);
+        return false;
+    }
   }
+  if (isShutDown) return false;
   auto value = [&stored](const char* name) {
     return CommonModule::getTagValue(*stored, key(name));
   };
@@ -208,6 +261,8 @@ void App::loadPrefs() {
                         readWindowPosition(value(placed.vertKey)));
     }
     framework::Window* window = placed.instance();
+    // The quit ran while the window's Open handler showed a box: the shut-down is over.
+    if (isShutDown) return false;
     // A position from another screen set-up (or a damaged file) would leave the window where
     // nobody can reach it: it opens where it would on a first start.
     if (!framework::titleBarIsReachable(position, window->width(), screens)) position = byDefault;
@@ -249,11 +304,15 @@ void App::loadPrefs() {
   }
   preferences::rememberWindow(*main);
   CommonModule::isPrefsLoaded = true;
+  return true;
 }
 
 bool App::savePrefs() {
   // A second copy of the program chose no data folder and touches no file.
   if (PrefFolderFolderItem.isNil()) return false;
+  // Before the load has ended the settings held are defaults or half-read: the file stays as
+  // it is, whoever asks (a quit while a box of the start-up is up).
+  if (!CommonModule::isPrefsLoaded) return false;
 
   // A window that is gone left its state as it closed; the live ones give theirs now.
   for (const PlacedWindow& placed : kPlacedWindows) {
@@ -296,8 +355,16 @@ bool App::savePrefs() {
   }
   if (failure) {
     // The settings in memory stay as they are; the old file, if any, is still whole.
-    CommonModule::reportError(QStringLiteral("The preferences could not be saved to \"%1\": %2")
-                                  .arg(file.nativePath(), *failure));
+    const QString message = QStringLiteral("The preferences could not be saved to \"%1\": %2")
+                                .arg(file.nativePath(), *failure);
+    if (isShutDown) {
+      // The last save of the run: it is kept where it can be read later, and the run ends
+      // failed. A quit a stop signal asked for waits for nobody: no box.
+      reportFailedLastSave(message);
+      framework::setExitStatus(kFailureExitStatus);
+      if (isStopSignalled) return false;
+    }
+    CommonModule::reportError(message);
     return false;
   }
   return true;

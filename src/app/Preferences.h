@@ -3,7 +3,6 @@
 #pragma once
 
 #include <QString>
-#include <optional>
 
 namespace framework {
 class Window;
@@ -37,20 +36,34 @@ int readWindowPosition(const QString& text);
 // nothing, and a junk file of any size costs at most this much memory. (A save writes a few
 // kilobytes plus the news text, which is free-form.)
 inline constexpr qint64 kLargestPreferencesFile = qint64(22) * 1024 * 1024;
-// An unreadable preferences file is moved aside to its name followed by this, replacing an
-// older one, so the administrator can put it back once the cause is mended.
+// A preferences file whose content cannot be used is moved aside to its name followed by this
+// (then "-2", "-3", ... when that is taken), so the administrator can put it back once the cause
+// is mended. No file kept aside is ever replaced by a later one.
 inline constexpr const char* kUnreadableSuffix = ".unreadable";
 
-// What reading the preferences file found: its plain text, or why it cannot be read.
+// What reading the preferences file found.
 struct StoredText {
-  std::optional<QString> plain;
+  enum class Kind {
+    // plain holds the settings.
+    Read,
+    // There is no file: the defaults apply.
+    Missing,
+    // What stands there can hold no settings: it is no regular file, is larger than
+    // kLargestPreferencesFile (refused before it is read whole), does not decrypt under this
+    // installation's keys (an empty file among them), or decrypts but does not decompress to a
+    // text. It is kept aside.
+    Unusable,
+    // The file is there but could not be opened or read (no right to it, an I/O error, no
+    // descriptor left): it may well hold good settings, so nothing may be written over it.
+    CannotBeRead,
+  };
+  Kind kind = Kind::CannotBeRead;
+  QString plain;
+  // Why, unless Read or Missing.
   QString failure;
 };
 
-// Reads and decrypts the preferences file at path, showing nothing. Unreadable: a file that
-// cannot be opened or read, no regular file, one larger than kLargestPreferencesFile (refused
-// before it is read whole), one that does not decrypt under this installation's keys, and one
-// that decrypts but does not decompress to a text.
+// Reads and decrypts the preferences file at path, showing nothing.
 StoredText readStoredText(const QString& path);
 
 // Keeps what window shows that the file stores, when it is one of the four placed windows: its

@@ -6,6 +6,7 @@
 
 #include <QFile>
 #include <cerrno>
+#include <cstdio>
 #include <cstring>
 
 #include "platform/framework/NoFollowFile.h"
@@ -13,9 +14,8 @@
 namespace framework {
 namespace {
 
-QString systemReason(const char* step, int error) {
-  return QString::fromLatin1(step) + QStringLiteral(": ") +
-         QString::fromLocal8Bit(::strerror(error));
+QString systemReason(const QString& step, int error) {
+  return step + QStringLiteral(": ") + QString::fromLocal8Bit(::strerror(error));
 }
 
 // Closes fd when it goes.
@@ -40,6 +40,20 @@ bool writeAll(int fd, const QByteArray& content) {
     data += written;
     left -= written;
   }
+  return true;
+}
+
+// rename(2) that never replaces what stands at to (EEXIST then): renameat2's RENAME_NOREPLACE,
+// or, on a file system without it, a new hard link made (which fails where a name is taken)
+// and the old name removed. A folder takes no hard link: on such a file system it stays.
+bool renameWithoutReplacing(const QByteArray& from, const QByteArray& to) {
+  if (::renameat2(AT_FDCWD, from.constData(), AT_FDCWD, to.constData(), RENAME_NOREPLACE) == 0)
+    return true;
+  if (errno != EINVAL && errno != ENOSYS) return false;
+  // link(2) makes a link to a symbolic link itself, never to its target.
+  if (::link(from.constData(), to.constData()) != 0) return false;
+  // Should the old name stay as well, the content is still whole under the new one.
+  ::unlink(from.constData());
   return true;
 }
 
@@ -141,6 +155,24 @@ ReplaceCalls installReplaceCalls(ReplaceCalls calls) {
   ReplaceCalls previous = replaceCalls();
   replaceCalls() = std::move(calls);
   return previous;
+}
+
+KeptAside keepAside(const QString& path, const QString& suffix) {
+  const QByteArray from = QFile::encodeName(path);
+  const QString first = path + suffix;
+  for (int number = 1; number <= kMostKeptAsideNames; ++number) {
+    const QString name = number == 1 ? first : first + QStringLiteral("-%1").arg(number);
+    const QByteArray to = QFile::encodeName(name);
+    if (renameWithoutReplacing(from, to)) return KeptAside{name, QString()};
+    const int error = errno;
+    if (error != EEXIST) {
+      return KeptAside{std::nullopt,
+                       systemReason(QStringLiteral("cannot rename it to \"%1\"").arg(name), error)};
+    }
+  }
+  return KeptAside{std::nullopt, QStringLiteral("every name from \"%1\" to \"%1-%2\" is taken")
+                                     .arg(first)
+                                     .arg(kMostKeptAsideNames)};
 }
 
 bool renameReplacing(const QString& from, const QString& to) {

@@ -1,6 +1,6 @@
 // The program's own files in its data folders, handled in one place: a file read whole within
 // a bound, a file replaced so that a crash or a full disk leaves either the old or the new one
-// whole, and a file renamed over another (a log rolled over, a file kept aside). None of them ever
+// whole, a file kept aside under a name of its own, and a log rolled over. None of them ever
 // writes through a symbolic link standing at a name (see NoFollowFile.h for the opens).
 #pragma once
 
@@ -61,6 +61,21 @@ struct ReplaceCalls {
 };
 // Replaces the calls; returns the previous ones (tests restore them).
 ReplaceCalls installReplaceCalls(ReplaceCalls calls);
+
+// How many names keepAside tries: the suffix alone, then "-2" up to this.
+inline constexpr int kMostKeptAsideNames = 1000;
+
+// What keepAside did: the path the item now has, or why it stayed where it was.
+struct KeptAside {
+  std::optional<QString> keptAs;
+  QString failure;
+};
+
+// Moves what stands at path (a file, a folder, a link: the link itself) to the first free name
+// of path + suffix, path + suffix + "-2", path + suffix + "-3", ... Whatever already stands at
+// one of those names (a file, a folder, a link) is never replaced, so each item kept aside keeps
+// its name whatever is kept after it. Nothing is copied.
+KeptAside keepAside(const QString& path, const QString& suffix);
 
 // rename(2) of from to to: what stands at to (a link included, never its target) is replaced in
 // one step, and nothing is ever copied (QFile::rename falls back to a copy). False with errno

@@ -14,6 +14,7 @@
 #include <atomic>
 #include <cerrno>
 #include <cstring>
+#include <functional>
 #include <thread>
 
 namespace {
@@ -42,6 +43,54 @@ class SafeFileTest : public ::testing::Test {
   QString temporary;
 };
 
+// What stands at the name decides: nothing, a file within the bound (through a link too), or
+// something that can hold no file's content.
+TEST_F(SafeFileTest, AWholeFileReadTellsWhatStandsThere) {
+  using Outcome = framework::WholeFile::Outcome;
+  const QString path = file.nativePath();
+  const QString other = folder_.filePath(QStringLiteral("other"));
+  const QByteArray eight = "12345678";
+  const struct {
+    const char* name;
+    std::function<void()> make;
+    Outcome outcome;
+    QByteArray content;
+  } cases[] = {
+      {"nothing", [] {}, Outcome::Missing, {}},
+      {"an empty file", [&] { writeBytes(path, {}); }, Outcome::Read, {}},
+      {"a file of the bound", [&] { writeBytes(path, eight); }, Outcome::Read, eight},
+      {"a file past the bound", [&] { writeBytes(path, eight + '9'); }, Outcome::TooLarge, {}},
+      {"a link to a file",
+       [&] {
+         writeBytes(other, eight);
+         ASSERT_TRUE(QFile::link(other, path));
+       },
+       Outcome::Read, eight},
+      {"a dangling link", [&] { ASSERT_TRUE(QFile::link(other, path)); }, Outcome::Missing, {}},
+      {"a folder",
+       [&] { ASSERT_TRUE(QDir().mkpath(path + QStringLiteral("/inside"))); },
+       Outcome::NotRegular,
+       {}},
+      {"a FIFO",
+       [&] { ASSERT_EQ(::mkfifo(QFile::encodeName(path).constData(), 0600), 0); },
+       Outcome::NotRegular,
+       {}},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.name);
+    for (const QString& item : {path, other}) {
+      QFile::remove(item);
+      QDir(item).removeRecursively();
+    }
+    c.make();
+    const framework::WholeFile read = framework::readWholeFile(path, eight.size());
+    EXPECT_EQ(int(read.outcome), int(c.outcome));
+    EXPECT_EQ(read.content, c.content);
+    EXPECT_EQ(read.failure.isEmpty(), c.outcome == Outcome::Read || c.outcome == Outcome::Missing)
+        << read.failure.toStdString();
+  }
+}
+
 TEST_F(SafeFileTest, AFileThisUserMayNotReadCannotBeOpened) {
   writeBytes(file.nativePath(), "settings");
   ASSERT_EQ(::chmod(QFile::encodeName(file.nativePath()).constData(), 0), 0);
@@ -57,7 +106,7 @@ TEST_F(SafeFileTest, AFileThisUserMayNotReadCannotBeOpened) {
     const framework::WholeFile read = framework::readWholeFile(file.nativePath(), 1024);
     const QByteArray failure = read.failure.toUtf8();
     (void)!::write(channel[1], failure.constData(), size_t(failure.size()));
-    ::_exit(read.outcome == framework::WholeFile::Outcome::Read ? 1 : 0);
+    ::_exit(read.outcome == framework::WholeFile::Outcome::Failed ? 0 : 1);
   }
   ::close(channel[1]);
   QByteArray failure;
@@ -70,7 +119,7 @@ TEST_F(SafeFileTest, AFileThisUserMayNotReadCannotBeOpened) {
   ::chmod(QFile::encodeName(file.nativePath()).constData(), 0600);
   ASSERT_TRUE(WIFEXITED(status));
   ASSERT_NE(WEXITSTATUS(status), 3) << "could not give up the superuser's privileges";
-  EXPECT_EQ(WEXITSTATUS(status), 0) << "read as if readable";
+  EXPECT_EQ(WEXITSTATUS(status), 0) << "not told apart from content that cannot be used";
   EXPECT_EQ(QString::fromUtf8(failure),
             QStringLiteral("it cannot be opened: ") + QString::fromLocal8Bit(::strerror(EACCES)));
 }
@@ -128,6 +177,54 @@ TEST_F(SafeFileTest, ReplaceReplacesALinkNeverItsTarget) {
     EXPECT_EQ(bytesOf(file.nativePath()), "inside the data folder");
     EXPECT_FALSE(QFileInfo(temporary).exists() || QFileInfo(temporary).isSymLink());
   }
+}
+
+// Whatever stands at a name (a file, a folder, a link, a dangling link) stays as it is: the item
+// kept aside takes the next free name, and a link kept aside is moved itself.
+TEST_F(SafeFileTest, KeepAsideNeverReplacesWhatStandsAtAName) {
+  const QString path = file.nativePath();
+  const QString first = path + QStringLiteral(".unreadable");
+  const QString second = first + QStringLiteral("-2");
+  const QString third = first + QStringLiteral("-3");
+  const QString outside = folder_.filePath(QStringLiteral("outside"));
+  const struct {
+    const char* name;
+    std::function<void()> standing;
+  } cases[] = {
+      {"a file", [&] { writeBytes(first, "earlier"); }},
+      {"a folder", [&] { ASSERT_TRUE(QDir().mkpath(first + QStringLiteral("/earlier"))); }},
+      {"a link", [&] { ASSERT_TRUE(QFile::link(outside, first)); }},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.name);
+    for (const QString& item : {path, first, second, third, outside}) {
+      QFile::remove(item);
+      QDir(item).removeRecursively();
+    }
+    writeBytes(outside, "outside");
+    c.standing();
+    const QFileInfo before(first);
+    const QByteArray beforeBytes = bytesOf(first);
+    ASSERT_TRUE(QFile::link(outside, second));  // a dangling one would be kept too
+    writeBytes(path, "unusable");
+
+    const framework::KeptAside kept = framework::keepAside(path, QStringLiteral(".unreadable"));
+    ASSERT_EQ(kept.keptAs, third) << kept.failure.toStdString();
+    EXPECT_EQ(bytesOf(third), "unusable");
+    EXPECT_FALSE(QFileInfo::exists(path));
+    EXPECT_EQ(QFileInfo(first).isDir(), before.isDir());
+    EXPECT_EQ(bytesOf(first), beforeBytes);
+    EXPECT_EQ(QFileInfo(first).symLinkTarget(), before.symLinkTarget());
+    EXPECT_EQ(QFileInfo(second).symLinkTarget(), outside);
+    EXPECT_EQ(bytesOf(outside), "outside");
+  }
+  // A link standing at the name is kept aside itself; its target stays where it is.
+  QFile::remove(third);
+  ASSERT_TRUE(QFile::link(outside, path));
+  const framework::KeptAside kept = framework::keepAside(path, QStringLiteral(".unreadable"));
+  ASSERT_EQ(kept.keptAs, third) << kept.failure.toStdString();
+  EXPECT_EQ(QFileInfo(third).symLinkTarget(), outside);
+  EXPECT_EQ(bytesOf(outside), "outside");
 }
 
 // Another process may put a link at the temporary name between the replace's removal of a
