@@ -240,8 +240,9 @@ bool App::loadPrefs() {
         keepUnreadableFile(file, read.failure);
         break;
       case preferences::StoredText::Kind::CannotBeRead:
-        stopOnUnreadFile(file, read.failure);
+        // Failed before the box: a quit while it is up ends the run with that status too.
         framework::setExitStatus(kFailureExitStatus);
+        stopOnUnreadFile(file, read.failure);
         return false;
     }
   }

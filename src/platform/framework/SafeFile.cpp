@@ -5,6 +5,7 @@
 #include <unistd.h>
 
 #include <QFile>
+#include <QFileInfo>
 #include <cerrno>
 #include <cstdio>
 #include <cstring>
@@ -170,8 +171,9 @@ KeptAside keepAside(const QString& path, const QString& suffix) {
                        systemReason(QStringLiteral("cannot rename it to \"%1\"").arg(name), error)};
     }
   }
-  return KeptAside{std::nullopt, QStringLiteral("every name from \"%1\" to \"%1-%2\" is taken")
-                                     .arg(first)
+  const QString firstName = QFileInfo(first).fileName();
+  return KeptAside{std::nullopt, QStringLiteral("every name from %1 to %1-%2 beside it is taken")
+                                     .arg(firstName)
                                      .arg(kMostKeptAsideNames)};
 }
 
