@@ -135,6 +135,7 @@ TEST_F(DesktopStopsTest, AQuitBeforeThePreferencesAreLoadedLeavesTheFileAsItIs) 
        },
        // The form's Quit button (Return with the field empty).
        kFirstRun, QStringLiteral("Return"), "8-Preferences-kept-aside", false},
+      // Last: where the superuser cannot give up its override, it is skipped.
       {"the preferences file cannot be opened",
        [&] {
          const QByteArray good = seed();
@@ -148,6 +149,10 @@ TEST_F(DesktopStopsTest, AQuitBeforeThePreferencesAreLoadedLeavesTheFileAsItIs) 
     for (const char* way : ways) {
       SCOPED_TRACE(testing::Message() << box.name << ", " << way);
       const bool signalled = way == ways[0];
+      if (box.cannotBeOpened && !withoutOverride.isEmpty() &&
+          !run(withoutOverride.first(),
+               withoutOverride.mid(1) + QStringList{QStringLiteral("true")}))
+        GTEST_SKIP() << "setpriv cannot drop the superuser's rights override here";
       newHome();
       const QByteArray expected = box.prepare();
       start(box.cannotBeOpened ? withoutOverride : QStringList{});
