@@ -90,6 +90,8 @@ void App::Event_Open() {
   QApplication::setQuitOnLastWindowClosed(false);
 
   HTTPServerModule::openDebugLog();
+  // A stop signal while its box was up: the shut-down is over.
+  if (isShutDown) return;
 
   CommonModule::chrNull = QString(QChar(0));
   CommonModule::chrCR = QString(QChar(13));
@@ -134,7 +136,11 @@ void App::Event_Open() {
   if (!CommonModule::userManualFile.isNil() && CommonModule::userManualFile.exists())
     CommonModule::hasUserManual = true;
 
-  loadPrefs();
+  if (!loadPrefs()) {
+    // The file could not be read (the box has been dismissed), or the quit has run already.
+    QuitTimer->setMode(framework::Timer::kModeSingle);
+    return;
+  }
   MainWindow::instance()->VersionLabel()->setText(QStringLiteral("v") +
                                                   CommonModule::versionString);
   // The listener is made here and listens once the administrator presses Start.
@@ -142,6 +148,9 @@ void App::Event_Open() {
 
   CommonModule::isAdminLoggedIn = false;
   runAdministratorGate();
+  // The quit ran inside the gate's modal run (a box of the dialog may have been up): the windows
+  // are closed for good and the shut-down is over.
+  if (isShutDown) return;
   if (CommonModule::isAdminLoggedIn) {
     MainWindow::instance()->Show();
   } else {
@@ -178,6 +187,7 @@ void App::beginProcessActivity() {
 }
 
 void App::Event_Close() {
+  isShutDown = true;
   // Database committed and closed, then the server log closed, then the preferences written,
   // and only then the lock left, so no second copy starts while files are still being written.
   CommonModule::closeOpenResources();

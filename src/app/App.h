@@ -16,6 +16,9 @@ inline constexpr const char* kVersionString = "1.0.2";
 inline constexpr const char* kDefaultServerSocketPort = "11400";
 // The name of the single-instance lock.
 inline constexpr const char* kSingleInstanceLockName = "KDServer";
+// The process status of a run that ends on a failure: the preferences file could not be read
+// at start-up, or the shut-down could not save it.
+inline constexpr int kFailureExitStatus = 1;
 
 class App : public QObject {
   Q_OBJECT
@@ -31,6 +34,12 @@ class App : public QObject {
 
   // A quit is under way: closing the main window then really closes it. Never set back.
   bool isAlreadyQuitting = false;
+  // A stop signal (SIGTERM, SIGINT, SIGHUP) asked for the quit: nobody need be at the screen,
+  // so the shut-down shows no box. Never set back.
+  bool isStopSignalled = false;
+  // The Close event has begun: start-up steps still on the stack (a box of theirs was up when
+  // the quit came) stop where they are, and the last save has been made. Never set back.
+  bool isShutDown = false;
   // Created by the start-up (100 ms, off) and kept for the whole run.
   std::unique_ptr<QuitTimerClass> QuitTimer;
   // The data folder; nil in a second copy of the program.
@@ -45,9 +54,12 @@ class App : public QObject {
 
   // The preferences file KDServer.prf in the data folder (src/app/Preferences.cpp). loadPrefs
   // reads it once at start-up (defaults without a file) and is the first use of the windows;
-  // savePrefs replaces it whole and returns false when nothing could be written (no data
-  // folder, or a write failure it has reported).
-  void loadPrefs();
+  // it returns false when the start-up must go no further: the file is there but cannot be
+  // read (said, with the exit status set), or the quit ran while one of its boxes was up.
+  // savePrefs replaces the file whole and returns false when nothing was written: no data
+  // folder, the load has not ended, or a write failure it has reported (at shut-down also on
+  // standard error and in the logs, with the exit status set; with no box after a stop signal).
+  bool loadPrefs();
   bool savePrefs();
 
   // Start-up steps that others (and tests) call on their own.

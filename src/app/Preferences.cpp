@@ -3,16 +3,11 @@
 // their order and the cipher, so none of them may change.
 #include "app/Preferences.h"
 
-#include <fcntl.h>
-#include <sys/stat.h>
-#include <unistd.h>
-
 #include <QFile>
 #include <QHostAddress>
 #include <QPoint>
 #include <algorithm>
-#include <cerrno>
-#include <cstring>
+#include <cstdio>
 #include <iterator>
 #include <limits>
 #include <optional>
@@ -21,8 +16,13 @@
 #include "common/Ciphers.h"
 #include "common/CommonModule.h"
 #include "common/CryptoFailure.h"
+#include "common/ServerLog.h"
 #include "common/TaggedText.h"
+#include "http/HTTPServerModule.h"
+#include "platform/framework/SafeFile.h"
 #include "platform/framework/TextNumber.h"
+#include "platform/framework/widgets/Application.h"
+#include "platform/framework/widgets/Desktop.h"
 #include "platform/framework/widgets/ScreenPlacement.h"
 #include "windows/AdminPasswordDialog.h"
 #include "windows/MainWindow.h"
@@ -52,123 +52,30 @@ namespace {
 // replace it. Empty when there is none.
 QString heldBackPath;
 
-QString systemReason(const char* step, int error) {
-  return QString::fromLatin1(step) + QStringLiteral(": ") +
-         QString::fromLocal8Bit(::strerror(error));
-}
-
-// Writes all of content to fd, resuming after a short write or a signal.
-bool writeAll(int fd, const QByteArray& content) {
-  const char* data = content.constData();
-  qsizetype left = content.size();
-  while (left > 0) {
-    const ssize_t written = ::write(fd, data, static_cast<size_t>(left));
-    if (written < 0 && errno == EINTR) continue;
-    if (written <= 0) {
-      if (written == 0) errno = EIO;
-      return false;
-    }
-    data += written;
-    left -= written;
-  }
-  return true;
-}
-
 }  // namespace
 
 StoredText readStoredText(const QString& path) {
-  const auto unreadable = [](const QString& failure) { return StoredText{std::nullopt, failure}; };
-  const QByteArray native = QFile::encodeName(path);
-  // O_NONBLOCK: a FIFO at the name must not hold the start-up; it is refused below.
-  const int fd = ::open(native.constData(), O_RDONLY | O_CLOEXEC | O_NONBLOCK);
-  if (fd < 0) return unreadable(systemReason("it cannot be opened", errno));
-  struct Closer {
-    int fd;
-    ~Closer() { ::close(fd); }
-  } closer{fd};
-  struct stat info {};
-  if (::fstat(fd, &info) != 0) return unreadable(systemReason("it cannot be examined", errno));
-  if (!S_ISREG(info.st_mode)) return unreadable(QStringLiteral("it is not a regular file"));
-  const QString tooLarge =
-      QStringLiteral("it is larger than %1 MiB").arg(kLargestPreferencesFile / (1024 * 1024));
-  if (info.st_size > kLargestPreferencesFile) return unreadable(tooLarge);
-
-  // At most one byte past the bound, in case the file grows while it is read.
-  QByteArray content;
-  content.resize(qMin<qint64>(info.st_size, kLargestPreferencesFile) + 1);
-  qsizetype have = 0;
-  for (;;) {
-    if (have == content.size()) {
-      if (have > kLargestPreferencesFile) return unreadable(tooLarge);
-      content.resize(qMin<qint64>(content.size() * 2, kLargestPreferencesFile + 1));
-    }
-    const ssize_t got = ::read(fd, content.data() + have, size_t(content.size() - have));
-    if (got < 0 && errno == EINTR) continue;
-    if (got < 0) return unreadable(systemReason("reading it failed", errno));
-    if (got == 0) break;
-    have += got;
+  using Outcome = framework::WholeFile::Outcome;
+  framework::WholeFile file = framework::readWholeFile(path, kLargestPreferencesFile);
+  switch (file.outcome) {
+    case Outcome::Read:
+      break;
+    case Outcome::Missing:
+      return StoredText{StoredText::Kind::Missing, QString(), QString()};
+    case Outcome::NotRegular:
+    case Outcome::TooLarge:
+      return StoredText{StoredText::Kind::Unusable, QString(), file.failure};
+    case Outcome::Failed:
+      return StoredText{StoredText::Kind::CannotBeRead, QString(), file.failure};
   }
-  content.truncate(have);
-
-  std::optional<QString> plain = CommonModule::readPreferencesCipher(content, true);
+  std::optional<QString> plain = CommonModule::readPreferencesCipher(file.content, true);
   if (!plain) {
-    return unreadable(
+    return StoredText{
+        StoredText::Kind::Unusable, QString(),
         QStringLiteral("it cannot be decrypted with the preference keys of kdserver.conf, or it "
-                       "is damaged"));
+                       "is damaged")};
   }
-  return StoredText{std::move(plain), QString()};
-}
-
-std::optional<QString> replaceFile(const framework::FolderItem& file, const QByteArray& content,
-                                   int unixPermissions) {
-  if (!heldBackPath.isEmpty() && file.nativePath() == heldBackPath) {
-    return QStringLiteral(
-        "the unreadable preferences file there could not be moved aside, and it is kept as it "
-        "is");
-  }
-  const QByteArray path = QFile::encodeName(file.nativePath());
-  const QByteArray temporary = path + kTemporarySuffix;
-  const QByteArray folder = QFile::encodeName(file.parent().nativePath());
-
-  // One copy of the program saves at a time, so what stands at the temporary name is left by
-  // a save that was cut short: unlink removes a file or a link there (never a link's target).
-  // Anything it cannot remove, a folder for one, makes the exclusive create below fail.
-  ::unlink(temporary.constData());
-  // O_EXCL creates a new file or fails, even where a link stands; owner-only from its first
-  // byte. The save never falls back to writing the old file in place: a failure here is the
-  // save's failure, and the old file stays whole.
-  const int fd = ::open(temporary.constData(), O_WRONLY | O_CREAT | O_EXCL | O_NOFOLLOW | O_CLOEXEC,
-                        S_IRUSR | S_IWUSR);
-  if (fd < 0) return systemReason("cannot create the temporary file", errno);
-  auto fail = [&](const char* step) {
-    const int error = errno;
-    ::close(fd);
-    ::unlink(temporary.constData());
-    return systemReason(step, error);
-  };
-  if (::fchmod(fd, static_cast<mode_t>(unixPermissions)) != 0)
-    return fail("cannot set the file's permissions");
-  if (!writeAll(fd, content)) return fail("cannot write the file");
-  if (::fsync(fd) != 0) return fail("cannot flush the file to disk");
-  if (::close(fd) != 0) {
-    const int error = errno;
-    ::unlink(temporary.constData());
-    return systemReason("cannot close the file", error);
-  }
-  // rename replaces the name itself: a link standing there is replaced, its target untouched.
-  if (::rename(temporary.constData(), path.constData()) != 0) {
-    const int error = errno;
-    ::unlink(temporary.constData());
-    return systemReason("cannot rename the temporary file over the file", error);
-  }
-  // The rename is made durable with the folder. The new file is in place already: should this
-  // fail, a crash could at worst bring back the old file, whole, so the save still succeeded.
-  const int folderFd = ::open(folder.constData(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
-  if (folderFd >= 0) {
-    ::fsync(folderFd);
-    ::close(folderFd);
-  }
-  return std::nullopt;
+  return StoredText{StoredText::Kind::Read, std::move(*plain), QString()};
 }
 
 }  // namespace preferences
@@ -232,29 +139,55 @@ std::optional<MainWindowSwitches> lastSeenSwitches;
 
 QString key(const char* name) { return QString::fromLatin1(name); }
 
-// The unreadable preferences file is moved aside before anything can write over it, then the
-// error box says where it went. Should the move fail, no save of this run replaces the file.
+// The preferences file that can hold no settings is moved aside to a name of its own before
+// anything can write over it, then the error box says where it went. Should the move fail, no
+// save of this run replaces the file.
 void keepUnreadableFile(const framework::FolderItem& file, const QString& failure) {
   const QString path = file.nativePath();
-  const QString aside = path + QString::fromLatin1(preferences::kUnreadableSuffix);
-  // rename, never a copy: it replaces an older kept file in one step, and it moves a link
-  // itself, never its target.
   QString message = QStringLiteral("CommonModule.decryptPreferences: the preferences file \"") +
                     path + QStringLiteral("\" cannot be read: ") + failure + QStringLiteral(".\n");
-  if (::rename(QFile::encodeName(path).constData(), QFile::encodeName(aside).constData()) == 0) {
-    message += QStringLiteral("It has been kept as \"") + aside + QStringLiteral("\".\n");
+  const framework::KeptAside kept =
+      framework::keepAside(path, QString::fromLatin1(preferences::kUnreadableSuffix));
+  if (kept.keptAs) {
+    message += QStringLiteral("It has been kept as \"") + *kept.keptAs + QStringLiteral("\".\n");
   } else {
-    const QString reason = QString::fromLocal8Bit(::strerror(errno));
     preferences::heldBackPath = path;
-    message += QStringLiteral("It could not be moved to \"") + aside + QStringLiteral("\" (") +
-               reason +
+    message += QStringLiteral("It could not be moved aside (") + kept.failure +
                QStringLiteral(
-                   "), so it is left where it is, and no setting will be saved over "
-                   "it while the program runs.\n");
+                   "), so it is left where it is, and no setting will be saved over it while "
+                   "the program runs.\n");
   }
   message +=
       QStringLiteral("Default settings apply, and a new administrator password must be set.");
   CommonModule::reportError(message);
+}
+
+// The preferences file is there but cannot be read: it may hold good settings, so the program
+// writes nothing and ends. Said on standard error and, where somebody can see it, in a box.
+void stopOnUnreadFile(const framework::FolderItem& file, const QString& failure) {
+  const QString message = QStringLiteral("The preferences file \"") + file.nativePath() +
+                          QStringLiteral("\" cannot be read: ") + failure +
+                          QStringLiteral(
+                              ".\nKD Server ends without writing any file. Start it again once "
+                              "the cause is mended.");
+  std::fprintf(stderr, "kdserver: %s\n", qUtf8Printable(message));
+  if (framework::hasScreen()) CommonModule::reportError(message);
+}
+
+// The failed save of the shut-down on standard error, in the engine's debug log and in the
+// server log (closed by then: opened for this line and closed again).
+void reportFailedLastSave(const QString& message) {
+  std::fprintf(stderr, "kdserver: %s\n", qUtf8Printable(message));
+  HTTPServerModule::writeLog(HTTPServerModule::kLogError, message);
+  try {
+    CommonModule::writeServerLog(CommonModule::logLinePrefix(QStringLiteral("psf")) + message);
+  } catch (const CommonModule::NilObjectException&) {
+    // No Logs folder: standard error and the debug log have it.
+  }
+  if (CommonModule::serverLogStream) {
+    CommonModule::serverLogStream->close();
+    CommonModule::serverLogStream.reset();
+  }
 }
 
 void appendElement(QString& text, const char* name, const QString& value) {
@@ -284,21 +217,36 @@ void preferences::placeLikeTheLast(framework::Window& window) {
   }
 }
 
-void App::loadPrefs() {
+bool App::loadPrefs() {
+  // Until the last value is in place, what the program holds is not what the file holds: no
+  // save may write it (a quit while a box of the start-up is up ends the program meanwhile).
+  CommonModule::isPrefsLoaded = false;
   const framework::FolderItem file =
       PrefFolderFolderItem.child(QString::fromLatin1(preferences::kPreferencesFileName));
   // Without a file: the defaults. With one: every value from it, a key it lacks reading as
-  // empty. An unreadable file is kept aside and the defaults apply, as without a file: the
-  // filter stays on and, with no password stored, the first-run form follows.
+  // empty. A file that can hold no settings is kept aside and the defaults apply, as without a
+  // file: the filter stays on and, with no password stored, the first-run form follows.
   preferences::heldBackPath.clear();
   std::optional<QString> stored;
-  if (!file.isNil() && file.exists()) {
+  if (!file.isNil()) {
     preferences::StoredText read = preferences::readStoredText(file.nativePath());
-    if (read.plain)
-      stored = std::move(read.plain);
-    else
-      keepUnreadableFile(file, read.failure);
+    switch (read.kind) {
+      case preferences::StoredText::Kind::Read:
+        stored = std::move(read.plain);
+        break;
+      case preferences::StoredText::Kind::Missing:
+        break;
+      case preferences::StoredText::Kind::Unusable:
+        keepUnreadableFile(file, read.failure);
+        break;
+      case preferences::StoredText::Kind::CannotBeRead:
+        // Failed before the box: a quit while it is up ends the run with that status too.
+        framework::setExitStatus(kFailureExitStatus);
+        stopOnUnreadFile(file, read.failure);
+        return false;
+    }
   }
+  if (isShutDown) return false;
   auto value = [&stored](const char* name) {
     return CommonModule::getTagValue(*stored, key(name));
   };
@@ -314,6 +262,8 @@ void App::loadPrefs() {
                         readWindowPosition(value(placed.vertKey)));
     }
     framework::Window* window = placed.instance();
+    // The quit ran while the window's Open handler showed a box: the shut-down is over.
+    if (isShutDown) return false;
     // A position from another screen set-up (or a damaged file) would leave the window where
     // nobody can reach it: it opens where it would on a first start.
     if (!framework::titleBarIsReachable(position, window->width(), screens)) position = byDefault;
@@ -355,11 +305,15 @@ void App::loadPrefs() {
   }
   preferences::rememberWindow(*main);
   CommonModule::isPrefsLoaded = true;
+  return true;
 }
 
 bool App::savePrefs() {
   // A second copy of the program chose no data folder and touches no file.
   if (PrefFolderFolderItem.isNil()) return false;
+  // Before the load has ended the settings held are defaults or half-read: the file stays as
+  // it is, whoever asks (a quit while a box of the start-up is up).
+  if (!CommonModule::isPrefsLoaded) return false;
 
   // A window that is gone left its state as it closed; the live ones give theirs now.
   for (const PlacedWindow& placed : kPlacedWindows) {
@@ -389,15 +343,29 @@ bool App::savePrefs() {
       PrefFolderFolderItem.child(QString::fromLatin1(preferences::kPreferencesFileName));
   std::optional<QString> failure;
   try {
-    failure = preferences::replaceFile(file, CommonModule::encryptPreferences(plain, true),
+    if (!preferences::heldBackPath.isEmpty() && file.nativePath() == preferences::heldBackPath) {
+      failure = QStringLiteral(
+          "the unreadable preferences file there could not be moved aside, and it is kept as it "
+          "is");
+    } else {
+      failure = framework::replaceFile(file, CommonModule::encryptPreferences(plain, true),
                                        preferences::kPreferencesFilePermissions);
+    }
   } catch (const CommonModule::CryptoFailure& error) {
     failure = QString::fromUtf8(error.what());
   }
   if (failure) {
     // The settings in memory stay as they are; the old file, if any, is still whole.
-    CommonModule::reportError(QStringLiteral("The preferences could not be saved to \"%1\": %2")
-                                  .arg(file.nativePath(), *failure));
+    const QString message = QStringLiteral("The preferences could not be saved to \"%1\": %2")
+                                .arg(file.nativePath(), *failure);
+    if (isShutDown) {
+      // The last save of the run: it is kept where it can be read later, and the run ends
+      // failed. A quit a stop signal asked for waits for nobody: no box.
+      reportFailedLastSave(message);
+      framework::setExitStatus(kFailureExitStatus);
+      if (isStopSignalled) return false;
+    }
+    CommonModule::reportError(message);
     return false;
   }
   return true;

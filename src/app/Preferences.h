@@ -2,11 +2,7 @@
 // through the preferences cipher. App::loadPrefs and App::savePrefs (Preferences.cpp) use these.
 #pragma once
 
-#include <QByteArray>
 #include <QString>
-#include <optional>
-
-#include "platform/framework/FolderItem.h"
 
 namespace framework {
 class Window;
@@ -40,24 +36,35 @@ int readWindowPosition(const QString& text);
 // nothing, and a junk file of any size costs at most this much memory. (A save writes a few
 // kilobytes plus the news text, which is free-form.)
 inline constexpr qint64 kLargestPreferencesFile = qint64(22) * 1024 * 1024;
-// An unreadable preferences file is moved aside to its name followed by this, replacing an
-// older one, so the administrator can put it back once the cause is mended.
+// A preferences file whose content cannot be used is moved aside to its name followed by this
+// (then "-2", "-3", ... when that is taken), so the administrator can put it back once the cause
+// is mended. No file kept aside is ever replaced by a later one.
 inline constexpr const char* kUnreadableSuffix = ".unreadable";
 
-// What reading the preferences file found: its plain text, or why it cannot be read.
+// What reading the preferences file found.
 struct StoredText {
-  std::optional<QString> plain;
+  enum class Kind {
+    // plain holds the settings.
+    Read,
+    // There is no file: the defaults apply.
+    Missing,
+    // What stands there can hold no settings: it is no regular file, is larger than
+    // kLargestPreferencesFile (refused before it is read whole), does not decrypt under this
+    // installation's keys (an empty file among them), or decrypts but does not decompress to a
+    // text. It is kept aside.
+    Unusable,
+    // The file is there but could not be opened or read (no right to it, an I/O error, no
+    // descriptor left): it may well hold good settings, so nothing may be written over it.
+    CannotBeRead,
+  };
+  Kind kind = Kind::CannotBeRead;
+  QString plain;
+  // Why, unless Read or Missing.
   QString failure;
 };
 
-// Reads and decrypts the preferences file at path, showing nothing. Unreadable: a file that
-// cannot be opened or read, no regular file, one larger than kLargestPreferencesFile (refused
-// before it is read whole), one that does not decrypt under this installation's keys, and one
-// that decrypts but does not decompress to a text.
+// Reads and decrypts the preferences file at path, showing nothing.
 StoredText readStoredText(const QString& path);
-
-// Where replaceFile writes before it renames: the file's name followed by this.
-inline constexpr const char* kTemporarySuffix = ".saving";
 
 // Keeps what window shows that the file stores, when it is one of the four placed windows: its
 // position, and for the main window its three switches. The saves that come after the window
@@ -67,14 +74,5 @@ void rememberWindow(const framework::Window& window);
 // Puts a placed window made afresh (the user list or the login dialog after its close box)
 // where the last one of its class stood. App installs it as the window-opened handler.
 void placeLikeTheLast(framework::Window& window);
-
-// Replaces file with content, so that a crash or a full disk leaves either the old or the new
-// file whole: written to a new temporary file beside it (created exclusively, owner-only before
-// its first byte), flushed to disk, then renamed over the name, and the folder flushed. A
-// symbolic link at the name is replaced itself; its target is never written. The file gets the
-// given permissions. Returns the reason on failure; the old file then stays as it was and no
-// temporary file is left. It never writes the old file in place.
-std::optional<QString> replaceFile(const framework::FolderItem& file, const QByteArray& content,
-                                   int unixPermissions);
 
 }  // namespace preferences

@@ -53,7 +53,11 @@ void QuitSignals::Event_Signal() {
   char bytes[16];
   while (::read(readFd_, bytes, sizeof bytes) > 0) {
   }
-  // As File > Quit: the flag first, so closing the main window asks no password.
-  if (App* app = App::instance()) app->isAlreadyQuitting = true;
+  // As File > Quit: the flag first, so closing the main window asks no password. Nobody need
+  // be at the screen: the shut-down shows no box, and a box up now ends with the quit.
+  if (App* app = App::instance()) {
+    app->isAlreadyQuitting = true;
+    app->isStopSignalled = true;
+  }
   framework::quitApplication();
 }

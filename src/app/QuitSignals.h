@@ -1,5 +1,6 @@
 // SIGTERM, SIGINT and SIGHUP end the program the way File > Quit does (windows closed, the
-// application's Close event run), as a service manager expects, instead of killing it mid-write.
+// application's Close event run), as a service manager expects, instead of killing it mid-write;
+// whatever box is up, they wait for nobody.
 #pragma once
 
 #include <QObject>

@@ -2,7 +2,6 @@
 // the program with its message); then the application object, its menu bar and the event loop.
 #include <QApplication>
 #include <QEvent>
-#include <QGuiApplication>
 #include <QIcon>
 #include <QMessageBox>
 #include <QTimer>
@@ -17,6 +16,7 @@
 #include "platform/framework/ServerConfig.h"
 #include "platform/framework/net/DescriptorLimit.h"
 #include "platform/framework/widgets/Application.h"
+#include "platform/framework/widgets/Desktop.h"
 #include "windows/WindowResources.h"
 
 namespace {
@@ -24,9 +24,7 @@ namespace {
 // Always on stderr; also in a message box where someone can see and dismiss it.
 int refuseToStart(const QString& message) {
   std::fprintf(stderr, "kdserver: %s\n", qUtf8Printable(message));
-  const QString platform = QGuiApplication::platformName();
-  if (platform != QLatin1String("offscreen") && platform != QLatin1String("minimal"))
-    QMessageBox::critical(nullptr, QStringLiteral("KD Server"), message);
+  if (framework::hasScreen()) QMessageBox::critical(nullptr, QStringLiteral("KD Server"), message);
   return 1;
 }
 

@@ -9,6 +9,7 @@
 #include "http/HTTPServerModule.h"
 #include "platform/framework/BuildStage.h"
 #include "platform/framework/LogText.h"
+#include "platform/framework/SafeFile.h"
 #include "platform/framework/SystemLog.h"
 #include "platform/framework/UserAlert.h"
 
@@ -82,10 +83,8 @@ void rollOverDebugLog() {
   lastRepeatLineLength = 0;
   const framework::FolderItem file = debugFolder.child(QString::fromLatin1(kDebugLogFileName));
   const QString previous = file.nativePath() + QString::fromLatin1(kDebugLogRolledSuffix);
-  // rename(2) replaces "debug.log.1" in one step, a link there included (never its target),
-  // and never falls back to copying as QFile::rename does.
-  ::rename(QFile::encodeName(file.nativePath()).constData(),
-           QFile::encodeName(previous).constData());
+  // "debug.log.1" is replaced in one step, a link there included (never its target).
+  framework::renameReplacing(file.nativePath(), previous);
   debugLogStream = framework::WritableBinaryStream::openOrCreate(file);
   if (debugLogStream) debugLogStream->setPosition(debugLogStream->length());
 }

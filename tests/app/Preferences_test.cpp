@@ -1,23 +1,20 @@
 // The preferences file KDServer.prf on real files in the test's data folder: the defaults
-// without a file, save and load, damaged and foreign files, and a save cut short.
+// without a file, save and load, damaged and foreign files, and a save that fails. How the file
+// itself is read and replaced is tested with the platform's file handling (SafeFile_test.cpp).
 #include "app/Preferences.h"
 
 #include <gtest/gtest.h>
 #include <signal.h>
 #include <sys/resource.h>
 #include <sys/stat.h>
-#include <sys/wait.h>
 #include <unistd.h>
 
 #include <QDir>
 #include <QFile>
 #include <QFileInfo>
 #include <QRandomGenerator>
-#include <QTemporaryDir>
-#include <atomic>
 #include <cerrno>
 #include <cstring>
-#include <thread>
 
 #include "app/App.h"
 #include "common/Ciphers.h"
@@ -26,6 +23,7 @@
 #include "platform/cryptokit/AES_CBC.h"
 #include "platform/cryptokit/Base64.h"
 #include "platform/cryptokit/HMAC_SHA_256.h"
+#include "platform/framework/SafeFile.h"
 #include "platform/framework/ServerConfig.h"
 #include "platform/framework/UserAlert.h"
 #include "platform/framework/widgets/Application.h"
@@ -49,8 +47,13 @@ class PreferencesTest : public ::testing::Test {
     App::installCommonNeighbours();
     app.chooseDataFolder();
     file = app.PrefFolderFolderItem.child(QStringLiteral("KDServer.prf"));
-    QFile::remove(file.nativePath());
-    QDir(file.nativePath()).removeRecursively();
+    // The file, and whatever an earlier test kept or left beside it.
+    for (const framework::FolderItem& item : app.PrefFolderFolderItem.children()) {
+      if (item.name().startsWith(QStringLiteral("KDServer.prf"))) {
+        QFile::remove(item.nativePath());
+        QDir(item.nativePath()).removeRecursively();
+      }
+    }
   }
   void TearDown() override { framework::installUserAlertHandlers(previous_); }
 
@@ -388,36 +391,43 @@ TEST_F(PreferencesTest, UnreadableFileIsKeptAsideAndTheDefaultsOfAFirstStartAppl
   const QByteArray garbage = encryptedGarbage();
   ASSERT_FALSE(garbage.isEmpty());
   const QString cannotDecrypt = QStringLiteral("cannot be decrypted");
+  // Whatever an earlier start kept aside (a file, or a folder with something in it) stays: the
+  // newly kept one takes the next free name.
   const struct {
     const char* name;
     QByteArray content;
     bool folder;
     QString reason;
+    bool earlierFolder;
   } cases[] = {
-      {"truncated", valid.left(valid.size() / 2), false, cannotDecrypt},
-      {"random bytes", randomBytes(4096), false, cannotDecrypt},
-      {"not Base64", "this is not Base64 at all!", false, cannotDecrypt},
-      {"other key", foreign.toLatin1() + '\r', false, cannotDecrypt},
-      {"decrypts but does not decompress", garbage, false, cannotDecrypt},
-      {"empty", QByteArray(), false, cannotDecrypt},
+      {"truncated", valid.left(valid.size() / 2), false, cannotDecrypt, false},
+      {"random bytes", randomBytes(4096), false, cannotDecrypt, true},
+      {"not Base64", "this is not Base64 at all!", false, cannotDecrypt, false},
+      {"other key", foreign.toLatin1() + '\r', false, cannotDecrypt, true},
+      {"decrypts but does not decompress", garbage, false, cannotDecrypt, false},
+      {"empty", QByteArray(), false, cannotDecrypt, true},
       {"a readable file past the size bound", paddedTo(valid, kSizeBound + 1), false,
-       QStringLiteral("it is larger than 22 MiB")},
-      {"a folder", QByteArray(), true, QStringLiteral("it is not a regular file")},
+       QStringLiteral("it is larger than 22 MiB"), false},
+      {"a folder", QByteArray(), true, QStringLiteral("it is not a regular file"), true},
   };
   const QString aside = file.nativePath() + QStringLiteral(".unreadable");
+  const QString next = aside + QStringLiteral("-2");
+  const QByteArray earlier = "kept by an earlier start";
   MainWindow* main = MainWindow::instance();
   for (const auto& c : cases) {
     SCOPED_TRACE(c.name);
-    QFile::remove(file.nativePath());
-    QDir(file.nativePath()).removeRecursively();
-    QFile::remove(aside);
-    QDir(aside).removeRecursively();
-    if (c.folder) {
-      ASSERT_TRUE(QDir().mkpath(file.nativePath() + QStringLiteral("/inside")));
-    } else {
-      writeBytes(aside, "kept by an earlier start");  // replaced by the newer one
-      writeBytes(file.nativePath(), c.content);
+    for (const QString& path : {file.nativePath(), aside, next}) {
+      QFile::remove(path);
+      QDir(path).removeRecursively();
     }
+    if (c.earlierFolder)
+      ASSERT_TRUE(QDir().mkpath(aside + QStringLiteral("/earlier")));
+    else
+      writeBytes(aside, earlier);
+    if (c.folder)
+      ASSERT_TRUE(QDir().mkpath(file.nativePath() + QStringLiteral("/inside")));
+    else
+      writeBytes(file.nativePath(), c.content);
     main->LockIPRangeCheckBox()->setChecked(false);
     main->setLeft(300);
     // As a start-up's new main window has it (an earlier test typed in it).
@@ -426,22 +436,30 @@ TEST_F(PreferencesTest, UnreadableFileIsKeptAsideAndTheDefaultsOfAFirstStartAppl
     CommonModule::syncPeriod.clear();
     boxes.clear();
     beeps = 0;
-    app.loadPrefs();
+    ASSERT_TRUE(app.loadPrefs());
 
-    // Kept, byte for byte, under the other name; nothing left at the file's own name.
+    // Kept, byte for byte, under the next free name; nothing left at the file's own name, and
+    // what an earlier start kept is as it was.
+    auto keptAsTheyWere = [&] {
+      if (c.folder)
+        EXPECT_TRUE(QFileInfo::exists(next + QStringLiteral("/inside")));
+      else
+        EXPECT_EQ(bytesOf(next), c.content);
+      if (c.earlierFolder)
+        EXPECT_TRUE(QFileInfo::exists(aside + QStringLiteral("/earlier")));
+      else
+        EXPECT_EQ(bytesOf(aside), earlier);
+    };
     EXPECT_FALSE(QFileInfo::exists(file.nativePath()));
-    if (c.folder) {
-      EXPECT_TRUE(QFileInfo::exists(aside + QStringLiteral("/inside")));
-    } else {
-      EXPECT_EQ(bytesOf(aside), c.content);
-    }
+    keptAsTheyWere();
     // One box: the operation, the file, where it went, the reason, the defaults.
     ASSERT_EQ(boxes.size(), 1);
     const QString& box = boxes.first();
     EXPECT_TRUE(box.startsWith(QStringLiteral("CommonModule.decryptPreferences")))
         << box.toStdString();
     EXPECT_TRUE(box.contains(QStringLiteral("\"") + file.nativePath() + QStringLiteral("\"")));
-    EXPECT_TRUE(box.contains(QStringLiteral("kept as \"") + aside + QStringLiteral("\"")));
+    EXPECT_TRUE(box.contains(QStringLiteral("kept as \"") + next + QStringLiteral("\"")))
+        << box.toStdString();
     EXPECT_TRUE(box.contains(c.reason)) << box.toStdString();
     EXPECT_TRUE(box.contains(QStringLiteral("Default settings apply")));
     EXPECT_EQ(beeps, 1);
@@ -458,15 +476,92 @@ TEST_F(PreferencesTest, UnreadableFileIsKeptAsideAndTheDefaultsOfAFirstStartAppl
     EXPECT_EQ(QPoint(main->Left(), main->Top()), QPoint(100, 100));
     EXPECT_EQ(AdminPasswordDialog::instance()->Left(), 160);
 
-    // The next save writes a new file and leaves the kept one alone.
+    // The next save writes a new file and leaves the kept ones alone.
     ASSERT_TRUE(app.savePrefs());
     EXPECT_EQ(CommonModule::getTagValue(storedPlainText(), QStringLiteral("SyncPeriod")), "4");
-    if (!c.folder) {
-      EXPECT_EQ(bytesOf(aside), c.content);
-    }
+    keptAsTheyWere();
   }
-  QFile::remove(aside);
-  QDir(aside).removeRecursively();
+  for (const QString& path : {aside, next}) {
+    QFile::remove(path);
+    QDir(path).removeRecursively();
+  }
+}
+
+// With the preference keys of kdserver.conf wrong for a while, the good file is kept aside,
+// a quit saves the defaults under the wrong keys, and once the keys are right again that file
+// is unreadable in turn: it is kept too, and the good one is still there byte for byte.
+TEST_F(PreferencesTest, AWrongKeyForAWhileNeverCostsTheGoodFile) {
+  const framework::ServerConfig right = framework::ServerConfig::current();
+  framework::ServerConfig wrong = right;
+  wrong.preferenceKeyConstant1 = QByteArray("0123456789abcdef");
+  ASSERT_NE(wrong.preferenceKeyConstant1, right.preferenceKeyConstant1);
+  const QString aside = file.nativePath() + QStringLiteral(".unreadable");
+  const QString next = aside + QStringLiteral("-2");
+  writeFile(kStoredSettings);
+  const QByteArray good = bytesOf(file.nativePath());
+
+  struct RightKeysAgain {
+    const framework::ServerConfig& right;
+    ~RightKeysAgain() { framework::ServerConfig::install(right); }
+  } rightKeysAgain{right};
+  framework::ServerConfig::install(wrong);
+  ASSERT_TRUE(app.loadPrefs());
+  EXPECT_EQ(CommonModule::adminPasswordHash, "");  // the first-run form; its Quit saves
+  ASSERT_TRUE(app.savePrefs());
+  const QByteArray defaults = bytesOf(file.nativePath());
+  framework::ServerConfig::install(right);
+  ASSERT_TRUE(app.loadPrefs());
+
+  EXPECT_EQ(bytesOf(aside), good);
+  EXPECT_EQ(bytesOf(next), defaults);
+  ASSERT_EQ(boxes.size(), 2);
+  EXPECT_TRUE(boxes.last().contains(QStringLiteral("kept as \"") + next + QStringLiteral("\"")));
+  // Put back under its name, it reads as it was.
+  ASSERT_TRUE(QFile::rename(aside, file.nativePath()));
+  ASSERT_TRUE(app.loadPrefs());
+  EXPECT_EQ(CommonModule::adminPasswordHash, "abc");
+  EXPECT_EQ(boxes.size(), 2);
+  QFile::remove(next);
+}
+
+// The file is there but cannot be read for a reason that says nothing of its content (here no
+// descriptor is left): it may hold good settings, so nothing is kept aside or written, the
+// start-up goes no further and the run ends failed.
+TEST_F(PreferencesTest, AFileThatCannotBeOpenedIsLeftAsItIsAndEndsTheStartUp) {
+  writeFile(kStoredSettings);
+  const QByteArray stored = bytesOf(file.nativePath());
+  const int exitStatusBefore = framework::exitStatus();
+
+  // The lowest free descriptor becomes the limit: the next open fails with EMFILE.
+  const int lowestFree = ::dup(0);
+  ASSERT_GE(lowestFree, 0);
+  ::close(lowestFree);
+  struct rlimit saved {};
+  ASSERT_EQ(::getrlimit(RLIMIT_NOFILE, &saved), 0);
+  struct rlimit limited = saved;
+  limited.rlim_cur = rlim_t(lowestFree);
+  testing::internal::CaptureStderr();
+  ASSERT_EQ(::setrlimit(RLIMIT_NOFILE, &limited), 0);
+  const bool loaded = app.loadPrefs();
+  ::setrlimit(RLIMIT_NOFILE, &saved);
+  const QString said = QString::fromStdString(testing::internal::GetCapturedStderr());
+  const int exitStatus = framework::exitStatus();
+  framework::setExitStatus(exitStatusBefore);
+
+  EXPECT_FALSE(loaded);
+  EXPECT_FALSE(CommonModule::isPrefsLoaded);
+  EXPECT_NE(exitStatus, 0);
+  EXPECT_TRUE(said.contains(QStringLiteral("\"") + file.nativePath() + QStringLiteral("\"")))
+      << said.toStdString();
+  EXPECT_TRUE(said.contains(QString::fromLocal8Bit(::strerror(EMFILE)))) << said.toStdString();
+  // Offscreen nobody sees a box: standard error says it.
+  EXPECT_TRUE(boxes.isEmpty());
+  // The shut-down that follows writes nothing either.
+  EXPECT_FALSE(app.savePrefs());
+  EXPECT_EQ(bytesOf(file.nativePath()), stored);
+  for (const framework::FolderItem& item : app.PrefFolderFolderItem.children())
+    EXPECT_FALSE(item.name().startsWith(QStringLiteral("KDServer.prf.")))
+        << item.name().toStdString();
 }
 
 TEST_F(PreferencesTest, AFileUpToTheSizeBoundOrLackingKeysIsRead) {
@@ -491,53 +586,25 @@ TEST_F(PreferencesTest, AFileUpToTheSizeBoundOrLackingKeysIsRead) {
   }
 }
 
-TEST_F(PreferencesTest, AFileThisUserMayNotReadIsUnreadable) {
-  writeBytes(file.nativePath(), CommonModule::encryptPreferences(kStoredSettings, true));
-  ASSERT_EQ(::chmod(QFile::encodeName(file.nativePath()).constData(), 0), 0);
-  // The superuser reads any file: the read runs in a child that has given up its privileges.
-  int channel[2];
-  ASSERT_EQ(::pipe(channel), 0);
-  const pid_t child = ::fork();
-  ASSERT_GE(child, 0);
-  if (child == 0) {
-    ::close(channel[0]);
-    constexpr uid_t kNobody = 65534;
-    if (::geteuid() == 0 && (::setgid(kNobody) != 0 || ::setuid(kNobody) != 0)) ::_exit(3);
-    const preferences::StoredText read = preferences::readStoredText(file.nativePath());
-    const QByteArray failure = read.failure.toUtf8();
-    (void)!::write(channel[1], failure.constData(), size_t(failure.size()));
-    ::_exit(read.plain ? 1 : 0);
-  }
-  ::close(channel[1]);
-  QByteArray failure;
-  char buffer[512];
-  for (ssize_t got; (got = ::read(channel[0], buffer, sizeof buffer)) > 0;)
-    failure.append(buffer, got);
-  ::close(channel[0]);
-  int status = 0;
-  ASSERT_EQ(::waitpid(child, &status, 0), child);
-  ::chmod(QFile::encodeName(file.nativePath()).constData(), 0600);
-  ASSERT_TRUE(WIFEXITED(status));
-  ASSERT_NE(WEXITSTATUS(status), 3) << "could not give up the superuser's privileges";
-  EXPECT_EQ(WEXITSTATUS(status), 0) << "read as if readable";
-  EXPECT_EQ(QString::fromUtf8(failure),
-            QStringLiteral("it cannot be opened: ") + QString::fromLocal8Bit(::strerror(EACCES)));
-}
-
 TEST_F(PreferencesTest, AnUnreadableFileThatCannotBeMovedAsideIsNeverSavedOver) {
+  // Every name it could be kept under is taken.
   const QString aside = file.nativePath() + QStringLiteral(".unreadable");
-  // A folder with something in it stands at the kept file's name: the move fails.
-  ASSERT_TRUE(QDir().mkpath(aside + QStringLiteral("/inside")));
+  QStringList taken = {aside};
+  for (int number = 2; number <= framework::kMostKeptAsideNames; ++number)
+    taken << aside + QStringLiteral("-%1").arg(number);
+  for (const QString& name : taken) writeBytes(name, "taken");
   const QByteArray damaged = "this is not Base64 at all!";
   writeBytes(file.nativePath(), damaged);
-  app.loadPrefs();
+  ASSERT_TRUE(app.loadPrefs());
 
   ASSERT_EQ(boxes.size(), 1);
   EXPECT_TRUE(boxes.first().startsWith(QStringLiteral("CommonModule.decryptPreferences")));
-  EXPECT_TRUE(boxes.first().contains(QStringLiteral("could not be moved to \"") + aside));
+  EXPECT_TRUE(boxes.first().contains(QStringLiteral("could not be moved aside")))
+      << boxes.first().toStdString();
   EXPECT_TRUE(boxes.first().contains(QStringLiteral("Default settings apply")));
   EXPECT_TRUE(MainWindow::instance()->LockIPRangeCheckBox()->isChecked());
   EXPECT_EQ(bytesOf(file.nativePath()), damaged);
+  for (const QString& name : taken) ASSERT_EQ(bytesOf(name), "taken") << name.toStdString();
 
   // Every save of the run refuses with its box, and the file stays as it was.
   EXPECT_FALSE(app.savePrefs());
@@ -545,12 +612,14 @@ TEST_F(PreferencesTest, AnUnreadableFileThatCannotBeMovedAsideIsNeverSavedOver) 
   EXPECT_TRUE(boxes.last().startsWith(QStringLiteral("The preferences could not be saved")));
   EXPECT_EQ(bytesOf(file.nativePath()), damaged);
 
-  // Once the way is clear, the next start keeps it aside and saves again.
-  QDir(aside).removeRecursively();
-  app.loadPrefs();
-  EXPECT_EQ(bytesOf(aside), damaged);
+  // Once a name is free, the next start keeps it aside there and saves again.
+  const QString freed = taken.takeAt(500);
+  QFile::remove(freed);
+  ASSERT_TRUE(app.loadPrefs());
+  EXPECT_EQ(bytesOf(freed), damaged);
   EXPECT_TRUE(app.savePrefs());
-  QFile::remove(aside);
+  for (const QString& name : taken) QFile::remove(name);
+  QFile::remove(freed);
 }
 
 TEST_F(PreferencesTest, SaveThatCannotBeWrittenKeepsTheOldFileAndSaysWhy) {
@@ -581,94 +650,6 @@ TEST_F(PreferencesTest, SaveThatCannotBeWrittenKeepsTheOldFileAndSaysWhy) {
   for (const framework::FolderItem& item : app.PrefFolderFolderItem.children())
     EXPECT_FALSE(item.name().startsWith(QStringLiteral("KDServer.prf.")))
         << item.name().toStdString();
-}
-
-TEST_F(PreferencesTest, ASaveThatCannotCreateItsTemporaryFileFailsAndLeavesTheOldFileWhole) {
-  app.loadPrefs();
-  CommonModule::syncPeriod = QStringLiteral("3");
-  ASSERT_TRUE(app.savePrefs());
-  const QByteArray old = bytesOf(file.nativePath());
-
-  // A folder with something in it at the temporary file's name: the save cannot make the
-  // temporary file (whoever runs it, the superuser too) but could still write the old one.
-  const QString temporary = file.nativePath() + QString::fromLatin1(preferences::kTemporarySuffix);
-  ASSERT_TRUE(QDir().mkpath(temporary + QStringLiteral("/inside")));
-  CommonModule::syncPeriod = QStringLiteral("7");
-  EXPECT_FALSE(app.savePrefs());
-  ASSERT_EQ(boxes.size(), 1);
-  EXPECT_TRUE(boxes.first().contains(file.nativePath()));
-  EXPECT_TRUE(boxes.first().contains(QStringLiteral("temporary file")))
-      << boxes.first().toStdString();
-  EXPECT_EQ(bytesOf(file.nativePath()), old);
-  EXPECT_TRUE(QFileInfo::exists(temporary + QStringLiteral("/inside")));
-  QDir(temporary).removeRecursively();
-
-  // A file or link left there by a save cut short is no obstacle.
-  writeBytes(temporary, "left by a save cut short");
-  EXPECT_TRUE(app.savePrefs());
-  EXPECT_EQ(CommonModule::getTagValue(storedPlainText(), QStringLiteral("SyncPeriod")), "7");
-  EXPECT_FALSE(QFileInfo::exists(temporary));
-}
-
-TEST_F(PreferencesTest, SaveReplacesALinkNeverItsTarget) {
-  app.loadPrefs();
-  QTemporaryDir outsideFolder;
-  ASSERT_TRUE(outsideFolder.isValid());
-  const QString outside = outsideFolder.filePath(QStringLiteral("outside"));
-  const QString temporary = file.nativePath() + QString::fromLatin1(preferences::kTemporarySuffix);
-  const struct {
-    const char* name;
-    QString link;
-    bool targetExists;
-  } cases[] = {{"the file a link", file.nativePath(), true},
-               {"the file a dangling link", file.nativePath(), false},
-               {"the temporary name a link", temporary, true},
-               {"the temporary name a dangling link", temporary, false}};
-  for (const auto& c : cases) {
-    SCOPED_TRACE(c.name);
-    QFile::remove(outside);
-    QFile::remove(file.nativePath());
-    if (c.targetExists) writeBytes(outside, "outside the data folder");
-    ASSERT_TRUE(QFile::link(outside, c.link));
-    CommonModule::syncPeriod = QStringLiteral("5");
-    ASSERT_TRUE(app.savePrefs());
-
-    if (c.targetExists) {
-      EXPECT_EQ(bytesOf(outside), "outside the data folder");
-    } else {
-      EXPECT_FALSE(QFileInfo::exists(outside));
-    }
-    // The name holds a file of its own now, owner-only, and nothing else is left.
-    const QFileInfo saved(file.nativePath());
-    EXPECT_FALSE(saved.isSymLink());
-    EXPECT_TRUE(saved.isFile());
-    EXPECT_EQ(file.permissions() & 0777, 0600);
-    EXPECT_EQ(CommonModule::getTagValue(storedPlainText(), QStringLiteral("SyncPeriod")), "5");
-    EXPECT_FALSE(QFileInfo(temporary).exists() || QFileInfo(temporary).isSymLink());
-  }
-  EXPECT_TRUE(boxes.isEmpty());
-}
-
-// Another process may put a link at the temporary name between the save's removal of a
-// leftover there and its create: the create is exclusive and follows no link, so the link's
-// target is never written, however the race falls.
-TEST_F(PreferencesTest, ALinkRacedInAtTheTemporaryNameIsNeverWrittenThrough) {
-  QTemporaryDir outsideFolder;
-  ASSERT_TRUE(outsideFolder.isValid());
-  const QString outside = outsideFolder.filePath(QStringLiteral("outside"));
-  writeBytes(outside, "outside the data folder");
-  const QByteArray target = QFile::encodeName(outside);
-  const QByteArray temporary =
-      QFile::encodeName(file.nativePath() + QString::fromLatin1(preferences::kTemporarySuffix));
-  std::atomic<bool> stop{false};
-  std::thread racer([&] {
-    while (!stop) ::symlink(target.constData(), temporary.constData());
-  });
-  for (int i = 0; i < 300; ++i) preferences::replaceFile(file, "inside the data folder", 0600);
-  stop = true;
-  racer.join();
-  ::unlink(temporary.constData());
-  EXPECT_EQ(bytesOf(outside), "outside the data folder");
 }
 
 TEST_F(PreferencesTest, QuitSavesTheStateOfTheWindowsItHasJustClosed) {

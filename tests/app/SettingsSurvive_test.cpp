@@ -69,6 +69,7 @@ class SettingsSurviveTest : public ::testing::Test {
     framework::quitApplication();
     QCoreApplication::sendPostedEvents(nullptr, QEvent::DeferredDelete);
     app->isAlreadyQuitting = false;
+    app->isShutDown = false;
     CommonModule::KDServerSQLiteDatabase.reset();
 
     prefs = app->PrefFolderFolderItem.child(QStringLiteral("KDServer.prf")).nativePath();

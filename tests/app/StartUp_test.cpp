@@ -8,6 +8,7 @@
 #include <QCryptographicHash>
 #include <QDirIterator>
 #include <QElapsedTimer>
+#include <QFileInfo>
 #include <QProcess>
 #include <QTemporaryDir>
 #include <QTest>
@@ -20,6 +21,7 @@
 #include "common/CommonModule.h"
 #include "common/Digests.h"
 #include "common/UserDatabase.h"
+#include "http/HTTPServerModule.h"
 #include "platform/framework/UserAlert.h"
 #include "platform/framework/widgets/Application.h"
 #include "platform/sqlite/SQLiteDatabase.h"
@@ -64,6 +66,7 @@ class StartUpTest : public ::testing::Test {
                                                            app->PrefFolderFolderItem.nativePath());
     ASSERT_TRUE(app->KDMutex->tryEnter());
     MainWindow::instance();
+    CommonModule::isPrefsLoaded = true;
     ASSERT_TRUE(CommonModule::openDatabase());
     CommonModule::serverLogStream = framework::TextOutputStream::create(
         CommonModule::logsFolder.child(QStringLiteral("probe.txt")));
@@ -118,6 +121,7 @@ TEST_F(StartUpTest, LoginQuitAtAStartWithAStoredPasswordEndsTheProgram) {
   const framework::FolderItem prefs =
       app->PrefFolderFolderItem.child(QStringLiteral("KDServer.prf"));
   CommonModule::adminPasswordHash = CommonModule::saltedSHA256Hex(QStringLiteral("Opal-River7"));
+  CommonModule::isPrefsLoaded = true;
   ASSERT_TRUE(app->savePrefs());
   CommonModule::adminPasswordHash.clear();
 
@@ -197,6 +201,157 @@ TEST_F(StartUpTest, AFailedSaveAtShutDownComesAfterTheDatabaseAndLogCloseAndBefo
   EXPECT_FALSE(boxes[0].logOpen);
   EXPECT_TRUE(boxes[0].lockHeld);
   EXPECT_FALSE(app->KDMutex->isHeld());
+}
+
+// The shut-down's save fails (a folder stands at its temporary file's name): the failure goes to
+// standard error, the engine's debug log and the server log, naming the file and the reason, and
+// the run ends failed. After a stop signal no box waits for anybody; a quit the administrator
+// asked for shows its box as well. The old file stays whole.
+TEST_F(StartUpTest, AFailedLastSaveIsLoggedEndsTheRunFailedAndShowsABoxOnlyToAnAdministrator) {
+  const struct {
+    const char* name;
+    bool stopSignalled;
+    int boxes;
+  } cases[] = {{"a stop signal", true, 0}, {"File > Quit", false, 1}};
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.name);
+    SetUp();
+    ASSERT_NO_FATAL_FAILURE(startAsAfterStartUp());
+    const QString prefs =
+        app->PrefFolderFolderItem.child(QStringLiteral("KDServer.prf")).nativePath();
+    ASSERT_TRUE(app->savePrefs());
+    QFile in(prefs);
+    ASSERT_TRUE(in.open(QIODevice::ReadOnly));
+    const QByteArray old = in.readAll();
+    in.close();
+    const QString temporary = prefs + QStringLiteral(".saving");
+    ASSERT_TRUE(QDir().mkpath(temporary + QStringLiteral("/inside")));
+
+    QStringList boxes;
+    QStringList debugLines;
+    const framework::UserAlertHandlers previous =
+        framework::installUserAlertHandlers({[] {}, [&](const QString& text) { boxes << text; }});
+    auto debugLog = std::move(HTTPServerModule::debugLogStream);
+    HTTPServerModule::systemLogWriter = [&](qint32, const QString& line) { debugLines << line; };
+    HTTPServerModule::lastLogMessage.clear();  // each case's line is a run's first
+    const int exitStatusBefore = framework::exitStatus();
+    app->isAlreadyQuitting = true;
+    app->isStopSignalled = c.stopSignalled;
+    testing::internal::CaptureStderr();
+    app->Event_Close();
+    const QString said = QString::fromStdString(testing::internal::GetCapturedStderr());
+    const int exitStatus = framework::exitStatus();
+    framework::setExitStatus(exitStatusBefore);
+    HTTPServerModule::systemLogWriter = nullptr;
+    HTTPServerModule::debugLogStream = std::move(debugLog);
+    framework::installUserAlertHandlers(previous);
+    QDir(temporary).removeRecursively();
+
+    const QString reason =
+        QStringLiteral("\"") + prefs + QStringLiteral("\": cannot create the temporary file");
+    EXPECT_TRUE(said.contains(reason)) << said.toStdString();
+    ASSERT_EQ(debugLines.size(), 1);
+    EXPECT_TRUE(debugLines.first().contains(reason)) << debugLines.first().toStdString();
+    QFile log(CommonModule::serverLogFile.nativePath());
+    ASSERT_TRUE(log.open(QIODevice::ReadOnly));
+    const QString lines = QString::fromUtf8(log.readAll());
+    EXPECT_TRUE(lines.contains(QStringLiteral("<psf> "))) << lines.toStdString();
+    EXPECT_TRUE(lines.contains(reason)) << lines.toStdString();
+    EXPECT_EQ(CommonModule::serverLogStream, nullptr);  // closed again
+    EXPECT_NE(exitStatus, 0);
+    EXPECT_EQ(boxes.size(), c.boxes);
+    EXPECT_FALSE(app->KDMutex->isHeld());
+    QFile after(prefs);
+    ASSERT_TRUE(after.open(QIODevice::ReadOnly));
+    EXPECT_EQ(after.readAll(), old);
+    TearDown();
+  }
+}
+
+// A quit while a box of the start-up is up (the preferences file kept aside, the user database
+// that cannot be opened) comes before the load has ended: the shut-down writes no preferences
+// file, whatever the windows and settings held at that moment, and the start-up goes no further.
+TEST_F(StartUpTest, AQuitWhileAStartUpBoxIsUpLeavesThePreferencesFileAsItIs) {
+  app->chooseDataFolder();
+  const QString prefs =
+      app->PrefFolderFolderItem.child(QStringLiteral("KDServer.prf")).nativePath();
+  const QString database =
+      app->PrefFolderFolderItem.child(QStringLiteral("KDServer.db")).nativePath();
+  const QString aside = prefs + QStringLiteral(".unreadable");
+  auto writeBytes = [](const QString& path, const QByteArray& bytes) {
+    QFile out(path);
+    ASSERT_TRUE(out.open(QIODevice::WriteOnly | QIODevice::Truncate));
+    ASSERT_EQ(out.write(bytes), bytes.size());
+  };
+  auto bytesOf = [](const QString& path) {
+    QFile in(path);
+    return in.open(QIODevice::ReadOnly) ? in.readAll() : QByteArray("(none)");
+  };
+  CommonModule::adminPasswordHash = CommonModule::saltedSHA256Hex(QStringLiteral("Opal-River7"));
+  CommonModule::serverSocketPort = QStringLiteral("11555");
+  CommonModule::isPrefsLoaded = true;
+  ASSERT_TRUE(app->savePrefs());
+  const QByteArray good = bytesOf(prefs);
+  const struct {
+    const char* name;
+    QByteArray prefsFile;
+    bool damagedDatabase;
+    const char* box;
+  } cases[] = {
+      {"the user database cannot be opened", good, true, "The user database"},
+      {"the preferences file is kept aside", "not Base64 at all!", false,
+       "CommonModule.decryptPreferences"},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.name);
+    SetUp();
+    QFile::remove(aside);
+    writeBytes(prefs, c.prefsFile);
+    QFile::remove(database);
+    if (c.damagedDatabase) writeBytes(database, QByteArray(4096, 'x'));
+    CommonModule::KDServerSQLiteDatabase.reset();
+    if (MainWindow* earlier = framework::WindowInstance<MainWindow>::liveWindow()) {
+      app->isAlreadyQuitting = true;
+      earlier->close();
+      app->isAlreadyQuitting = false;
+    }
+    // The box is up: a stop signal comes, as QuitSignals delivers it.
+    QStringList boxes;
+    const int quitsBefore = framework::completedQuitCount();
+    const framework::UserAlertHandlers previous =
+        framework::installUserAlertHandlers({[] {},
+                                             [&](const QString& text) {
+                                               boxes << text;
+                                               app->isAlreadyQuitting = true;
+                                               app->isStopSignalled = true;
+                                               framework::quitApplication();
+                                             }});
+    app->Event_Open();
+    framework::installUserAlertHandlers(previous);
+
+    ASSERT_FALSE(boxes.isEmpty());
+    EXPECT_TRUE(boxes.first().startsWith(QString::fromLatin1(c.box)))
+        << boxes.first().toStdString();
+    EXPECT_EQ(framework::completedQuitCount(), quitsBefore + 1);
+    EXPECT_FALSE(CommonModule::isPrefsLoaded);
+    // What stood at the name is where it was (kept aside before the box), byte for byte, and no
+    // file took its place.
+    if (c.prefsFile == good) {
+      EXPECT_EQ(bytesOf(prefs), good);
+    } else {
+      EXPECT_EQ(bytesOf(aside), c.prefsFile);
+      EXPECT_FALSE(QFileInfo::exists(prefs));
+    }
+    // Nothing after the load ran: no gate, no window shown.
+    EXPECT_EQ(framework::WindowInstance<SetAdminPasswordDialog>::liveWindow(), nullptr);
+    if (auto* login = framework::WindowInstance<AdminPasswordDialog>::liveWindow()) {
+      EXPECT_FALSE(login->isVisible());
+    }
+    TearDown();
+  }
+  QFile::remove(aside);
+  QFile::remove(database);
+  QFile::remove(prefs);
 }
 
 // The files under folder with their sizes, times and contents.

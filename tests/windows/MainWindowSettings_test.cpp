@@ -39,6 +39,7 @@ class MainWindowSettingsTest : public ::testing::Test {
         {[this] { ++beeps; }, [this](const QString& text) { boxes << text; }});
     App::installCommonNeighbours();
     app.chooseDataFolder();
+    CommonModule::isPrefsLoaded = true;  // as the start-up's load leaves it
     window = MainWindow::instance();
     file = app.PrefFolderFolderItem.child(QStringLiteral("KDServer.prf"));
     QFile::remove(file.nativePath());

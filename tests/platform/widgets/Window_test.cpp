@@ -4,6 +4,7 @@
 #include <gtest/gtest.h>
 
 #include <QLabel>
+#include <QMessageBox>
 #include <QTimer>
 
 #include "platform/framework/widgets/Application.h"
@@ -116,6 +117,37 @@ TEST(Window, CancelCloseKeepsTheWindowAndSeesWhetherTheApplicationQuits) {
   window->cancelCloses = false;
   EXPECT_TRUE(window->close());
   EXPECT_TRUE(window->isClosed());
+}
+
+// The Close event waits on a message box (a save that failed) when a second quit comes (a stop
+// signal): the box ends as its own button would, and the waiting quit goes on to its end, once.
+TEST(Window, AQuitAskedWhileTheCloseEventShowsAMessageBoxEndsTheBox) {
+  int closeEvents = 0;
+  bool boxEnded = false;
+  bool watchdogFired = false;
+  framework::setApplicationCloseHandler([&] {
+    ++closeEvents;
+    QMessageBox box(QMessageBox::NoIcon, QString(), QStringLiteral("could not be saved"),
+                    QMessageBox::Ok);
+    QTimer::singleShot(0, [] { framework::quitApplication(); });
+    // Should the box wait for a person, the test ends it and fails.
+    QTimer watchdog;
+    watchdog.setSingleShot(true);
+    QObject::connect(&watchdog, &QTimer::timeout, [&] {
+      watchdogFired = true;
+      box.done(0);
+    });
+    watchdog.start(20000);
+    box.exec();
+    boxEnded = true;
+  });
+  const int quitsBefore = framework::completedQuitCount();
+  EXPECT_TRUE(framework::quitApplication());
+  framework::setApplicationCloseHandler(nullptr);
+  EXPECT_TRUE(boxEnded);
+  EXPECT_FALSE(watchdogFired) << "the box waited for a person";
+  EXPECT_EQ(closeEvents, 1);
+  EXPECT_EQ(framework::completedQuitCount(), quitsBefore + 1);
 }
 
 }  // namespace

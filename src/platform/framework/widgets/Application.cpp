@@ -14,6 +14,8 @@ namespace framework {
 namespace {
 
 bool g_quitting = false;
+bool g_closing = false;
+int g_exitStatus = 0;
 bool g_mainLoopRunning = false;
 int g_completedQuits = 0;
 std::function<void()> g_closeHandler;
@@ -34,6 +36,17 @@ class QuitFilter : public QObject {
     return false;
   }
 };
+
+// Ends every modal run on the stack: a modal window or message box that hides ends its run, as
+// its own button would. Bounded, in case a widget stays modal while hidden.
+void endModalRuns() {
+  constexpr int kMostNestedModalRuns = 16;
+  for (int i = 0; i < kMostNestedModalRuns; ++i) {
+    QWidget* modal = QApplication::activeModalWidget();
+    if (!modal) return;
+    modal->hide();
+  }
+}
 
 }  // namespace
 
@@ -56,12 +69,13 @@ int runEventLoop() {
 bool quitApplication() {
   // Once the main loop is ending, a later quit (a timer armed meanwhile) has nothing to do.
   if (g_mainLoopRunning && g_completedQuits > 0) return false;
-  if (g_quitting) {
+  if (g_quitting || g_closing) {
     // A quit under way waits on a window's close handler, which runs a modal window (the main
-    // window asks for the password). A second quit (a stop signal, Quit chosen in that window)
-    // ends the modal run as the window's own Quit or Cancel would, so the waiting quit goes on
-    // rather than both waiting for somebody at the screen.
-    if (auto* modal = qobject_cast<Window*>(QApplication::activeModalWidget())) modal->hide();
+    // window asks for the password), or on a message box of the Close event (a save that
+    // failed). A second quit (a stop signal, Quit chosen in that window) ends the modal runs as
+    // their own buttons would, so the waiting quit goes on rather than both waiting for
+    // somebody at the screen.
+    endModalRuns();
     return false;
   }
   g_quitting = true;
@@ -77,12 +91,18 @@ bool quitApplication() {
     }
   }
   g_quitting = false;
+  g_closing = true;
   if (g_closeHandler) g_closeHandler();
+  g_closing = false;
   ++g_completedQuits;
   // exit() ends every running event loop, the nested modal ones included.
-  if (g_mainLoopRunning) QCoreApplication::exit(0);
+  if (g_mainLoopRunning) QCoreApplication::exit(g_exitStatus);
   return true;
 }
+
+void setExitStatus(int status) { g_exitStatus = status; }
+
+int exitStatus() { return g_exitStatus; }
 
 bool isApplicationQuitting() { return g_quitting; }
 

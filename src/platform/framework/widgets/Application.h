@@ -21,9 +21,15 @@ int runEventLoop();
 
 // The framework's Quit: asks every window to close (their CancelClose events see that the
 // application is quitting); when one refuses, the quit is abandoned and false is returned.
-// Otherwise the application's Close event runs and the event loop ends, also when the quit
-// comes from inside a modal run (which ends because its window has closed).
+// Otherwise the application's Close event runs and the event loop ends with the exit status,
+// also when the quit comes from inside a modal run (which ends because its window has closed,
+// or, for a message box, because every event loop ends). A quit asked for while one is under
+// way and waiting on a modal run (a window's close handler asking for the password, a message
+// box of the Close event) ends that run as its own button would, so the quit goes on.
 bool quitApplication();
+// The status the event loop ends with at the quit (0 until set).
+void setExitStatus(int status);
+int exitStatus();
 // True while quitApplication() is closing the windows.
 bool isApplicationQuitting();
 // How many quits have run to their end; lets tests see a quit without a main loop.

@@ -21,6 +21,11 @@ void installDesktopAlerts() {
                             }});
 }
 
+bool hasScreen() {
+  const QString platform = QGuiApplication::platformName();
+  return platform != QLatin1String("offscreen") && platform != QLatin1String("minimal");
+}
+
 void setClipboardText(const QString& text) { QGuiApplication::clipboard()->setText(text); }
 
 QString clipboardText() { return QGuiApplication::clipboard()->text(); }

@@ -10,6 +10,9 @@ namespace framework {
 
 // Installs the real beep and modal message box as framework::UserAlert's handlers.
 void installDesktopAlerts();
+// Whether somebody can see the program's windows: false on the offscreen and minimal
+// platforms, where a message box would wait for nobody.
+bool hasScreen();
 
 void setClipboardText(const QString& text);
 QString clipboardText();

@@ -1,0 +1,272 @@
+// What the real kdserver program does with KDServer.prf when something is wrong, on a private X
+// display: a quit while a box of the start-up is up (or right after it) writes nothing the load
+// had not read; a preferences file that cannot be used is kept under a name of its own, one that
+// cannot be opened is left alone and ends the run; and a stop signal never waits for somebody at
+// the screen, even with a save that fails and a box up.
+#include <signal.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <QElapsedTimer>
+#include <QFile>
+#include <functional>
+
+#include "common/Digests.h"
+#include "e2e/DesktopSession.h"
+#include "support/PreferencesFile.h"
+
+namespace {
+
+const QString kPassword = QStringLiteral("Opal-River7");
+const QString kLogin = QStringLiteral("KD Server Login");
+const QString kMain = QStringLiteral("KD Server Settings");
+const QString kFirstRun = QStringLiteral("Set Admin Password");
+// How long the program may take to end once asked: its shut-down needs a fraction of this.
+constexpr int kEndWithinMs = 3000;
+
+class DesktopStopsTest : public desktop::DesktopSession {
+ protected:
+  QString prefsPath() const { return dataFolder() + QStringLiteral("/KDServer.prf"); }
+  QString asidePath() const { return prefsPath() + QStringLiteral(".unreadable"); }
+
+  // Stored settings of a server in use, in the order and form the program saves them, so a
+  // save of what was read gives the same bytes.
+  QByteArray seed() {
+    EXPECT_TRUE(QDir().mkpath(dataFolder()));
+    const testsupport::PreferenceValues values = {
+        {QStringLiteral("MainWindowHori"), QStringLiteral("300")},
+        {QStringLiteral("MainWindowVert"), QStringLiteral("200")},
+        {QStringLiteral("MonitorDialogHori"), QStringLiteral("420")},
+        {QStringLiteral("MonitorDialogVert"), QStringLiteral("260")},
+        {QStringLiteral("UserListDialogHori"), QStringLiteral("380")},
+        {QStringLiteral("UserListDialogVert"), QStringLiteral("300")},
+        {QStringLiteral("AdminPasswordDialogHori"), QStringLiteral("500")},
+        {QStringLiteral("AdminPasswordDialogVert"), QStringLiteral("350")},
+        {QStringLiteral("isGrpAdmCanAddNewUsers"), QStringLiteral("0")},
+        {QStringLiteral("PrefisGrpAdmCanManUserCerts"), QStringLiteral("0")},
+        {QStringLiteral("AdminPasswordHash"), CommonModule::saltedSHA256Hex(kPassword)},
+        {QStringLiteral("NewsText"), QStringLiteral("News")},
+        {QStringLiteral("LockIPRange"), QStringLiteral("10.0.0.*")},
+        {QStringLiteral("isLockIPRange"), QStringLiteral("1")},
+        {QStringLiteral("SyncPeriod"), QStringLiteral("5")},
+        {QStringLiteral("ServerSocketPort"), QStringLiteral("11555")}};
+    EXPECT_TRUE(testsupport::writePreferencesFile(prefsPath(), values));
+    return bytesOf(prefsPath());
+  }
+  static void writeBytes(const QString& path, const QByteArray& bytes) {
+    QFile out(path);
+    ASSERT_TRUE(out.open(QIODevice::WriteOnly | QIODevice::Truncate));
+    ASSERT_EQ(out.write(bytes), bytes.size());
+  }
+  static QByteArray bytesOf(const QString& path) {
+    QFile in(path);
+    return in.open(QIODevice::ReadOnly) ? in.readAll() : QByteArray("(none)");
+  }
+  // The names beside KDServer.prf that start with it, the file itself excluded.
+  QStringList besideThePreferences() const {
+    return QDir(dataFolder())
+        .entryList({QStringLiteral("KDServer.prf.*")},
+                   QDir::AllEntries | QDir::Hidden | QDir::System | QDir::NoDotAndDotDot);
+  }
+
+  // Starts the program, its standard error kept for the test. wrapper runs it (setpriv).
+  void start(const QStringList& wrapper = {}) {
+    server_.setProcessEnvironment(environment_);
+    server_.setProcessChannelMode(QProcess::SeparateChannels);
+    const QString program = QCoreApplication::applicationDirPath() + QStringLiteral("/kdserver");
+    if (wrapper.isEmpty())
+      server_.start(program, {});
+    else
+      server_.start(wrapper.first(), wrapper.mid(1) + QStringList{program});
+    ASSERT_TRUE(server_.waitForStarted(10000));
+  }
+  // The program's one shown window (a message box has no title of its own), once shown.
+  QString waitForTheShownWindow() const {
+    const auto found = xdotool({QStringLiteral("search"), QStringLiteral("--sync"),
+                                QStringLiteral("--onlyvisible"), QStringLiteral("--pid"),
+                                QString::number(server_.processId())});
+    return found ? found->section(QLatin1Char('\n'), 0, 0) : QString();
+  }
+  void stopWith(int signal) {
+    ASSERT_EQ(::kill(static_cast<pid_t>(server_.processId()), signal), 0);
+  }
+  // True when the program ends within kEndWithinMs of now.
+  bool endsAtOnce() {
+    QElapsedTimer clock;
+    clock.start();
+    const bool ended =
+        server_.waitForFinished(kEndWithinMs) && server_.exitStatus() == QProcess::NormalExit;
+    std::printf("ended %s after %lld ms\n", ended ? "" : "NOT", (long long)clock.elapsed());
+    return ended;
+  }
+  QString standardError() { return QString::fromLocal8Bit(server_.readAllStandardError()); }
+};
+
+TEST_F(DesktopStopsTest, AQuitBeforeThePreferencesAreLoadedLeavesTheFileAsItIs) {
+  // The superuser opens any file: the program runs without that power.
+  const QStringList withoutOverride =
+      ::geteuid() == 0
+          ? QStringList{QStringLiteral("setpriv"),
+                        QStringLiteral("--inh-caps=-dac_override,-dac_read_search"),
+                        QStringLiteral("--bounding-set=-dac_override,-dac_read_search")}
+          : QStringList{};
+  struct Box {
+    const char* name;
+    std::function<QByteArray()> prepare;  // the bytes expected at the file's name afterwards
+    QString nextWindow;  // the window shown after OK; empty: none, the program ends
+    QString quitKey;     // how the administrator quits there
+    const char* picture;
+    bool cannotBeOpened;
+  };
+  const QByteArray damaged = "this is not Base64 at all!";
+  const Box boxes[] = {
+      {"the user database cannot be opened",
+       [&] {
+         const QByteArray good = seed();
+         writeBytes(dataFolder() + QStringLiteral("/KDServer.db"), QByteArray(4096, 'x'));
+         return good;
+       },
+       kLogin, QStringLiteral("ctrl+q"), nullptr, false},
+      {"the preferences file is kept aside",
+       [&] {
+         EXPECT_TRUE(QDir().mkpath(dataFolder()));
+         writeBytes(prefsPath(), damaged);
+         return damaged;
+       },
+       // The form's Quit button (Return with the field empty).
+       kFirstRun, QStringLiteral("Return"), "8-Preferences-kept-aside", false},
+      // Last: where the superuser cannot give up its override, it is skipped.
+      {"the preferences file cannot be opened",
+       [&] {
+         const QByteArray good = seed();
+         EXPECT_EQ(::chmod(QFile::encodeName(prefsPath()).constData(), 0), 0);
+         return good;
+       },
+       QString(), QString(), "9-Preferences-cannot-be-opened", true},
+  };
+  const char* const ways[] = {"SIGTERM while the box is up", "OK, then Quit"};
+  for (const Box& box : boxes) {
+    for (const char* way : ways) {
+      SCOPED_TRACE(testing::Message() << box.name << ", " << way);
+      const bool signalled = way == ways[0];
+      if (box.cannotBeOpened && !withoutOverride.isEmpty() &&
+          !run(withoutOverride.first(),
+               withoutOverride.mid(1) + QStringList{QStringLiteral("true")}))
+        GTEST_SKIP() << "setpriv cannot drop the superuser's rights override here";
+      newHome();
+      const QByteArray expected = box.prepare();
+      start(box.cannotBeOpened ? withoutOverride : QStringList{});
+      const QString shown = waitForTheShownWindow();
+      ASSERT_FALSE(shown.isEmpty());
+      if (box.picture && signalled) picture(shown, QString::fromLatin1(box.picture));
+      if (signalled) {
+        stopWith(SIGTERM);
+      } else {
+        typeInto(shown, QString(), {QStringLiteral("Return")});
+        if (!box.nextWindow.isEmpty()) {
+          const QString next = waitForWindow(box.nextWindow);
+          ASSERT_FALSE(next.isEmpty());
+          typeInto(next, QString(), {box.quitKey});
+        }
+      }
+      ASSERT_TRUE(endsAtOnce());
+      const QString said = standardError();
+
+      ::chmod(QFile::encodeName(prefsPath()).constData(), 0600);
+      if (box.nextWindow == kFirstRun) {
+        // Kept aside before the box showed, byte for byte; a quit after the form saves defaults.
+        EXPECT_EQ(bytesOf(asidePath()), expected);
+        EXPECT_EQ(QFile::exists(prefsPath()), !signalled);
+        EXPECT_EQ(besideThePreferences(), QStringList{QStringLiteral("KDServer.prf.unreadable")});
+      } else {
+        EXPECT_EQ(bytesOf(prefsPath()), expected);
+        EXPECT_TRUE(besideThePreferences().isEmpty())
+            << besideThePreferences().join(' ').toStdString();
+      }
+      if (box.cannotBeOpened) {
+        EXPECT_NE(server_.exitCode(), 0);
+        EXPECT_TRUE(said.contains(prefsPath())) << said.toStdString();
+        EXPECT_TRUE(said.contains(QStringLiteral("Permission denied"))) << said.toStdString();
+      } else {
+        EXPECT_EQ(server_.exitCode(), 0) << said.toStdString();
+      }
+    }
+  }
+}
+
+TEST_F(DesktopStopsTest, AStopSignalWithASaveThatFailsEndsAtOnceWithAFailedStatus) {
+  struct Case {
+    const char* name;
+    int signal;
+    bool firstRun;
+    // Brings the program to where the signal comes.
+    std::function<void()> reach;
+  };
+  auto logIn = [this] {
+    const QString login = waitForWindow(kLogin);
+    ASSERT_FALSE(login.isEmpty());
+    typeInto(login, kPassword, {QStringLiteral("Return")});
+    ASSERT_FALSE(waitForWindow(kMain).isEmpty());
+  };
+  const Case cases[] = {
+      {"SIGTERM at the main window", SIGTERM, false, logIn},
+      {"SIGINT at the main window", SIGINT, false, logIn},
+      {"SIGHUP at the main window", SIGHUP, false, logIn},
+      {"SIGTERM while the box of File > Quit's failed save is up", SIGTERM, false,
+       [&] {
+         logIn();
+         typeInto(waitForWindow(kMain), QString(), {QStringLiteral("ctrl+q")});
+         // The windows are closed: the one shown is the box.
+         ASSERT_TRUE(testsupport::waitUntil([&] { return !isShown(kMain); }, 10000));
+         const QString box = waitForTheShownWindow();
+         ASSERT_FALSE(box.isEmpty());
+       }},
+      {"SIGTERM at the first-run form after a keep-aside that failed", SIGTERM, true,
+       [&] {
+         // Its box first: every name it could be kept under is taken.
+         const QString box = waitForTheShownWindow();
+         ASSERT_FALSE(box.isEmpty());
+         picture(box, QStringLiteral("10-Preferences-not-movable"));
+         typeInto(box, QString(), {QStringLiteral("Return")});
+         ASSERT_FALSE(waitForWindow(kFirstRun).isEmpty());
+       }},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    newHome();
+    QByteArray old;
+    if (c.firstRun) {
+      ASSERT_TRUE(QDir().mkpath(dataFolder()));
+      old = "this is not Base64 at all!";
+      writeBytes(prefsPath(), old);
+      writeBytes(asidePath(), "taken");
+      for (int number = 2; number <= 1000; ++number)
+        writeBytes(asidePath() + QStringLiteral("-%1").arg(number), "taken");
+    } else {
+      old = seed();
+      // The save cannot make its temporary file, whoever runs it.
+      ASSERT_TRUE(QDir().mkpath(prefsPath() + QStringLiteral(".saving/inside")));
+    }
+    start();
+    c.reach();
+    stopWith(c.signal);
+    ASSERT_TRUE(endsAtOnce());
+    EXPECT_NE(server_.exitCode(), 0);
+    EXPECT_EQ(bytesOf(prefsPath()), old);
+
+    // Said where it can be read later: standard error, the debug log, the server log.
+    const QString said = standardError();
+    const QString failure = QStringLiteral("The preferences could not be saved to \"") +
+                            prefsPath() + QStringLiteral("\"");
+    EXPECT_TRUE(said.contains(failure)) << said.toStdString();
+    EXPECT_TRUE(QString::fromUtf8(bytesOf(dataFolder() + QStringLiteral("/Debug/debug.log")))
+                    .contains(failure));
+    QString serverLog;
+    for (const QString& name : QDir(dataFolder() + QStringLiteral("/Logs")).entryList(QDir::Files))
+      serverLog += QString::fromUtf8(bytesOf(dataFolder() + QStringLiteral("/Logs/") + name));
+    EXPECT_TRUE(serverLog.contains(QStringLiteral("<psf> "))) << serverLog.toStdString();
+    EXPECT_TRUE(serverLog.contains(failure)) << serverLog.toStdString();
+  }
+}
+
+}  // namespace
