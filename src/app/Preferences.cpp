@@ -10,6 +10,7 @@
 #include <QFile>
 #include <QHostAddress>
 #include <QPoint>
+#include <QStringList>
 #include <algorithm>
 #include <cerrno>
 #include <cstring>
@@ -257,10 +258,24 @@ void keepUnreadableFile(const framework::FolderItem& file, const QString& failur
   CommonModule::reportError(message);
 }
 
-void appendElement(QString& text, const char* name, const QString& value) {
+// The plain text of the file as the save builds it, and the keys of the values it refused.
+struct PlainText {
+  QString text;
+  QStringList refusedKeys;
+};
+
+// Appends one element. Nothing in the file is escaped and the reader takes the first element
+// of each name, so a "<" or ">" in a value could end its element early or bring elements of
+// its own (a news text pasted with tags could turn the IP range filter off): such a value is
+// never written, and its key makes the save fail.
+void appendElement(PlainText& plain, const char* name, const QString& value) {
   const QString k = key(name);
-  text += QLatin1Char('<') + k + QLatin1Char('>') + value + QStringLiteral("</") + k +
-          QLatin1Char('>') + QChar(CommonModule::kTagElementEnd);
+  if (value.contains(QLatin1Char('<')) || value.contains(QLatin1Char('>'))) {
+    plain.refusedKeys << k;
+    return;
+  }
+  plain.text += QLatin1Char('<') + k + QLatin1Char('>') + value + QStringLiteral("</") + k +
+                QLatin1Char('>') + QChar(CommonModule::kTagElementEnd);
 }
 
 }  // namespace
@@ -279,8 +294,14 @@ void preferences::rememberWindow(const framework::Window& window) {
 
 void preferences::placeLikeTheLast(framework::Window& window) {
   for (std::size_t i = 0; i < std::size(kPlacedWindows); ++i) {
-    if (kPlacedWindows[i].isOfClass(&window) && lastSeenPositions[i])
-      window.move(*lastSeenPositions[i]);
+    const PlacedWindow& placed = kPlacedWindows[i];
+    if (!placed.isOfClass(&window) || !lastSeenPositions[i]) continue;
+    // The screens may have changed since (one unplugged): a position the title bar cannot be
+    // reached at gives the default, as at start-up.
+    QPoint position = *lastSeenPositions[i];
+    if (!framework::titleBarIsReachable(position, window.width(), framework::availableScreenArea()))
+      position = QPoint(placed.defaultPosition, placed.defaultPosition);
+    window.move(position);
   }
 }
 
@@ -366,7 +387,7 @@ bool App::savePrefs() {
     if (const framework::Window* window = placed.live()) preferences::rememberWindow(*window);
   }
 
-  QString plain;
+  PlainText plain;
   for (std::size_t i = 0; i < std::size(kPlacedWindows); ++i) {
     const PlacedWindow& placed = kPlacedWindows[i];
     const QPoint position =
@@ -388,11 +409,16 @@ bool App::savePrefs() {
   const framework::FolderItem file =
       PrefFolderFolderItem.child(QString::fromLatin1(preferences::kPreferencesFileName));
   std::optional<QString> failure;
-  try {
-    failure = preferences::replaceFile(file, CommonModule::encryptPreferences(plain, true),
-                                       preferences::kPreferencesFilePermissions);
-  } catch (const CommonModule::CryptoFailure& error) {
-    failure = QString::fromUtf8(error.what());
+  if (!plain.refusedKeys.isEmpty()) {
+    failure = QStringLiteral("the value of %1 holds \"<\" or \">\", which the file cannot hold")
+                  .arg(plain.refusedKeys.join(QStringLiteral(", ")));
+  } else {
+    try {
+      failure = preferences::replaceFile(file, CommonModule::encryptPreferences(plain.text, true),
+                                         preferences::kPreferencesFilePermissions);
+    } catch (const CommonModule::CryptoFailure& error) {
+      failure = QString::fromUtf8(error.what());
+    }
   }
   if (failure) {
     // The settings in memory stay as they are; the old file, if any, is still whole.
