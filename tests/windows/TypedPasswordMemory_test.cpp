@@ -1,7 +1,7 @@
 // Once its digest is made, a password typed key by key into the login dialog, the first-run form
-// or the change form leaves no copy in the process's memory: not as one text (UTF-16, or UTF-8
-// and Latin-1, which are the same for it) and not spread one character per 16-byte undo record
-// of the line edit. The whole readable memory is searched through /proc/self/mem.
+// or the change form leaves no copy in the process's memory, whole or in part: not as text
+// (UTF-16, or UTF-8 and Latin-1, which are the same for it) and not spread one character per
+// 16-byte undo record of the line edit. All writable memory is searched through /proc/self/mem.
 #include <fcntl.h>
 #include <gtest/gtest.h>
 #include <sys/mman.h>
@@ -10,6 +10,7 @@
 #include <QFile>
 #include <QRandomGenerator>
 #include <QTest>
+#include <algorithm>
 #include <array>
 #include <cstring>
 #include <string>
@@ -28,7 +29,8 @@ namespace {
 // compared.
 class MaskedPassword {
  public:
-  static constexpr qsizetype kLength = 14;
+  // The longest a password field takes.
+  static constexpr qsizetype kLength = 20;
 
   MaskedPassword() {
     static const char kAlphabet[] = "ABCDEFGHJKLMNPQRSTUVWXYZabcdefghijkmnopqrstuvwxyz23456789";
@@ -50,13 +52,14 @@ class MaskedPassword {
     for (qsizetype i = 0; i < kLength; ++i) text.append(QChar::fromLatin1(at(i)));
     return CommonModule::saltedSHA256HexOfPassword(text);
   }
-  // Whether the password stands at bytes, one character every stride bytes, each followed by
-  // highBytes zero bytes (UTF-16: one); bytes holds at least (kLength - 1) * stride + 1 +
-  // highBytes bytes.
-  bool standsAt(const unsigned char* bytes, size_t stride, size_t highBytes) const {
-    for (qsizetype i = 0; i < kLength; ++i) {
+  // Whether characters from to from + count of the password stand at bytes, one every stride
+  // bytes, each followed by highBytes zero bytes (UTF-16: one); bytes holds at least
+  // (count - 1) * stride + 1 + highBytes bytes.
+  bool standsAt(const unsigned char* bytes, size_t stride, size_t highBytes, qsizetype from,
+                qsizetype count) const {
+    for (qsizetype i = 0; i < count; ++i) {
       const unsigned char* unit = bytes + size_t(i) * stride;
-      if (static_cast<unsigned char>(unit[0] ^ mask_) != masked_[i]) return false;
+      if (static_cast<unsigned char>(unit[0] ^ mask_) != masked_[from + i]) return false;
       for (size_t h = 1; h <= highBytes; ++h)
         if (unit[h] != 0) return false;
     }
@@ -75,13 +78,24 @@ struct Form {
   size_t highBytes;
 };
 constexpr Form kForms[] = {
-    {"one UTF-16 text", 2, 1},
-    {"one UTF-8 or Latin-1 text", 1, 0},
+    {"UTF-16 text", 2, 1},
+    {"UTF-8 or Latin-1 text", 1, 0},
     {"one character per undo record", 16, 1},
 };
-constexpr size_t kWidestSpan = 16 * (MaskedPassword::kLength - 1) + 2;
+// So many characters of a password in a row count as a copy of it, whole or in part (a prefix
+// left behind as the text grew); fewer turn up in memory by chance.
+constexpr qsizetype kRun = 6;
+constexpr size_t kWidestSpan = 16 * (kRun - 1) + 2;
 
-// The copies of each password in this process's readable memory, as "form at address (region)".
+bool anyPageResident(quint64 address, size_t length) {
+  static const size_t kPage = size_t(::sysconf(_SC_PAGESIZE));
+  std::vector<unsigned char> resident((length + kPage - 1) / kPage);
+  if (::mincore(reinterpret_cast<void*>(address), length, resident.data()) != 0) return true;
+  return std::any_of(resident.begin(), resident.end(), [](unsigned char page) { return page & 1; });
+}
+
+// The copies of the passwords in this process's writable memory (where a copy made while it
+// runs can be), as "form at address (region)".
 std::vector<std::string> copiesInMemory(const std::vector<const MaskedPassword*>& passwords) {
   // Sanitizer shadow memory is reserved by the terabyte and holds no data of the program.
   constexpr quint64 kLargestRegion = quint64(4) << 30;
@@ -93,6 +107,12 @@ std::vector<std::string> copiesInMemory(const std::vector<const MaskedPassword*>
   if (mapped == MAP_FAILED) return {"the search buffer could not be mapped"};
   auto* buffer = static_cast<unsigned char*>(mapped);
   const quint64 bufferAddress = reinterpret_cast<quintptr>(mapped);
+  // For each byte value, the runs that begin with it: which password, from which character.
+  std::array<std::vector<std::pair<const MaskedPassword*, qsizetype>>, 256> runsFrom;
+  for (const MaskedPassword* password : passwords) {
+    for (qsizetype from = 0; from + kRun <= MaskedPassword::kLength; ++from)
+      runsFrom[static_cast<unsigned char>(password->at(from))].emplace_back(password, from);
+  }
 
   std::vector<std::string> copies;
   QFile maps(QStringLiteral("/proc/self/maps"));
@@ -101,10 +121,9 @@ std::vector<std::string> copiesInMemory(const std::vector<const MaskedPassword*>
   const QList<QByteArray> regions = maps.readAll().split('\n');
   for (const QByteArray& line : regions) {
     const QList<QByteArray> fields = line.simplified().split(' ');
-    if (fields.size() < 5 || fields[1].isEmpty() || fields[1][0] != 'r') continue;
-    const QByteArray name = fields.size() > 5 ? fields[5] : QByteArray("(anonymous)");
-    if (name.startsWith("[vvar") || name.startsWith("[vsyscall") || name.startsWith("/dev/"))
-      continue;
+    if (fields.size() < 5 || !fields[1].startsWith("rw")) continue;
+    const QByteArray name = fields.size() > 5 ? fields[5] : QByteArray("anonymous");
+    if (name.startsWith("/dev/")) continue;
     const QList<QByteArray> range = fields[0].split('-');
     const quint64 start = range.value(0).toULongLong(nullptr, 16);
     const quint64 end = range.value(1).toULongLong(nullptr, 16);
@@ -112,24 +131,22 @@ std::vector<std::string> copiesInMemory(const std::vector<const MaskedPassword*>
     if (start <= bufferAddress && bufferAddress < end) continue;
     for (quint64 offset = start; offset < end; offset += kChunk) {
       const size_t wanted = size_t(qMin<quint64>(bufferSize, end - offset));
+      // Pages never touched hold nothing; the sanitizers reserve many of them.
+      if (!anyPageResident(offset, wanted)) continue;
       const ssize_t got = ::pread(mem, buffer, wanted, off_t(offset));
       if (got <= 0) break;
       const size_t have = size_t(got);
-      const size_t starts = qMin(have, kChunk);
-      for (const MaskedPassword* password : passwords) {
-        const int first = static_cast<unsigned char>(password->at(0));
-        for (size_t at = 0; at < starts;) {
-          const void* hit = std::memchr(buffer + at, first, starts - at);
-          if (!hit) break;
-          at = size_t(static_cast<const unsigned char*>(hit) - buffer);
+      for (size_t at = 0; at < qMin(have, kChunk); ++at) {
+        for (const auto& [password, from] : runsFrom[buffer[at]]) {
           for (const Form& form : kForms) {
-            const size_t span = form.stride * (MaskedPassword::kLength - 1) + 1 + form.highBytes;
-            if (at + span <= have && password->standsAt(buffer + at, form.stride, form.highBytes))
+            const size_t span = form.stride * (kRun - 1) + 1 + form.highBytes;
+            if (at + span <= have &&
+                password->standsAt(buffer + at, form.stride, form.highBytes, from, kRun)) {
               copies.push_back(std::string(form.name) + " at 0x" +
                                QByteArray::number(offset + at, 16).toStdString() + " (" +
                                name.toStdString() + ")");
+            }
           }
-          ++at;
         }
       }
     }
@@ -150,18 +167,25 @@ class TypedPasswordMemoryTest : public GateTest {
   }
 };
 
-// The search itself finds a password in each form, then no longer once it is overwritten.
+// The search itself finds a part of a password in each form, then no longer once it is
+// overwritten.
 TEST_F(TypedPasswordMemoryTest, TheSearchFindsEachFormOfAPassword) {
   const MaskedPassword password;
-  for (const Form& form : kForms) {
-    SCOPED_TRACE(form.name);
-    std::vector<unsigned char> planted(kWidestSpan + 16, 0);
-    for (qsizetype i = 0; i < MaskedPassword::kLength; ++i)
-      planted[size_t(i) * form.stride] = static_cast<unsigned char>(password.at(i));
-    EXPECT_FALSE(copiesInMemory({&password}).empty());
-    ::explicit_bzero(planted.data(), planted.size());
-    EXPECT_TRUE(copiesInMemory({&password}).empty());
+  std::vector<unsigned char> planted(std::size(kForms) * (kWidestSpan + 16), 0);
+  for (size_t f = 0; f < std::size(kForms); ++f) {
+    for (qsizetype i = 0; i < kRun; ++i) {
+      planted[f * (kWidestSpan + 16) + size_t(i) * kForms[f].stride] =
+          static_cast<unsigned char>(password.at(3 + i));
+    }
   }
+  const std::vector<std::string> found = copiesInMemory({&password});
+  for (const Form& form : kForms) {
+    EXPECT_TRUE(std::any_of(found.begin(), found.end(), [&](const std::string& copy) {
+      return copy.rfind(form.name, 0) == 0;
+    })) << form.name;
+  }
+  ::explicit_bzero(planted.data(), planted.size());
+  EXPECT_TRUE(copiesInMemory({&password}).empty());
 }
 
 TEST_F(TypedPasswordMemoryTest, ATypedPasswordLeavesNoCopyOnceItsDigestIsMade) {
