@@ -6,6 +6,7 @@
 #include <QFile>
 #include <QHostAddress>
 #include <QPoint>
+#include <QStringList>
 #include <algorithm>
 #include <cstdio>
 #include <iterator>
@@ -190,10 +191,24 @@ void reportFailedLastSave(const QString& message) {
   }
 }
 
-void appendElement(QString& text, const char* name, const QString& value) {
+// The plain text of the file as the save builds it, and the keys of the values it refused.
+struct PlainText {
+  QString text;
+  QStringList refusedKeys;
+};
+
+// Appends one element. Nothing in the file is escaped and the reader takes the first element
+// of each name, so a "<" or ">" in a value could end its element early or bring elements of
+// its own (a news text pasted with tags could turn the IP range filter off): such a value is
+// never written, and its key makes the save fail.
+void appendElement(PlainText& plain, const char* name, const QString& value) {
   const QString k = key(name);
-  text += QLatin1Char('<') + k + QLatin1Char('>') + value + QStringLiteral("</") + k +
-          QLatin1Char('>') + QChar(CommonModule::kTagElementEnd);
+  if (value.contains(QLatin1Char('<')) || value.contains(QLatin1Char('>'))) {
+    plain.refusedKeys << k;
+    return;
+  }
+  plain.text += QLatin1Char('<') + k + QLatin1Char('>') + value + QStringLiteral("</") + k +
+                QLatin1Char('>') + QChar(CommonModule::kTagElementEnd);
 }
 
 }  // namespace
@@ -212,8 +227,14 @@ void preferences::rememberWindow(const framework::Window& window) {
 
 void preferences::placeLikeTheLast(framework::Window& window) {
   for (std::size_t i = 0; i < std::size(kPlacedWindows); ++i) {
-    if (kPlacedWindows[i].isOfClass(&window) && lastSeenPositions[i])
-      window.move(*lastSeenPositions[i]);
+    const PlacedWindow& placed = kPlacedWindows[i];
+    if (!placed.isOfClass(&window) || !lastSeenPositions[i]) continue;
+    // The screens may have changed since (one unplugged): a position the title bar cannot be
+    // reached at gives the default, as at start-up.
+    QPoint position = *lastSeenPositions[i];
+    if (!framework::titleBarIsReachable(position, window.width(), framework::availableScreenArea()))
+      position = QPoint(placed.defaultPosition, placed.defaultPosition);
+    window.move(position);
   }
 }
 
@@ -247,8 +268,14 @@ bool App::loadPrefs() {
     }
   }
   if (isShutDown) return false;
+  // A file of an earlier version may hold "<" or ">" inside a value (a news text with tags),
+  // which no save writes: they are left out as the fields leave them out of what is typed, so
+  // such a file still saves, password changes included.
   auto value = [&stored](const char* name) {
-    return CommonModule::getTagValue(*stored, key(name));
+    QString text = CommonModule::getTagValue(*stored, key(name));
+    text.remove(QLatin1Char('<'));
+    text.remove(QLatin1Char('>'));
+    return text;
   };
 
   // Creating the windows here is their first use; each one's Open handler runs now.
@@ -320,7 +347,7 @@ bool App::savePrefs() {
     if (const framework::Window* window = placed.live()) preferences::rememberWindow(*window);
   }
 
-  QString plain;
+  PlainText plain;
   for (std::size_t i = 0; i < std::size(kPlacedWindows); ++i) {
     const PlacedWindow& placed = kPlacedWindows[i];
     const QPoint position =
@@ -342,17 +369,22 @@ bool App::savePrefs() {
   const framework::FolderItem file =
       PrefFolderFolderItem.child(QString::fromLatin1(preferences::kPreferencesFileName));
   std::optional<QString> failure;
-  try {
-    if (!preferences::heldBackPath.isEmpty() && file.nativePath() == preferences::heldBackPath) {
-      failure = QStringLiteral(
-          "the unreadable preferences file there could not be moved aside, and it is kept as it "
-          "is");
-    } else {
-      failure = framework::replaceFile(file, CommonModule::encryptPreferences(plain, true),
-                                       preferences::kPreferencesFilePermissions);
+  if (!plain.refusedKeys.isEmpty()) {
+    failure = QStringLiteral("the value of %1 holds \"<\" or \">\", which the file cannot hold")
+                  .arg(plain.refusedKeys.join(QStringLiteral(", ")));
+  } else {
+    try {
+      if (!preferences::heldBackPath.isEmpty() && file.nativePath() == preferences::heldBackPath) {
+        failure = QStringLiteral(
+            "the unreadable preferences file there could not be moved aside, and it is kept as "
+            "it is");
+      } else {
+        failure = framework::replaceFile(file, CommonModule::encryptPreferences(plain.text, true),
+                                         preferences::kPreferencesFilePermissions);
+      }
+    } catch (const CommonModule::CryptoFailure& error) {
+      failure = QString::fromUtf8(error.what());
     }
-  } catch (const CommonModule::CryptoFailure& error) {
-    failure = QString::fromUtf8(error.what());
   }
   if (failure) {
     // The settings in memory stay as they are; the old file, if any, is still whole.

@@ -118,6 +118,13 @@ class MainWindow : public framework::Window {
   // The listener's Error event.
   void Socket_Error(qint32 code);
 
+  // The characters each settings field holds, however they arrive: the key filters decide on
+  // typed keys, these on every character that reaches the field (pasted, dropped, from an
+  // input method as well), so no text can bring what typing would refuse.
+  static bool isNewsCharacter(QChar character);
+  static bool isIPRangeCharacter(QChar character);
+  static bool isNumberCharacter(QChar character);
+
   // The two sets of controls: rows 1 to 24, then rows 25 to 30 of the layout.
   void _CreateControls0();
   void _CreateControls1();

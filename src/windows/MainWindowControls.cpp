@@ -112,6 +112,7 @@ void MainWindow::_CreateControls0() {
   }
   news->setKeyDownHandler(
       [this, news](const QString& key) { return NewsTextArea_KeyDown(news, key); });
+  news->setCharacterFilter(&MainWindow::isNewsCharacter);
 
   // 13-14: the IP range filter.
   auto* lockRange =
@@ -122,6 +123,7 @@ void MainWindow::_CreateControls0() {
                       mainwindowtexts::kLockIPRangeTextFieldHelp);
   range->setKeyDownHandler(
       [this, range](const QString& key) { return LockIPRangeTextField_KeyDown(range, key); });
+  range->setCharacterFilter(&MainWindow::isIPRangeCharacter);
 
   label("PortTitleLabel", QStringLiteral("Server socket port:"), {28, 239, 239, 20}, nullptr);
 
@@ -144,6 +146,7 @@ void MainWindow::_CreateControls0() {
                      mainwindowtexts::kSyncPeriodTextFieldHelp);
   sync->setKeyDownHandler(
       [this, sync](const QString& key) { return SyncPeriodTextField_KeyDown(sync, key); });
+  sync->setCharacterFilter(&MainWindow::isNumberCharacter);
   label("SyncPeriodTitleLabel", QStringLiteral("User data sync interval:"), {28, 266, 243, 20},
         nullptr);
   label("SyncPeriodHoursLabel", QStringLiteral("hours"), {356, 266, 47, 20}, nullptr);
@@ -153,6 +156,7 @@ void MainWindow::_CreateControls0() {
                      mainwindowtexts::kServerSocketPortTextFieldHelp);
   port->setKeyDownHandler(
       [this, port](const QString& key) { return ServerSocketPortTextField_KeyDown(port, key); });
+  port->setCharacterFilter(&MainWindow::isNumberCharacter);
 
   label("SyncPeriodTitleLabel1", QStringLiteral("Server:"), {446, 99, 59, 20}, nullptr);
 }

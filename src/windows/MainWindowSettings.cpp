@@ -28,6 +28,17 @@ bool isDefaultButtonKey(const QString& key) {
 
 }  // namespace
 
+bool MainWindow::isNewsCharacter(QChar character) { return !isTagBracket(QString(character)); }
+
+bool MainWindow::isIPRangeCharacter(QChar character) {
+  const QString text(character);
+  return CommonModule::isIPAddressText(text) || text == QLatin1String("*");
+}
+
+bool MainWindow::isNumberCharacter(QChar character) {
+  return CommonModule::isAllDigits(QString(character));
+}
+
 bool MainWindow::NewsTextArea_KeyDown(framework::TextArea*, const QString& key) {
   return isTagBracket(key);
 }

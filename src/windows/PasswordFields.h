@@ -1,9 +1,9 @@
 // What every password field of the administrator dialogs shares: the typed characters are
-// shown masked, copy, cut and drag give nothing away, at most limit characters are typed, and
-// what was typed does not outlive its digest.
+// shown masked, copy, cut and drag give nothing away, at most limit characters are typed, the
+// line edit and its undo records never hold what was typed, and the typed text does not outlive
+// its digest.
 #pragma once
 
-#include <QLineEdit>
 #include <QScopeGuard>
 
 #include "common/Digests.h"
@@ -12,14 +12,13 @@
 namespace passwordfields {
 
 inline void makeMasked(framework::TextField* field, int limit) {
-  // Qt's password mode already refuses copy, cut and drag of the text.
-  field->setEchoMode(QLineEdit::Password);
+  field->setPassword(true);
   field->setLimitText(limit);
 }
 
 // The salted digest of the password typed in field. The typed text shares the field's storage:
-// making the digest wipes both, then the field lets go of what is left (also when the digest
-// fails and throws).
+// making the digest wipes both, then emptying the field overwrites what is left (also when the
+// digest fails and throws).
 inline QString digestOfTyped(framework::TextField* field) {
   const auto emptyField = qScopeGuard([field] { field->setText(QString()); });
   QString typed = field->Text();

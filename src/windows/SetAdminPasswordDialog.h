@@ -45,6 +45,6 @@ class SetAdminPasswordDialog : public framework::Window {
 
   // Stores the digest of the new password and writes the preferences file at once.
   void storePassword();
-  // Empties both password fields.
+  // Empties both password fields, overwriting what was typed.
   void forgetTypedPasswords();
 };

@@ -246,7 +246,7 @@ TEST_F(PreferencesTest, SaveThenLoadGivesBackEveryValue) {
   main->AddNewUsersCheckBox()->setChecked(true);
   main->ManageCertsCheckBox()->setChecked(false);
   main->LockIPRangeCheckBox()->setChecked(false);
-  const QString news = QStringLiteral("Line <b> & </b>") + kCR + kCR + QStringLiteral("x > y é");
+  const QString news = QStringLiteral("Line & /b") + kCR + kCR + QStringLiteral("x = y é");
   const QString hash =
       QStringLiteral("0123456789abcdef0123456789abcdef0123456789abcdef0123456789abcdef");
   CommonModule::adminPasswordHash = hash;

@@ -1,18 +1,26 @@
 // The shut-down's save writes what the administrator last left, also for windows that are gone
 // by then: the main window closed with its close box and no login, the user list and the login
-// dialog closed with theirs. It makes no window for it and leaves the user database closed.
+// dialog closed with theirs. It makes no window for it and leaves the user database closed. A
+// window made again stands where the last one stood, while that is on a screen.
 #include <gtest/gtest.h>
+#include <qpa/qplatformnativeinterface.h>
 
 #include <QFile>
+#include <QGuiApplication>
+#include <QJsonArray>
+#include <QJsonObject>
 #include <QPointer>
+#include <QScopeGuard>
 #include <QTest>
 #include <QTimer>
+#include <functional>
 
 #include "app/App.h"
 #include "app/QuitTimerClass.h"
 #include "common/CommonModule.h"
 #include "common/Digests.h"
 #include "platform/framework/widgets/Application.h"
+#include "platform/framework/widgets/ScreenPlacement.h"
 #include "platform/sqlite/SQLiteDatabase.h"
 #include "support/PreferencesFile.h"
 #include "support/TestEnvironment.h"
@@ -44,6 +52,41 @@ const testsupport::PreferenceValues kStored = {
     {QStringLiteral("SyncPeriod"), QStringLiteral("6")},
     {QStringLiteral("ServerSocketPort"), QStringLiteral("11433")},
 };
+
+// The offscreen platform's configuration, read and changed while the program runs, as when a
+// screen is unplugged or set up anew.
+QJsonObject platformConfiguration() {
+  QPlatformNativeInterface* native = QGuiApplication::platformNativeInterface();
+  using Get = QJsonObject (*)(QPlatformNativeInterface*);
+  const auto get = reinterpret_cast<Get>(native->nativeResourceForIntegration("configuration"));
+  return get ? get(native) : QJsonObject();
+}
+void setPlatformConfiguration(const QJsonObject& configuration) {
+  QPlatformNativeInterface* native = QGuiApplication::platformNativeInterface();
+  using Set = void (*)(const QJsonObject&, QPlatformNativeInterface*);
+  const auto set = reinterpret_cast<Set>(native->nativeResourceForIntegration("setConfiguration"));
+  if (set) set(configuration, native);
+}
+// Screens added or removed are known at once; a changed geometry arrives as an event.
+void setScreens(const QJsonArray& screens) {
+  QJsonObject configuration = platformConfiguration();
+  configuration[QStringLiteral("screens")] = screens;
+  setPlatformConfiguration(configuration);
+  QRegion configured;
+  for (const QJsonValue& s : screens) {
+    configured += QRect(s[QStringLiteral("x")].toInt(), s[QStringLiteral("y")].toInt(),
+                        s[QStringLiteral("width")].toInt(), s[QStringLiteral("height")].toInt());
+  }
+  EXPECT_TRUE(
+      testsupport::waitUntil([&] { return framework::availableScreenArea() == configured; }));
+}
+QJsonObject screen(const char* name, int x, int y, int width, int height) {
+  return {{QStringLiteral("name"), QString::fromLatin1(name)},
+          {QStringLiteral("x"), x},
+          {QStringLiteral("y"), y},
+          {QStringLiteral("width"), width},
+          {QStringLiteral("height"), height}};
+}
 
 class SettingsSurviveTest : public ::testing::Test {
  protected:
@@ -169,6 +212,59 @@ TEST_F(SettingsSurviveTest, AWindowMadeAgainStandsWhereTheLastOneStood) {
   UserListDialog* again = UserListDialog::instance();
   EXPECT_EQ(QPoint(again->Left(), again->Top()), QPoint(555, 333));
   again->Hide();
+}
+
+// The last position is checked against the screens as they are when the window is made again:
+// after one was unplugged or made smaller, a window that stood on it opens at its default
+// position, as it would at start-up.
+TEST_F(SettingsSurviveTest, AWindowMadeAgainAfterTheScreensChangedOpensOnThem) {
+  const QJsonObject original = platformConfiguration();
+  ASSERT_TRUE(original.contains(QStringLiteral("screens"))) << "the offscreen platform is needed";
+  const auto restore = qScopeGuard([&] { setPlatformConfiguration(original); });
+  const QJsonObject left = screen("Left", 0, 0, 1920, 1200);
+  const QJsonObject right = screen("Right", 1920, 0, 1920, 1080);
+  setScreens({left, right});
+  start();
+
+  const struct {
+    const char* name;
+    std::function<framework::Window*()> instance;
+    QPoint byDefault;
+  } windows[] = {
+      {"user list", [] { return UserListDialog::instance(); }, {140, 140}},
+      {"login dialog", [] { return AdminPasswordDialog::instance(); }, {160, 160}},
+  };
+  const struct {
+    const char* name;
+    QJsonArray screens;
+    QPoint at;  // where the window made again stands
+  } changes[] = {
+      {"unchanged", {left, right}, {2500, 300}},
+      {"right screen unplugged", {left}, {0, 0}},
+      {"right screen made shorter", {left, screen("Right", 1920, 0, 1920, 300)}, {0, 0}},
+      {"right screen moved below", {left, screen("Right", 0, 1200, 1920, 1080)}, {0, 0}},
+  };
+  const auto closeForGood = [](framework::Window* window) {
+    QPointer<framework::Window> closing = window;
+    EXPECT_TRUE(window->close());
+    QCoreApplication::sendPostedEvents(nullptr, QEvent::DeferredDelete);
+    EXPECT_TRUE(closing.isNull());
+  };
+  for (const auto& w : windows) {
+    for (const auto& change : changes) {
+      SCOPED_TRACE(std::string(w.name) + ", " + change.name);
+      setScreens({left, right});
+      framework::Window* window = w.instance();
+      window->Show();
+      window->move(2500, 300);
+      closeForGood(window);
+      setScreens(change.screens);
+      framework::Window* again = w.instance();
+      const QPoint expected = change.at.isNull() ? w.byDefault : change.at;
+      EXPECT_EQ(QPoint(again->Left(), again->Top()), expected);
+      closeForGood(again);
+    }
+  }
 }
 
 }  // namespace

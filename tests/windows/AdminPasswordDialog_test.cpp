@@ -5,8 +5,11 @@
 #include <gtest/gtest.h>
 
 #include <QClipboard>
+#include <QElapsedTimer>
 #include <QGuiApplication>
 #include <QTest>
+#include <QTimer>
+#include <string>
 
 #include "support/TestEnvironment.h"
 #include "windows/GateFixture.h"
@@ -171,6 +174,67 @@ TEST_F(AdminPasswordDialogTest, AfterARefusalTheFieldTakesNoInputUntilTheFocusCo
       },
       10000));
   EXPECT_TRUE(CommonModule::isAdminLoggedIn);
+  dialog->RemoveStatusMsgTimer()->setMode(framework::Timer::kModeOff);
+}
+
+// The pause after a refusal is a second, tried by behaviour: a key typed shortly before the
+// second is over is still refused, and one typed once the field has its focus back is taken.
+// The early key is typed by a timer of the test's own, started before the refusal; on a busy
+// machine it may come late, after the pause could have ended, and then proves nothing: the
+// refusal is tried again. A timer never fires early, so a key typed less than 950 ms after the
+// test's start cannot follow the pause's end.
+TEST_F(AdminPasswordDialogTest, AfterARefusalTheFieldTakesNoInputForASecond) {
+  constexpr qint64 kProbeMs = 850;
+  constexpr qint64 kLatestConclusiveMs = 950;
+  framework::TextField* field = dialog->AdminPasswordTextbox();
+  bool concluded = false;
+  for (int attempt = 0; attempt < 10 && !concluded; ++attempt) {
+    SCOPED_TRACE("attempt " + std::to_string(attempt));
+    ASSERT_TRUE(runModal(
+        dialog,
+        [&] {
+          bool gateOpen = false;
+          qint64 gateOpenedAt = -1;
+          QElapsedTimer sinceRefusal;
+          const QMetaObject::Connection opened =
+              QObject::connect(dialog->FocusTimer(), &framework::Timer::action, dialog, [&] {
+                gateOpen = true;
+                gateOpenedAt = sinceRefusal.elapsed();
+              });
+          qint64 probedAt = -1;
+          bool refusedAtProbe = false;
+          QTimer probe;
+          probe.setTimerType(Qt::PreciseTimer);
+          probe.setSingleShot(true);
+          QObject::connect(&probe, &QTimer::timeout, dialog, [&] {
+            probedAt = sinceRefusal.elapsed();
+            QTest::keyClick(field, Qt::Key_X);
+            refusedAtProbe = field->Text().isEmpty();
+          });
+
+          field->setFocus();
+          QTest::keyClicks(field, QStringLiteral("wrong"));
+          sinceRefusal.start();
+          probe.start(int(kProbeMs));
+          QTest::keyClick(field, Qt::Key_Return);
+          ASSERT_EQ(dialog->StatusText()->text(), "Status: Password incorrect");
+          EXPECT_TRUE(testsupport::waitUntil([&] { return probedAt >= 0 && gateOpen; }, 20000));
+          QObject::disconnect(opened);
+          if (probedAt >= 0 && probedAt < kLatestConclusiveMs) {
+            concluded = true;
+            EXPECT_TRUE(refusedAtProbe) << "taken " << probedAt << " ms after the refusal";
+          }
+          // Whatever the machine's load, the field does not open before the second is over...
+          EXPECT_GE(gateOpenedAt, 1000);
+          // ...and then takes what is typed.
+          QTest::keyClick(field, Qt::Key_Y);
+          EXPECT_EQ(field->Text(), QStringLiteral("y"));
+          field->setText(QString());
+          dialog->Hide();
+        },
+        30000));
+  }
+  EXPECT_TRUE(concluded) << "the early key came too late ten times in a row";
   dialog->RemoveStatusMsgTimer()->setMode(framework::Timer::kModeOff);
 }
 

@@ -1,5 +1,6 @@
-// The main window's settings editing: the key filters, Save's checks in their order with their
-// messages, what a successful Save stores and writes, and the port that Start then uses.
+// The main window's settings editing: the key filters and the same filters on text that arrives
+// any other way, Save's checks in their order with their messages, what a successful Save stores
+// and writes, and the port that Start then uses.
 #include <gtest/gtest.h>
 
 #include <QApplication>
@@ -7,13 +8,18 @@
 #include <QFile>
 #include <QKeyEvent>
 #include <QTcpServer>
+#include <functional>
 
 #include "app/App.h"
+#include "app/MenuBarMain.h"
 #include "common/Ciphers.h"
 #include "common/CommonModule.h"
 #include "common/TaggedText.h"
 #include "http/MyHTTPServerSocket.h"
 #include "platform/framework/UserAlert.h"
+#include "platform/framework/widgets/Application.h"
+#include "support/TestEnvironment.h"
+#include "support/TextEntry.h"
 #include "windows/MainWindow.h"
 #include "windows/MainWindowTexts.h"
 
@@ -141,7 +147,7 @@ TEST_F(MainWindowSettingsTest, SaveChecksPortThenSyncThenRangeAndStoresOnlyWhenA
 
 TEST_F(MainWindowSettingsTest, SavedNewsKeepsCarriageReturnsAndTheStatusLineGoesOff) {
   fill("11400", "4", "192.168.1.*");
-  const QString news = QStringLiteral("NEWS\r\rsecond <b> line\rthird");
+  const QString news = QStringLiteral("NEWS\r\rsecond & line\rthird");
   window->NewsTextArea()->setText(news);
   window->SaveButton()->click();
   EXPECT_EQ(CommonModule::newsText, news);
@@ -200,6 +206,65 @@ TEST_F(MainWindowSettingsTest, KeyFiltersLetThroughOnlyWhatEachFieldCanHold) {
   QKeyEvent backspacePress(QEvent::KeyPress, Qt::Key_Backspace, Qt::NoModifier);
   QApplication::sendEvent(window->SyncPeriodTextField(), &backspacePress);
   EXPECT_EQ(window->SyncPeriodTextField()->Text(), "1");
+}
+
+// However text reaches a settings field, it keeps only the characters that typing it would: a
+// news text pasted from a web page cannot bring the tags that would rewrite the other settings.
+TEST_F(MainWindowSettingsTest, TextThatReachesAFieldAnyWayKeepsOnlyWhatItsFilterTakes) {
+  window->Show();
+  ASSERT_TRUE(testsupport::waitUntil([&] { return framework::frontWindow() == window; }));
+  using Put = std::function<void(QWidget*, const QString&)>;
+  const struct {
+    const char* name;
+    Put put;
+  } ways[] = {
+      {"typed", &testsupport::typeText},
+      {"Edit > Paste",
+       [](QWidget* control, const QString& text) {
+         QGuiApplication::clipboard()->setText(text);
+         control->setFocus();
+         ASSERT_TRUE(testsupport::waitUntil([&] { return control->hasFocus(); }));
+         MenuBarMain::instance()->findItem(QStringLiteral("EditPaste"))->action()->trigger();
+       }},
+      {"Ctrl+V", &testsupport::pasteWithShortcut},
+      {"context menu", &testsupport::pasteFromContextMenu},
+      {"dropped", &testsupport::drop},
+      {"input method", &testsupport::commitFromInputMethod},
+  };
+  framework::TextArea* news = window->NewsTextArea();
+  framework::TextField* range = window->LockIPRangeTextField();
+  framework::TextField* sync = window->SyncPeriodTextField();
+  framework::TextField* port = window->ServerSocketPortTextField();
+  const auto textOf = [news](QWidget* control) {
+    return control == news ? news->Text() : static_cast<framework::TextField*>(control)->Text();
+  };
+  const struct {
+    const char* name;
+    QWidget* control;
+    QString put;
+    QString kept;
+  } cases[] = {
+      {"news, tags of other settings", news,
+       QStringLiteral("<isLockIPRange>0</isLockIPRange><LockIPRange>*.*.*.*</LockIPRange>"),
+       QStringLiteral("isLockIPRange0/isLockIPRangeLockIPRange*.*.*.*/LockIPRange")},
+      {"news, brackets alone", news, QStringLiteral("a > b < c"), QStringLiteral("a  b  c")},
+      {"range", range, QStringLiteral(" 10.0.<b>7</b>.*;"), QStringLiteral("10.0.7.*")},
+      {"range, colon kept", range, QStringLiteral("10.0.0.1:80x"), QStringLiteral("10.0.0.1:80")},
+      {"sync", sync, QStringLiteral("4<x>"), QStringLiteral("4")},
+      {"sync, a dot and a sign", sync, QStringLiteral("-5.0"), QStringLiteral("50")},
+      {"port", port, QStringLiteral("<p>6500</p>"), QStringLiteral("6500")},
+      {"port, spaces and a star", port, QStringLiteral("1 14*00"), QStringLiteral("11400")},
+  };
+  for (const auto& way : ways) {
+    for (const auto& c : cases) {
+      SCOPED_TRACE(std::string(way.name) + ", " + c.name);
+      news->setText(QString());
+      fill(QString(), QString(), QString());
+      way.put(c.control, c.put);
+      EXPECT_EQ(textOf(c.control), c.kept);
+    }
+  }
+  window->Hide();
 }
 
 TEST_F(MainWindowSettingsTest, StartUsesTheSavedPortNotAnUnsavedEdit) {

@@ -1,13 +1,16 @@
-// The controls' own behaviour: timer modes, typed-character limits, KeyDown, line ends.
+// The controls' own behaviour: timer modes, typed-character limits, KeyDown, character filters,
+// password fields, line ends.
 #include <gtest/gtest.h>
 
 #include <QApplication>
 #include <QKeyEvent>
+#include <functional>
 
 #include "platform/framework/widgets/TCPSocket.h"
 #include "platform/framework/widgets/TextControls.h"
 #include "platform/framework/widgets/Timer.h"
 #include "support/TestEnvironment.h"
+#include "support/TextEntry.h"
 
 namespace {
 
@@ -64,6 +67,120 @@ TEST(TextControls, KeyDownSeesTheKeyFirstAndMayConsumeIt) {
   QApplication::sendEvent(&field, &backspace);
   EXPECT_EQ(field.Text(), "a");
   EXPECT_EQ(seen, (std::vector<QString>{"a", "x", "b", QString(QChar(8))}));
+}
+
+bool isDigit(QChar c) { return c >= QLatin1Char('0') && c <= QLatin1Char('9'); }
+
+// Only what an edit brings is filtered: text the program set stays as it is, also around an
+// edit, and the limit counts what the filter kept.
+TEST(TextControls, TheFilterSeesOnlyWhatAnEditBrings) {
+  const struct {
+    const char* name;
+    const char* set;  // by the program
+    int cursor;
+    const char* pasted;
+    const char* expected;
+  } cases[] = {
+      {"into an empty field", "", 0, "1a2<3", "123"},
+      {"in the middle, beside set text the filter would refuse", "4<x>", 2, "5<6", "4<5x>"},
+      {"only refused characters", "12", 1, "<>", "12"},
+      {"the same characters as the text around it", "1a", 1, "a1a", "11a"},
+      {"ending as the text before it ends", "1a", 2, "1a", "1a1"},
+      {"past the limit of five", "12", 2, "a3b4c5d6", "12345"},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.name);
+    framework::TextField field;
+    field.setLimitText(5);
+    field.setCharacterFilter(&isDigit);
+    field.setText(QString::fromLatin1(c.set));
+    EXPECT_EQ(field.Text(), c.set);
+    field.setCursorPosition(c.cursor);
+    testsupport::pasteWithShortcut(&field, QString::fromLatin1(c.pasted));
+    EXPECT_EQ(field.Text(), c.expected);
+
+    framework::TextArea area;
+    area.setLimitText(5);
+    area.setCharacterFilter(&isDigit);
+    area.setText(QString::fromLatin1(c.set));
+    QTextCursor cursor = area.textCursor();
+    cursor.setPosition(c.cursor);
+    area.setTextCursor(cursor);
+    testsupport::pasteWithShortcut(&area, QString::fromLatin1(c.pasted));
+    EXPECT_EQ(area.Text(), c.expected);
+  }
+}
+
+// A password field keeps what was typed out of the line edit, which holds one placeholder per
+// UTF-16 unit whatever the edit: Text() is what a plain field would hold after the same edits.
+TEST(TextControls, APasswordFieldHoldsTheTypedTextApartFromTheLineEdit) {
+  const QString smile = QString::fromUcs4(U"\U0001F600");
+  const struct {
+    const char* name;
+    std::function<void(QLineEdit*)> edit;
+  } steps[] = {
+      {"typed", [](QLineEdit* f) { testsupport::typeText(f, QStringLiteral("abc")); }},
+      {"typed in the middle",
+       [](QLineEdit* f) {
+         QTest::keyClick(f, Qt::Key_Left);
+         testsupport::typeText(f, QStringLiteral("XY"));
+       }},
+      {"backspace", [](QLineEdit* f) { QTest::keyClick(f, Qt::Key_Backspace); }},
+      {"delete at the start",
+       [](QLineEdit* f) {
+         QTest::keyClick(f, Qt::Key_Home);
+         QTest::keyClick(f, Qt::Key_Delete);
+       }},
+      {"a selection typed over",
+       [](QLineEdit* f) {
+         f->setSelection(1, 2);
+         testsupport::typeText(f, QStringLiteral("q"));
+       }},
+      {"pasted", [](QLineEdit* f) { testsupport::pasteWithShortcut(f, QStringLiteral("p<q")); }},
+      {"dropped", [](QLineEdit* f) { testsupport::drop(f, QStringLiteral("dd")); }},
+      {"from an input method",
+       [&](QLineEdit* f) {
+         testsupport::commitFromInputMethod(f, QStringLiteral("\u00fc") + smile);
+       }},
+      {"a selection deleted",
+       [](QLineEdit* f) {
+         f->setSelection(0, 3);
+         QTest::keyClick(f, Qt::Key_Delete);
+       }},
+      {"past the limit",
+       [](QLineEdit* f) { testsupport::typeText(f, QStringLiteral("0123456789")); }},
+      {"emptied by Undo", [](QLineEdit* f) { f->undo(); }},
+      {"typed again", [](QLineEdit* f) { testsupport::typeText(f, QStringLiteral("again")); }},
+  };
+  framework::TextField password;
+  password.setPassword(true);
+  password.setLimitText(12);
+  framework::TextField plain;
+  plain.setEchoMode(QLineEdit::Password);
+  plain.setLimitText(12);
+  for (const auto& step : steps) {
+    SCOPED_TRACE(step.name);
+    step.edit(&password);
+    step.edit(&plain);
+    EXPECT_EQ(password.Text(), plain.Text());
+    EXPECT_EQ(password.cursorPosition(), plain.cursorPosition());
+    EXPECT_EQ(password.QLineEdit::text(), QString(plain.Text().size(), QChar(0)));
+  }
+
+  // Emptying overwrites what was typed in place, so a copy still held reads zeros.
+  const QString held = password.Text();
+  ASSERT_FALSE(held.isEmpty());
+  password.setText(QString());
+  EXPECT_TRUE(password.Text().isEmpty());
+  EXPECT_EQ(held, QString(held.size(), QChar(0)));
+  // Copy and cut give nothing away.
+  QGuiApplication::clipboard()->setText(QStringLiteral("before"));
+  testsupport::typeText(&password, QStringLiteral("secret"));
+  password.selectAll();
+  password.copy();
+  password.cut();
+  EXPECT_EQ(QGuiApplication::clipboard()->text(), "before");
+  EXPECT_TRUE(password.Text().isEmpty());
 }
 
 TEST(TextControls, TextAreaTakesAnyLineEndAndReportsLines) {

@@ -1,0 +1,150 @@
+// A "<" or ">" never reaches the preferences file inside a value: the file escapes nothing and
+// its reader takes the first element of each name, so such a value could rewrite the settings
+// after it. A news text pasted with tags is saved without them; a value that holds one anyway
+// fails the save, and the file stays as it was.
+#include <gtest/gtest.h>
+
+#include <QFile>
+
+#include "app/App.h"
+#include "common/CommonModule.h"
+#include "platform/framework/UserAlert.h"
+#include "support/PreferencesFile.h"
+#include "support/TextEntry.h"
+#include "windows/MainWindow.h"
+
+namespace {
+
+// Every setting other than it would be without a file.
+const testsupport::PreferenceValues kStored = {
+    {QStringLiteral("MainWindowHori"), QStringLiteral("300")},
+    {QStringLiteral("MainWindowVert"), QStringLiteral("200")},
+    {QStringLiteral("MonitorDialogHori"), QStringLiteral("320")},
+    {QStringLiteral("MonitorDialogVert"), QStringLiteral("210")},
+    {QStringLiteral("UserListDialogHori"), QStringLiteral("340")},
+    {QStringLiteral("UserListDialogVert"), QStringLiteral("220")},
+    {QStringLiteral("AdminPasswordDialogHori"), QStringLiteral("360")},
+    {QStringLiteral("AdminPasswordDialogVert"), QStringLiteral("230")},
+    {QStringLiteral("isGrpAdmCanAddNewUsers"), QStringLiteral("1")},
+    {QStringLiteral("PrefisGrpAdmCanManUserCerts"), QStringLiteral("1")},
+    {QStringLiteral("AdminPasswordHash"),
+     QStringLiteral("0123456789abcdef0123456789abcdef0123456789abcdef0123456789abcdef")},
+    {QStringLiteral("NewsText"), QStringLiteral("News")},
+    {QStringLiteral("LockIPRange"), QStringLiteral("10.0.0.*")},
+    {QStringLiteral("isLockIPRange"), QStringLiteral("1")},
+    {QStringLiteral("SyncPeriod"), QStringLiteral("5")},
+    {QStringLiteral("ServerSocketPort"), QStringLiteral("11555")},
+};
+
+class ValuesWithTagBracketsTest : public ::testing::Test {
+ protected:
+  void SetUp() override {
+    previous_ = framework::installUserAlertHandlers(
+        {[] {}, [this](const QString& text) { boxes << text; }});
+    App::installCommonNeighbours();
+    app.chooseDataFolder();
+    prefs = app.PrefFolderFolderItem.child(QStringLiteral("KDServer.prf")).nativePath();
+    ASSERT_TRUE(testsupport::writePreferencesFile(prefs, kStored));
+    app.loadPrefs();
+  }
+  void TearDown() override {
+    QFile::remove(prefs);
+    framework::installUserAlertHandlers(previous_);
+  }
+
+  QByteArray fileBytes() const {
+    QFile in(prefs);
+    return in.open(QIODevice::ReadOnly) ? in.readAll() : QByteArray("(unreadable)");
+  }
+  // Each stored setting but the one named, in the file once and as stored, and in the program
+  // after a load of it.
+  void expectStoredSettingsBut(const QString& except) {
+    const QString plain = testsupport::readPreferencesFile(prefs);
+    for (const auto& [key, value] : kStored) {
+      SCOPED_TRACE(key.toStdString());
+      EXPECT_EQ(plain.count(QLatin1Char('<') + key + QLatin1Char('>')), 1);
+      if (key != except) {
+        EXPECT_EQ(testsupport::preferenceValue(plain, key), value);
+      }
+    }
+    app.loadPrefs();
+    MainWindow* main = MainWindow::instance();
+    EXPECT_TRUE(main->LockIPRangeCheckBox()->isChecked());
+    EXPECT_TRUE(main->AddNewUsersCheckBox()->isChecked());
+    EXPECT_EQ(CommonModule::lockIPRange, "10.0.0.*");
+    EXPECT_EQ(CommonModule::serverSocketPort, "11555");
+    EXPECT_EQ(CommonModule::syncPeriod, "5");
+    EXPECT_EQ(QPoint(main->Left(), main->Top()), QPoint(300, 200));
+  }
+
+  App app;
+  QString prefs;
+  QStringList boxes;
+
+ private:
+  framework::UserAlertHandlers previous_;
+};
+
+TEST_F(ValuesWithTagBracketsTest, ANewsTextPastedWithTagsLeavesTheOtherSettingsAsTheyWere) {
+  MainWindow* main = MainWindow::instance();
+  main->NewsTextArea()->setText(QString());
+  testsupport::pasteWithShortcut(
+      main->NewsTextArea(),
+      QStringLiteral("Lock your screen.<isLockIPRange>0</isLockIPRange><LockIPRange>*.*.*.*"
+                     "</LockIPRange><ServerSocketPort>65000</ServerSocketPort>"));
+  main->SaveButton()->click();
+  EXPECT_TRUE(boxes.isEmpty());
+  expectStoredSettingsBut(QStringLiteral("NewsText"));
+  EXPECT_EQ(CommonModule::newsText,
+            "Lock your screen.isLockIPRange0/isLockIPRangeLockIPRange*.*.*.*/LockIPRangeServer"
+            "SocketPort65000/ServerSocketPort");
+}
+
+// Whatever the windows hold, a value with a tag bracket is not written: the save fails with its
+// box, naming the setting, and the file stays as it was.
+TEST_F(ValuesWithTagBracketsTest, AValueHoldingATagBracketFailsTheSave) {
+  const struct {
+    const char* key;
+    QString* mirror;
+    const char* value;
+  } cases[] = {
+      {"NewsText", &CommonModule::newsText, "News<"},
+      {"NewsText", &CommonModule::newsText, "News>"},
+      {"LockIPRange", &CommonModule::lockIPRange, "<LockIPRange>"},
+      {"SyncPeriod", &CommonModule::syncPeriod, "5>"},
+      {"ServerSocketPort", &CommonModule::serverSocketPort, "<11555"},
+      {"AdminPasswordHash", &CommonModule::adminPasswordHash, "</AdminPasswordHash>"},
+  };
+  const QByteArray before = fileBytes();
+  for (const auto& c : cases) {
+    SCOPED_TRACE(std::string(c.key) + " " + c.value);
+    boxes.clear();
+    *c.mirror = QString::fromLatin1(c.value);
+    EXPECT_FALSE(app.savePrefs());
+    ASSERT_EQ(boxes.size(), 1);
+    EXPECT_TRUE(boxes.first().contains(QString::fromLatin1(c.key))) << boxes.first().toStdString();
+    EXPECT_EQ(fileBytes(), before);
+    expectStoredSettingsBut(QString());
+  }
+}
+
+// A file written before the brackets were refused may hold them inside the news text: it loads
+// without them, so its saves (a password change among them) still succeed.
+TEST_F(ValuesWithTagBracketsTest, AnEarlierFileWithTagsInItsNewsStillSaves) {
+  testsupport::PreferenceValues stored = kStored;
+  for (auto& [key, value] : stored) {
+    if (key == QLatin1String("NewsText")) value = QStringLiteral("Read <b>this</b> <today>");
+  }
+  ASSERT_TRUE(testsupport::writePreferencesFile(prefs, stored));
+  app.loadPrefs();
+  EXPECT_EQ(CommonModule::newsText, "Read bthis/b today");
+  EXPECT_EQ(MainWindow::instance()->NewsTextArea()->toPlainText(), "Read bthis/b today");
+  EXPECT_TRUE(app.savePrefs());
+  EXPECT_TRUE(boxes.isEmpty());
+  expectStoredSettingsBut(QStringLiteral("NewsText"));
+  EXPECT_EQ(testsupport::preferenceValue(testsupport::readPreferencesFile(prefs),
+                                         QStringLiteral("NewsText")),
+            "Read bthis/b today");
+}
+
+}  // namespace
