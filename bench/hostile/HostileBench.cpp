@@ -6,7 +6,12 @@
 // upload can store; the three runs take turns, round after round. Prints the good clients'
 // rate and p99 latency for each and the server's peak resident memory. Then a burst: 500
 // connections each send 999,000 bytes of an unfinished 1 MB request and close; it prints the
-// server's resident memory before, at the peak and for 5 s after. The server runs on this
+// server's resident memory before, at the peak and for 5 s after. Streams: the good clients
+// fetch a 1 KB page alone, then beside 4 clients that each send "GET / HTTP/1.1\r\nX: " and
+// then 1 MiB writes as fast as the loopback takes them, reconnecting when cut; it prints how
+// much each was allowed to send and the server read before the cut, the server's peak memory
+// and the page's p50 and p99 latency beside the calm ones (with the argument "streams" as the
+// third, only this part runs). The server runs on this
 // process's event loop as in the program (with its one-second poll), pinned to the first CPU
 // it may use; the clients run in a child process on the other CPUs, so the memory figure and
 // the CPU time are the server's alone. Pin the whole with taskset on a shared machine.
@@ -47,7 +52,10 @@
 #include "common/Ciphers.h"
 #include "common/CommonModule.h"
 #include "http/HTTPServerModule.h"
+#include "http/MyHTTPServerClientHandler.h"
 #include "http/MyHTTPServerSocket.h"
+#include "http/RequestFraming.h"
+#include "platform/framework/AppFolders.h"
 #include "platform/framework/ServerConfig.h"
 #include "platform/framework/net/DescriptorLimit.h"
 
@@ -502,6 +510,205 @@ BurstResult measureBurst(quint16 port) {
   return result;
 }
 
+// ---- Clients that stream one request without end ----
+
+constexpr int kStreamingClients = 4;
+constexpr int kStreamSeconds = 8;
+constexpr qsizetype kStreamChunk = 1 << 20;
+constexpr int kPageThreads = 2;
+constexpr qsizetype kSmallPageBytes = 1024;
+
+// What the server read from the connections it cut over the input bound (it runs in this
+// process, so its connections are watched directly).
+struct StreamWatch {
+  long cuts = 0;
+  qint64 largestInput = 0;  // the most input any of them held
+};
+StreamWatch g_streamWatch;
+
+class WatchedConnection : public MyHTTPServerClientHandler {
+ public:
+  ~WatchedConnection() override {
+    if (largestInput_ <= HTTPServerModule::kInputLimit) return;
+    ++g_streamWatch.cuts;
+    g_streamWatch.largestInput = std::max(g_streamWatch.largestInput, largestInput_);
+  }
+
+ protected:
+  void dataAvailableEvent() override {
+    largestInput_ = std::max(largestInput_, bytesAvailable());
+    MyHTTPServerClientHandler::dataAvailableEvent();
+  }
+
+ private:
+  qint64 largestInput_ = 0;
+};
+
+// The listener, its connections watched; they are configured as Event_AddSocket() does.
+class WatchedListener : public MyHTTPServerSocket {
+ protected:
+  framework::TlsSocket* addSocket() override {
+    auto* socket = new WatchedConnection;
+    socket->Parent = this;
+    socket->startArrivalDeadline();
+    socket->setCertificateFile(
+        framework::applicationFolder().child(QStringLiteral("certificatefilepk_lite.crt")));
+    socket->setCertificatePassword(framework::ServerConfig::current().certificatePassPhrase);
+    return socket;
+  }
+};
+
+// What the client process reports for one run, calm or with the streams.
+struct StreamRunResult {
+  double pageP50 = 0, pageP99 = 0;
+  long pages = 0, pageFailures = 0;
+  long cuts = 0;                           // streaming connections the server closed
+  long uncut = 0;                          // still open when the run ended
+  double sentMedianMB = 0, sentMaxMB = 0;  // sent on a connection before its cut
+  double uncutMaxMB = 0;                   // sent on one that was never cut
+};
+
+// One streaming client until end: connects, sends the start of a request and then 1 MiB
+// writes until the server closes the connection, again and again. Notes what each connection
+// took before its cut.
+void streamUntil(quint16 port, Clock::time_point end, SSL_CTX* context,
+                 std::vector<double>& sentBeforeCut, std::vector<double>& sentUncut) {
+  const QByteArray start = "GET / HTTP/1.1\r\nX: ";
+  const QByteArray chunk(kStreamChunk, 'x');
+  while (Clock::now() < end) {
+    TlsConnection c;
+    if (!c.open(context, port)) continue;
+    // A server that reads slowly is not a cut.
+    timeval patience{30, 0};
+    ::setsockopt(c.fd, SOL_SOCKET, SO_SNDTIMEO, &patience, sizeof patience);
+    qint64 sent = 0;
+    bool open = c.send(start);
+    while (open && Clock::now() < end) {
+      open = c.send(chunk);
+      if (open) sent += kStreamChunk;
+    }
+    (open ? sentUncut : sentBeforeCut).push_back(double(sent) / (1 << 20));
+    c.close();
+  }
+}
+
+StreamRunResult runStreamClients(quint16 port, bool streaming, const QByteArray& pageRequest) {
+  SSL_CTX* context = SSL_CTX_new(TLS_client_method());
+  SSL_CTX_set_verify(context, SSL_VERIFY_NONE, nullptr);
+  const auto end = Clock::now() + std::chrono::seconds(kStreamSeconds);
+  std::vector<std::vector<double>> sent(kStreamingClients), uncut(kStreamingClients);
+  std::vector<std::thread> streams;
+  if (streaming) {
+    for (int i = 0; i < kStreamingClients; ++i)
+      streams.emplace_back([&, i] { streamUntil(port, end, context, sent[i], uncut[i]); });
+  }
+  const BlockingTlsClient client;
+  std::vector<std::vector<double>> latencies(kPageThreads);
+  std::atomic<long> failures{0};
+  std::vector<std::thread> pages;
+  for (int t = 0; t < kPageThreads; ++t) {
+    pages.emplace_back([&, t] {
+      while (Clock::now() < end) {
+        const auto begin = Clock::now();
+        const auto reply = client.exchange(port, pageRequest);
+        if (!reply || !reply->startsWith("HTTP/1.1 200 ")) {
+          ++failures;
+          continue;
+        }
+        latencies[t].push_back(
+            std::chrono::duration<double, std::milli>(Clock::now() - begin).count());
+      }
+    });
+  }
+  for (std::thread& thread : pages) thread.join();
+  for (std::thread& thread : streams) thread.join();
+  SSL_CTX_free(context);
+
+  StreamRunResult result;
+  std::vector<double> all, cutAll, uncutAll;
+  for (int t = 0; t < kPageThreads; ++t)
+    all.insert(all.end(), latencies[t].begin(), latencies[t].end());
+  for (int i = 0; i < kStreamingClients; ++i) {
+    cutAll.insert(cutAll.end(), sent[i].begin(), sent[i].end());
+    uncutAll.insert(uncutAll.end(), uncut[i].begin(), uncut[i].end());
+  }
+  result.pages = long(all.size());
+  result.pageP50 = percentile(all, 0.50);
+  result.pageP99 = percentile(all, 0.99);
+  result.pageFailures = failures.load();
+  result.cuts = long(cutAll.size());
+  result.uncut = long(uncutAll.size());
+  result.sentMedianMB = percentile(cutAll, 0.50);
+  result.sentMaxMB = cutAll.empty() ? 0 : *std::max_element(cutAll.begin(), cutAll.end());
+  result.uncutMaxMB = uncutAll.empty() ? 0 : *std::max_element(uncutAll.begin(), uncutAll.end());
+  return result;
+}
+
+// One run of the page clients, calm or beside the streams, in a child process while this one
+// serves; the peak resident memory of the server during it comes back in peakMB.
+StreamRunResult measureStreams(quint16 port, bool streaming, const QByteArray& pageRequest,
+                               double& peakMB) {
+  g_streamWatch = {};
+  resetPeakResident();
+  int channel[2];
+  if (::pipe(channel) != 0) return {};
+  const pid_t child = ::fork();
+  if (child == 0) {
+    pinToClientCpus();
+    const int report = channel[1];
+    ::close_range(3, report - 1, 0);
+    ::close_range(report + 1, ~0u, 0);
+    const StreamRunResult result = runStreamClients(port, streaming, pageRequest);
+    (void)!::write(report, &result, sizeof result);
+    ::_exit(0);
+  }
+  ::close(channel[1]);
+  StreamRunResult result;
+  {
+    QEventLoop loop;
+    QSocketNotifier done(channel[0], QSocketNotifier::Read);
+    QObject::connect(&done, &QSocketNotifier::activated, &loop, [&] {
+      if (::read(channel[0], &result, sizeof result) != sizeof result) result = {};
+      loop.quit();
+    });
+    loop.exec();
+  }
+  ::close(channel[0]);
+  ::waitpid(child, nullptr, 0);
+  peakMB = peakResidentMB();
+  // The cut connections are released from the event loop; give it a turn to count them.
+  QEventLoop settle;
+  QTimer::singleShot(200, &settle, &QEventLoop::quit);
+  settle.exec();
+  return result;
+}
+
+// The calm run, then the run beside the streams, and the figures side by side.
+void reportStreams(quint16 port, const QByteArray& pageRequest) {
+  double calmPeak = 0, streamPeak = 0;
+  const StreamRunResult calm = measureStreams(port, false, pageRequest, calmPeak);
+  const StreamRunResult streams = measureStreams(port, true, pageRequest, streamPeak);
+  std::printf(
+      "streams: %d clients x %d s of 1 MiB writes after \"GET / HTTP/1.1\\r\\nX: \"; %d threads "
+      "fetch a %lld-byte page, each on a new connection\n",
+      kStreamingClients, kStreamSeconds, kPageThreads, static_cast<long long>(kSmallPageBytes));
+  std::printf(
+      "  1 KB page: calm p50 %.2f ms p99 %.2f ms (%ld pages, %ld failed) | beside the streams "
+      "p50 %.2f ms p99 %.2f ms (%ld pages, %ld failed)\n",
+      calm.pageP50, calm.pageP99, calm.pages, calm.pageFailures, streams.pageP50, streams.pageP99,
+      streams.pages, streams.pageFailures);
+  std::printf(
+      "  cut connections: %ld; sent before the cut (client side, the kernel's buffers included): "
+      "median %.1f MB, largest %.1f MB; read by the server before the cut: largest %.3f MB (%ld "
+      "cut over the bound); never cut: %ld (largest sent %.1f MB)\n",
+      streams.cuts, streams.sentMedianMB, streams.sentMaxMB,
+      double(g_streamWatch.largestInput) / 1e6, g_streamWatch.cuts, streams.uncut,
+      streams.uncutMaxMB);
+  std::printf("  server peak RSS: calm %.1f MB, beside the streams %.1f MB (%+.1f MB)\n", calmPeak,
+              streamPeak, streamPeak - calmPeak);
+  std::fflush(stdout);
+}
+
 double median(std::vector<double> values) {
   std::sort(values.begin(), values.end());
   return values.empty() ? 0 : values[values.size() / 2];
@@ -549,13 +756,17 @@ int main(int argc, char** argv) {
   if (!big.open(QIODevice::WriteOnly)) return 2;
   big.write(QByteArray(kBigFileBytes, 'b'));
   big.close();
+  QFile smallPage(served + QStringLiteral("/page1k.html"));
+  if (!smallPage.open(QIODevice::WriteOnly)) return 2;
+  smallPage.write(QByteArray(kSmallPageBytes, 'p'));
+  smallPage.close();
   prepareBenchCommandService(dataFolder);
   if (!benchusers::addUsers(1)) {
     std::fprintf(stderr, "the bench user could not be stored\n");
     return 2;
   }
 
-  MyHTTPServerSocket listener;
+  WatchedListener listener;
   listener.AddURL(QStringLiteral("/kds.cmd"), std::make_shared<MyRequesterCommand>());
   listener.AddURL(QStringLiteral("/folder/"), framework::FolderItem(served));
   listener.Port = 0;
@@ -573,6 +784,12 @@ int main(int argc, char** argv) {
   QTimer poll;
   QObject::connect(&poll, &QTimer::timeout, &listener, [&listener] { listener.Poll(); });
   poll.start(1000);
+  const QByteArray smallPageRequest =
+      "GET /folder/page1k.html HTTP/1.1\r\nHost: 127.0.0.1\r\nConnection: close\r\n\r\n";
+  if (argc > 3 && qstrcmp(argv[3], "streams") == 0) {
+    reportStreams(port, smallPageRequest);
+    return 0;
+  }
 
   // The largest record an upload can store: its request text is the bound exactly.
   const QByteArray key = framework::ServerConfig::current().commandKey;
@@ -637,6 +854,8 @@ int main(int argc, char** argv) {
               *std::max_element(peak[1].begin(), peak[1].end()),
               *std::max_element(peak[2].begin(), peak[2].end()));
   std::fflush(stdout);
+
+  reportStreams(port, smallPageRequest);
 
   // The burst, once the server has been idle long enough to give back what the runs left.
   QEventLoop settle;

@@ -44,6 +44,9 @@ void appendUtf8(QByteArray& out, QStringView text) {
 
 MyHTTPServerClientHandler::MyHTTPServerClientHandler() {
   uid = ++Lastuid;
+  // The bound is held while reading, record by record: a connection is dropped as soon as it
+  // holds one byte more, however fast its client sends.
+  setInputLimit(HTTPServerModule::kInputLimit);
   log(HTTPServerModule::kLogDebug, QStringLiteral("): Constuct"));
 }
 
@@ -66,7 +69,14 @@ void MyHTTPServerClientHandler::Event_SendComplete(bool /*userAborted*/) {
   if (!isRefusing_ && isDataAvailableLater()) return;
   // Neither the 400 of a refused request that may still be arriving nor the replies to a client
   // that sent its close alert early may be lost to a reset.
-  if (isRefusing_ || !resumeFraming()) disconnectAfterDrain(kLingerMs);
+  if (isRefusing_) {
+    disconnectAfterDrain(kLingerMs);
+    return;
+  }
+  if (resumeFraming() || !isConnected()) return;
+  // Input that waits to be read at the connection's next turn may complete a request: that
+  // turn decides.
+  if (!isInputWaiting()) disconnectAfterDrain(kLingerMs);
 }
 
 void MyHTTPServerClientHandler::sendProgressEvent(qint64 bytesLeft) {
@@ -122,8 +132,9 @@ void MyHTTPServerClientHandler::Event_DataAvailable() {
   if (pass == Pass::Answered) {
     // One request per turn: the next is framed after other ready connections are served.
     if (bytesAvailable() > 0) raiseDataAvailableLater();
-  } else if (hasReplied_ && unsentBytes() == 0) {
-    // What is left is no whole request, and every reply is sent: the connection is done.
+  } else if (hasReplied_ && unsentBytes() == 0 && !isInputWaiting()) {
+    // What is left is no whole request, nothing more is there to read, and every reply is
+    // sent: the connection is done.
     disconnectAfterDrain(kLingerMs);
   }
 }

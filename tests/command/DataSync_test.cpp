@@ -183,14 +183,15 @@ TEST_F(DataSyncTest, UploadedTextComesBackByteForByte) {
     EXPECT_EQ(read.field(QStringLiteral("KDSData")).toUtf8(), c.data.toUtf8());
   }
 
-  // Just over the limit: the connection is dropped and nothing is stored or logged.
+  // Just over the limit: refused as soon as its header block shows it (it is read in turns, so
+  // the header block is framed before the rest is in), and nothing is stored or logged.
   qsizetype over = low + 1;
   while (requestSize(login, random.left(over), commandKey()) <= kRequestLimit) ++over;
   const QStringList logBefore = serverLogLines();
   const auto dropped = kdclient::exchange(
       port(), kdclient::commandRequest(kdclient::sealEnvelope(
                   kdclient::taggedText(writeRequest(login, random.left(over))), commandKey())));
-  EXPECT_FALSE(dropped.answered);
+  EXPECT_EQ(dropped.status, 400);
   EXPECT_EQ(prefs()[0][1].toUtf8(), largest.toUtf8());
   EXPECT_EQ(serverLogLines(), logBefore);
 }

@@ -36,11 +36,13 @@ QString certificatePath() {
       .nativePath();
 }
 
-// Answers each arrival with "echo:" + the bytes and hangs up once the answer is sent.
+// Answers each arrival with "echo:" + the bytes and hangs up once the answer is sent (unless
+// told to stay).
 class EchoSocket : public framework::TlsSocket {
  public:
   std::vector<const TlsServerContext*>* contexts = nullptr;
   int* errors = nullptr;
+  bool staysAfterReply = false;
 
  protected:
   void connectedEvent() override {
@@ -50,7 +52,9 @@ class EchoSocket : public framework::TlsSocket {
     write("echo:" + readAll());
     flush();
   }
-  void sendCompleteEvent(bool) override { disconnect(); }
+  void sendCompleteEvent(bool) override {
+    if (!staysAfterReply) disconnect();
+  }
   void errorEvent(int code) override {
     if (errors) *errors = code;
   }
@@ -62,6 +66,7 @@ class EchoServer : public framework::TcpServerSocket {
   QString certificate = certificatePath();
   std::vector<const TlsServerContext*> contexts;
   int lastSocketError = 0;
+  bool staysAfterReply = false;
 
   EchoServer() {
     setListenAddress(QHostAddress::LocalHost);
@@ -76,6 +81,7 @@ class EchoServer : public framework::TcpServerSocket {
     socket->setCertificatePassword(password);
     socket->contexts = &contexts;
     socket->errors = &lastSocketError;
+    socket->staysAfterReply = staysAfterReply;
     return socket;
   }
 };
@@ -119,13 +125,9 @@ struct ClientResult {
   SSL_SESSION* session = nullptr;  // owned by the caller
 };
 
-ClientResult connectOnce(quint16 port, const ClientOptions& options, const QByteArray& send) {
-  ClientResult result;
-  SSL_CTX* ctx = SSL_CTX_new(TLS_client_method());
-  SSL_CTX_set_security_level(ctx, 0);
-  SSL_CTX_set_min_proto_version(ctx, TLS1_VERSION);
-  SSL_CTX_set_max_proto_version(ctx, options.maxVersion);
-  if (options.tls12Ciphers) SSL_CTX_set_cipher_list(ctx, options.tls12Ciphers);
+// A TCP socket to the loopback port whose reads time out after 5 s; connected says whether it
+// connected. The caller closes it either way.
+int connectLoopback(quint16 port, bool& connected) {
   const int fd = ::socket(AF_INET, SOCK_STREAM, 0);
   timeval timeout{5, 0};
   ::setsockopt(fd, SOL_SOCKET, SO_RCVTIMEO, &timeout, sizeof timeout);
@@ -133,8 +135,21 @@ ClientResult connectOnce(quint16 port, const ClientOptions& options, const QByte
   address.sin_family = AF_INET;
   address.sin_port = htons(port);
   address.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
+  connected = ::connect(fd, reinterpret_cast<sockaddr*>(&address), sizeof address) == 0;
+  return fd;
+}
+
+ClientResult connectOnce(quint16 port, const ClientOptions& options, const QByteArray& send) {
+  ClientResult result;
+  SSL_CTX* ctx = SSL_CTX_new(TLS_client_method());
+  SSL_CTX_set_security_level(ctx, 0);
+  SSL_CTX_set_min_proto_version(ctx, TLS1_VERSION);
+  SSL_CTX_set_max_proto_version(ctx, options.maxVersion);
+  if (options.tls12Ciphers) SSL_CTX_set_cipher_list(ctx, options.tls12Ciphers);
+  bool connected = false;
+  const int fd = connectLoopback(port, connected);
   SSL* ssl = nullptr;
-  if (::connect(fd, reinterpret_cast<sockaddr*>(&address), sizeof address) == 0) {
+  if (connected) {
     ssl = SSL_new(ctx);
     SSL_set_fd(ssl, fd);
     if (options.resume) SSL_set_session(ssl, options.resume);
@@ -307,6 +322,59 @@ TEST(TlsServerContext, LoadsOnceAndReloadsOnlyWhenTheFileChanges) {
   EXPECT_EQ(TlsServerContext::obtain(copy, phrase + QStringLiteral("x")), nullptr);
   EXPECT_FALSE(TlsServerContext::lastError().isEmpty());
   EXPECT_EQ(TlsServerContext::obtain(folder.filePath(QStringLiteral("none.crt")), phrase), nullptr);
+}
+
+// A connection whose peer has reset it cannot send its close alert: disconnectAfterDrain()
+// finds it closed by the failed send, and starts no linger on it.
+TEST(TlsSocket, DisconnectAfterDrainEndsAtOnceWhenTheCloseAlertCannotBeSent) {
+  EchoServer server;
+  server.staysAfterReply = true;
+  std::promise<void> replyRead, mayReset, reset;
+  std::shared_future<void> resetAllowed = mayReset.get_future().share();
+  auto client = std::async(std::launch::async, [&, port = server.port()] {
+    SSL_CTX* ctx = SSL_CTX_new(TLS_client_method());
+    bool connected = false;
+    const int fd = connectLoopback(port, connected);
+    SSL* ssl = nullptr;
+    QByteArray reply;
+    if (connected) {
+      ssl = SSL_new(ctx);
+      SSL_set_fd(ssl, fd);
+      if (SSL_connect(ssl) == 1 && SSL_write(ssl, "ping", 4) == 4) {
+        char buffer[64];
+        int n;
+        while (reply.size() < 9 && (n = SSL_read(ssl, buffer, sizeof buffer)) > 0)
+          reply.append(buffer, n);
+      }
+    }
+    replyRead.set_value();
+    resetAllowed.wait_for(std::chrono::seconds(10));
+    // Closed with a reset, not an end of stream.
+    const linger abortive{1, 0};
+    ::setsockopt(fd, SOL_SOCKET, SO_LINGER, &abortive, sizeof abortive);
+    if (ssl) SSL_free(ssl);
+    ::close(fd);
+    SSL_CTX_free(ctx);
+    ERR_clear_error();
+    reset.set_value();
+    return reply;
+  });
+  std::future<void> hasRead = replyRead.get_future();
+  ASSERT_TRUE(testsupport::waitUntil(
+      [&] { return hasRead.wait_for(std::chrono::seconds(0)) == std::future_status::ready; }));
+  ASSERT_EQ(server.activeConnections().size(), 1);
+  framework::TlsSocket* socket = server.activeConnections().first();
+  // The event loop is held from here on: the server learns of the reset only by sending.
+  mayReset.set_value();
+  reset.get_future().wait_for(std::chrono::seconds(10));
+  EXPECT_EQ(client.get(), "echo:ping");
+  ASSERT_TRUE(socket->isConnected());
+
+  socket->disconnectAfterDrain(2000);
+  EXPECT_FALSE(socket->isLingering());
+  EXPECT_FALSE(socket->isOpen());
+  EXPECT_EQ(server.lastSocketError, int(QAbstractSocket::RemoteHostClosedError));
+  EXPECT_TRUE(server.activeConnections().isEmpty());
 }
 
 TEST(TlsSocket, ClosesTheConnectionWhenTheKeyCannotBeOpened) {

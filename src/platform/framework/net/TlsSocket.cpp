@@ -6,6 +6,7 @@
 #include <openssl/err.h>
 #include <openssl/ssl.h>
 #include <sys/epoll.h>
+#include <sys/ioctl.h>
 #include <sys/socket.h>
 #include <unistd.h>
 
@@ -115,8 +116,9 @@ int TlsSocket::socketBioRead(BIO* bio, char* data, int length) {
   auto* socket = static_cast<TlsSocket*>(BIO_get_data(bio));
   BIO_clear_retry_flags(bio);
   if (length <= 0) return 0;
-  // Only while handshaking: once connected, input is taken until the kernel has none, so a
-  // request that streams in is framed from as much of it as has come.
+  // Only while handshaking: once connected, each turn takes input until the kernel has none
+  // (or the turn's share is read), so a request that streams in is framed from as much of it as
+  // has come.
   if ((socket->socketDrained_ && socket->state_ == State::Handshaking) || socket->descriptor_ < 0) {
     BIO_set_retry_read(bio);
     return -1;
@@ -295,6 +297,8 @@ void TlsSocket::setReadingPaused(bool paused) {
   if (readingPaused_ == paused) return;
   readingPaused_ = paused;
   if (!interestPaused_) updateInterest();
+  // Records read ahead before the pause are not reported by the poller.
+  if (!paused && state_ == State::Connected && SSL_has_pending(ssl_)) readLater();
 }
 
 void TlsSocket::disconnect() {
@@ -314,7 +318,8 @@ void TlsSocket::disconnectAfterDrain(int lingerMs) {
   }
   SSL_shutdown(ssl_);
   ERR_clear_error();
-  pushWire();
+  // A push that fails has closed the connection (and reported it): nothing is left to linger.
+  if (!pushWire() && descriptor_ < 0) return;
   ::shutdown(static_cast<int>(descriptor_), SHUT_WR);
   state_ = State::Draining;
   output_.clear();
@@ -422,8 +427,18 @@ bool TlsSocket::continueHandshake() {
 
 void TlsSocket::readFromTls() {
   const qsizetype before = input_.size();
+  const bool wasCut = inputWaiting_;
   char chunk[kReadChunk];
+  // The turn's share is read, or the limit passed: there may be more to read.
+  bool turnOver = false;
   for (;;) {
+    // Checked before every record, not once the kernel is drained: a peer that sends faster
+    // than we decrypt would otherwise hold the thread and grow the input without end.
+    if (input_.size() - before >= kReadTurnBytes ||
+        (inputLimit_ > 0 && input_.size() > inputLimit_)) {
+      turnOver = true;
+      break;
+    }
     const int n = SSL_read(ssl_, chunk, kReadChunk);
     if (n > 0) {
       input_.append(chunk, n);
@@ -437,12 +452,44 @@ void TlsSocket::readFromTls() {
     }
     break;
   }
-  if (input_.size() > before) {
+  const bool readAhead = turnOver && SSL_has_pending(ssl_);
+  const bool inKernel = turnOver && kernelHoldsInput();
+  inputWaiting_ = readAhead || inKernel;
+  // After a turn that was cut short the event comes even when nothing more came: the
+  // subclass may have waited for the rest before it decided that the input holds no request.
+  if (input_.size() > before || wasCut) {
     dataAvailableEvent();
     if (state_ != State::Connected) return;
   }
+  // What the kernel holds is reported again by the poller (level-triggered); records that
+  // OpenSSL read ahead are not, and are read at the next turn. Input over the limit that the
+  // event left is not read on.
+  if (readAhead && !inKernel && !readingPaused_ &&
+      (inputLimit_ <= 0 || input_.size() <= inputLimit_))
+    readLater();
   if (peerClosed_ && bytesToWrite() == 0 && !isDataAvailableLater())
     fail(QAbstractSocket::RemoteHostClosedError);
+}
+
+bool TlsSocket::kernelHoldsInput() const {
+  int queued = 0;
+  // When the kernel cannot tell: the poller reports what it holds anyway.
+  return ::ioctl(static_cast<int>(descriptor_), FIONREAD, &queued) == 0 && queued > 0;
+}
+
+void TlsSocket::readLater() {
+  if (readLater_) return;
+  readLater_ = true;
+  // Posted: runs in the loop's next turn, beside the socket events ready then. From a nested
+  // event loop inside one of this socket's events, runEvent() holds the read until that
+  // event has ended. It is dropped with this object.
+  QMetaObject::invokeMethod(
+      this,
+      [this] {
+        readLater_ = false;
+        if (state_ == State::Connected) runEvent([this] { onReadable(); });
+      },
+      Qt::QueuedConnection);
 }
 
 void TlsSocket::writeToTls() {

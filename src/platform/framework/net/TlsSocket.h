@@ -55,6 +55,26 @@ class TlsSocket : public QObject, private SocketEventPoller::Client {
   // True while the descriptor is held (handshaking or connected).
   bool isOpen() const { return state_ == State::Handshaking || state_ == State::Connected; }
 
+  // Plaintext read from one connection in one turn of the event loop at most: the rest waits
+  // for the connection's next turn, after the other ready connections have been served. 256 KiB
+  // is sixteen full TLS records, about a tenth of a millisecond of decryption: one fast sender
+  // holds the thread no longer than that, while the cost of a turn (a poll round, a pass of the
+  // event loop, a few microseconds) stays small beside the reading even for a 1 MB upload,
+  // which takes four turns.
+  static constexpr qint64 kReadTurnBytes = 256 * 1024;
+
+  // Reading stops as soon as more than limit bytes are buffered (0, the default: no limit),
+  // and dataAvailableEvent() is raised, which is to consume input or close the connection.
+  // The input thus never passes the limit by more than one TLS record (16 KiB), however fast
+  // the peer sends.
+  void setInputLimit(qint64 limit) { inputLimit_ = limit; }
+
+  // The last turn of reading ended on its share or at the limit while more input waited (in the
+  // kernel, or read ahead by OpenSSL): the connection's next turn reads on, and raises
+  // dataAvailableEvent() even should nothing more come. Until then the input buffered is not
+  // all that the peer has sent.
+  bool isInputWaiting() const { return inputWaiting_; }
+
   // Received bytes not yet consumed.
   qint64 bytesAvailable() const { return input_.size(); }
   // All received bytes, without consuming them.
@@ -82,7 +102,7 @@ class TlsSocket : public QObject, private SocketEventPoller::Client {
 
   // While paused, no input is taken from the connection: the peer is held back by TCP flow
   // control and nothing more is buffered. Resuming does not raise dataAvailableEvent() for
-  // what is already buffered.
+  // what is already buffered (but reads on what the connection holds).
   void setReadingPaused(bool paused);
   bool isReadingPaused() const { return readingPaused_; }
   // A file is queued and not all made into records yet: bytes written now would go out before
@@ -98,6 +118,8 @@ class TlsSocket : public QObject, private SocketEventPoller::Client {
   // Closing at once with unread input would reset the connection and could destroy the reply
   // in the peer's buffers.
   void disconnectAfterDrain(int lingerMs);
+  // True from disconnectAfterDrain() until the connection closes.
+  bool isLingering() const { return state_ == State::Draining; }
   // Handles whatever the connection has pending now, as the notifiers would.
   void poll();
   // Raises dataAvailableEvent() for what is buffered from a later turn of the event loop, once
@@ -135,7 +157,13 @@ class TlsSocket : public QObject, private SocketEventPoller::Client {
   void runEvent(Work&& work);
   void updateInterest();
   bool continueHandshake();
+  // Reads one turn's share of the input and raises dataAvailableEvent() for it.
   void readFromTls();
+  // Asks for a read at the connection's next turn, for records that OpenSSL holds already:
+  // the poller reports only what the kernel holds.
+  void readLater();
+  // The kernel has received bytes that have not been read yet.
+  bool kernelHoldsInput() const;
   // Makes the rest of the output into records as an event of its own (not a template, so the
   // event runner does not instantiate itself without end).
   void continueWriting();
@@ -189,6 +217,9 @@ class TlsSocket : public QObject, private SocketEventPoller::Client {
   bool interestPaused_ = false;
   bool readingPaused_ = false;
   bool dataAvailableLater_ = false;
+  bool readLater_ = false;
+  bool inputWaiting_ = false;
+  qint64 inputLimit_ = 0;
   // The later turn came while an event of this socket ran (from a nested event loop).
   bool dataAvailableDeferred_ = false;
   State state_ = State::Idle;

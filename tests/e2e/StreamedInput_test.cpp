@@ -1,0 +1,363 @@
+// The engine under clients that send faster than it reads: the input bound holds record by
+// record, reading takes turns with other connections, records that OpenSSL has read ahead are
+// not forgotten, and a client's close that comes while requests wait for their turns loses none
+// of them. The server's event loop is held while a client queues its bytes, so that the server
+// finds them all at once, as it would behind a fast sender.
+#include <arpa/inet.h>
+#include <gtest/gtest.h>
+#include <netinet/in.h>
+#include <openssl/err.h>
+#include <openssl/ssl.h>
+#include <sys/socket.h>
+#include <unistd.h>
+
+#include <QEventLoop>
+#include <QHostAddress>
+#include <QTimer>
+#include <algorithm>
+#include <chrono>
+#include <functional>
+#include <future>
+
+#include "EngineClient.h"
+#include "http/MyHTTPServerClientHandler.h"
+#include "http/MyHTTPServerRequestContext.h"
+#include "http/MyHTTPServerRequestHandler.h"
+#include "http/MyHTTPServerSocket.h"
+#include "http/RequestFraming.h"
+#include "platform/framework/AppFolders.h"
+#include "platform/framework/ServerConfig.h"
+#include "support/TestEnvironment.h"
+
+namespace {
+
+// Plaintext of the largest TLS record: the most one read may add to the input.
+constexpr qint64 kRecordBytes = 16384;
+// A client waits this long at most for a gate or a reply; far more than any step needs.
+constexpr auto kClientPatience = std::chrono::seconds(30);
+
+// What the server's connections saw, over all of them: the most input buffered when the
+// data-available event ran, and the most that one turn of reading added.
+struct InputWatch {
+  qint64 peakInput = 0;
+  qint64 peakTurn = 0;
+};
+
+class WatchedHandler : public MyHTTPServerClientHandler {
+ public:
+  explicit WatchedHandler(InputWatch* watch) : watch_(watch) {}
+
+ protected:
+  void dataAvailableEvent() override {
+    const qint64 buffered = bytesAvailable();
+    watch_->peakInput = std::max(watch_->peakInput, buffered);
+    watch_->peakTurn = std::max(watch_->peakTurn, buffered - leftLastTime_);
+    MyHTTPServerClientHandler::dataAvailableEvent();
+    leftLastTime_ = bytesAvailable();
+  }
+
+ private:
+  InputWatch* watch_;
+  qint64 leftLastTime_ = 0;
+};
+
+// The listener, its connections watched; configured as Event_AddSocket() configures them.
+class WatchedListener : public MyHTTPServerSocket {
+ public:
+  InputWatch watch;
+
+ protected:
+  framework::TlsSocket* addSocket() override {
+    auto* socket = new WatchedHandler(&watch);
+    socket->Parent = this;
+    socket->startArrivalDeadline();
+    socket->setCertificateFile(
+        framework::applicationFolder().child(QStringLiteral("certificatefilepk_lite.crt")));
+    socket->setCertificatePassword(framework::ServerConfig::current().certificatePassPhrase);
+    return socket;
+  }
+};
+
+// Answers its variable "n" and notes the order of the requests it answered. Before each answer
+// it runs beforeAnswer, when set.
+class OrderHandler : public MyHTTPServerRequestHandler {
+ public:
+  std::function<void()> beforeAnswer;
+  QStringList order;
+  void HandleRequest(MyHTTPServerRequestContext& context) override {
+    if (beforeAnswer) beforeAnswer();
+    const QString name = context.Variable(QStringLiteral("n"));
+    order << name;
+    context.Print(name);
+    context.StatusCode = 200;
+  }
+};
+
+QByteArray getRequest(const QByteArray& name) {
+  return "GET /order?n=" + name + " HTTP/1.1\r\nHost: a\r\n\r\n";
+}
+
+// A POST to the order handler of exactly length bytes, header block included.
+QByteArray postRequest(const QByteArray& name, qint64 length) {
+  const auto head = [&](qint64 bodyLength) {
+    return "POST /order?n=" + name +
+           " HTTP/1.1\r\nHost: a\r\nContent-Length: " + QByteArray::number(bodyLength) + "\r\n\r\n";
+  };
+  qint64 body = length - head(length).size();
+  while (head(body).size() + body < length) ++body;
+  return head(body) + QByteArray(body, 'b');
+}
+
+// A blocking OpenSSL client for a client thread: connects to the loopback port and completes
+// its handshake (the server's event loop must run meanwhile).
+class BlockingClient {
+ public:
+  explicit BlockingClient(quint16 port) {
+    context_ = SSL_CTX_new(TLS_client_method());
+    fd_ = ::socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC, 0);
+    timeval timeout{30, 0};
+    ::setsockopt(fd_, SOL_SOCKET, SO_RCVTIMEO, &timeout, sizeof timeout);
+    ::setsockopt(fd_, SOL_SOCKET, SO_SNDTIMEO, &timeout, sizeof timeout);
+    sockaddr_in address{};
+    address.sin_family = AF_INET;
+    address.sin_port = htons(port);
+    address.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
+    if (::connect(fd_, reinterpret_cast<sockaddr*>(&address), sizeof address) != 0) return;
+    ssl_ = SSL_new(context_);
+    SSL_set_fd(ssl_, fd_);
+    connected_ = SSL_connect(ssl_) == 1;
+  }
+  ~BlockingClient() {
+    if (ssl_) SSL_free(ssl_);
+    ::close(fd_);
+    SSL_CTX_free(context_);
+    ERR_clear_error();
+  }
+  bool isConnected() const { return connected_; }
+  // Writes all of bytes; false once the server has closed or reset the connection.
+  bool send(const QByteArray& bytes) {
+    return connected_ && SSL_write(ssl_, bytes.constData(), int(bytes.size())) == bytes.size();
+  }
+  // Bytes past TLS, straight onto the connection.
+  bool sendRaw(const QByteArray& bytes) {
+    return connected_ &&
+           ::send(fd_, bytes.constData(), size_t(bytes.size()), MSG_NOSIGNAL) == bytes.size();
+  }
+  // The close alert: no more requests, but the replies are still read.
+  void sendCloseAlert() {
+    if (connected_) SSL_shutdown(ssl_);
+  }
+  // Everything the server sends until it closes.
+  QByteArray readUntilClosed() {
+    QByteArray received;
+    char buffer[16384];
+    int n;
+    while (connected_ && (n = SSL_read(ssl_, buffer, sizeof buffer)) > 0)
+      received.append(buffer, n);
+    return received;
+  }
+
+ private:
+  SSL_CTX* context_ = nullptr;
+  SSL* ssl_ = nullptr;
+  int fd_ = -1;
+  bool connected_ = false;
+};
+
+template <typename T>
+bool isReady(const std::future<T>& future) {
+  return future.wait_for(std::chrono::seconds(0)) == std::future_status::ready;
+}
+
+class StreamedInput : public ::testing::Test {
+ protected:
+  void SetUp() override {
+    listener_.setListenAddress(QHostAddress::LocalHost);
+    listener_.Port = 0;
+    // No deadline may end a connection while the test holds the event loop.
+    listener_.ClientTimeOut = 120;
+    listener_.OutputStallTimeOut = 120;
+    listener_.AddURL(QStringLiteral("/order"), handler_);
+    listener_.Listen();
+    ASSERT_TRUE(listener_.isListening());
+  }
+
+  quint16 port() const { return listener_.listeningPort(); }
+
+  // Runs the event loop until count connections have finished their handshakes.
+  bool waitUntilConnected(qsizetype count) {
+    return testsupport::waitUntil([&] {
+      const auto& sockets = listener_.activeConnections();
+      return sockets.size() == count &&
+             std::all_of(sockets.begin(), sockets.end(), [](auto* s) { return s->isConnected(); });
+    });
+  }
+
+  std::shared_ptr<OrderHandler> handler_ = std::make_shared<OrderHandler>();
+  WatchedListener listener_;
+};
+
+// A client that streams a header line without end, in large writes, as fast as the loopback
+// takes them: the server drops it once it holds one byte more than the bound, having read at
+// most one record past it, and keeps serving others.
+TEST_F(StreamedInput, AStreamPastTheBoundIsCutWithinOneRecordOfIt) {
+  constexpr qint64 kChunk = 1 << 20;
+  constexpr qint64 kQueuedBeforeReading = 2 * kChunk;
+  constexpr qint64 kGiveUpAfter = 64 * kChunk;
+  std::promise<void> go, queued;
+  std::shared_future<void> mayGo = go.get_future().share();
+  auto client = std::async(std::launch::async, [&, port = port()] {
+    BlockingClient c(port);
+    mayGo.wait_for(kClientPatience);
+    qint64 sent = 0;
+    bool writing = c.send("GET /order?n=stream HTTP/1.1\r\nX: ");
+    const QByteArray chunk(kChunk, 'x');
+    while (writing && sent < kGiveUpAfter) {
+      writing = c.send(chunk);
+      if (writing) sent += kChunk;
+      if (sent == kQueuedBeforeReading) queued.set_value();
+    }
+    if (sent < kQueuedBeforeReading) queued.set_value();
+    return std::make_pair(sent, c.readUntilClosed());
+  });
+  ASSERT_TRUE(waitUntilConnected(1));
+  // The event loop is held while the client queues: the server finds megabytes at once.
+  go.set_value();
+  queued.get_future().wait_for(std::chrono::seconds(10));
+  ASSERT_TRUE(testsupport::waitUntil([&] { return isReady(client); }, 30000));
+  const auto [sent, received] = client.get();
+
+  EXPECT_LT(sent, kGiveUpAfter) << "the connection was never cut";
+  EXPECT_EQ(received, QByteArray()) << "no reply to a request over the bound";
+  EXPECT_GT(listener_.watch.peakInput, HTTPServerModule::kInputLimit);
+  EXPECT_LE(listener_.watch.peakInput, HTTPServerModule::kInputLimit + kRecordBytes);
+  EXPECT_TRUE(testsupport::waitUntil([&] { return listener_.SocketCount() == 0; }));
+  EXPECT_TRUE(handler_->order.isEmpty());
+}
+
+// A large upload that arrives all at once is read in turns: a small request that became ready
+// after it is answered first, and no turn reads more than its share.
+TEST_F(StreamedInput, ALargeUploadIsReadInTurnsWithOtherConnections) {
+  constexpr qint64 kUploadLength = 900000;
+  std::promise<void> uploadMaySend, uploadSent, smallSent;
+  std::shared_future<void> mayUpload = uploadMaySend.get_future().share();
+  std::shared_future<void> hasUploaded = uploadSent.get_future().share();
+  auto upload = std::async(std::launch::async, [&, port = port()] {
+    BlockingClient c(port);
+    mayUpload.wait_for(kClientPatience);
+    c.send(postRequest("upload", kUploadLength));
+    uploadSent.set_value();
+    return c.readUntilClosed();
+  });
+  auto small = std::async(std::launch::async, [&, port = port()] {
+    BlockingClient c(port);
+    hasUploaded.wait_for(kClientPatience);
+    c.send(getRequest("small"));
+    smallSent.set_value();
+    return c.readUntilClosed();
+  });
+  ASSERT_TRUE(waitUntilConnected(2));
+  // Held while both send: the upload's connection is ready first and has all of it queued.
+  uploadMaySend.set_value();
+  smallSent.get_future().wait_for(std::chrono::seconds(10));
+  ASSERT_TRUE(testsupport::waitUntil([&] { return isReady(upload) && isReady(small); }, 30000));
+
+  EXPECT_EQ(parseReplies(upload.get()).value(0).body, "upload");
+  EXPECT_EQ(parseReplies(small.get()).value(0).body, "small");
+  EXPECT_EQ(handler_->order.join(' ').toStdString(), "small upload");
+  EXPECT_LE(listener_.watch.peakTurn, framework::TlsSocket::kReadTurnBytes + kRecordBytes);
+}
+
+// Pipelined requests that reach past one turn's share of reading are all answered: a turn that
+// ends with the last records read ahead by OpenSSL, and nothing more in the kernel to wake the
+// connection, still gets the next turn, also when the handler runs a nested event loop (as a
+// modal dialog does) in which that turn comes; and a request whose rest waits for the next turn
+// does not look like the partial request of a client that is done.
+TEST_F(StreamedInput, PipelinedRequestsPastOneTurnOfReadingAreAllAnswered) {
+  const QByteArray small = getRequest("1") + getRequest("2");
+  // Just past one turn's share: in records of 100 bytes, the turn ends two records before the
+  // end, and OpenSSL's read-ahead has taken them from the kernel already.
+  const QByteArray pastOneTurn =
+      small + postRequest("3", framework::TlsSocket::kReadTurnBytes + 200 - small.size());
+  const struct {
+    const char* name;
+    QByteArray pipelined;
+    qsizetype writeBytes;      // the client writes (and so makes records of) this much at a time
+    QByteArray partialRecord;  // sent after the requests, and never completed
+    int requests;
+    bool nestedLoop;
+  } cases[] = {
+      {"last records read ahead past the turn", pastOneTurn, 100, "", 3, false},
+      {"the same to a handler that runs a nested event loop", pastOneTurn, 100, "", 3, true},
+      {"a large upload after a small request", getRequest("1") + postRequest("2", 900000),
+       kRecordBytes, "", 2, false},
+      {"a request that ends where the turn's share does",
+       postRequest("1", framework::TlsSocket::kReadTurnBytes) + getRequest("2"), kRecordBytes, "",
+       2, false},
+      // The next turn brings no input, yet it finds the connection done.
+      {"the same, then the start of a record that never ends",
+       postRequest("1", framework::TlsSocket::kReadTurnBytes), kRecordBytes, "\x17\x03", 1, false},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.name);
+    handler_->order.clear();
+    handler_->beforeAnswer = [nested = c.nestedLoop] {
+      if (!nested) return;
+      QEventLoop loop;
+      QTimer::singleShot(0, &loop, &QEventLoop::quit);
+      loop.exec();
+    };
+    std::promise<void> go, sent;
+    std::shared_future<void> mayGo = go.get_future().share();
+    auto client = std::async(std::launch::async, [&, port = port()] {
+      BlockingClient client(port);
+      mayGo.wait_for(kClientPatience);
+      for (qsizetype at = 0; at < c.pipelined.size(); at += c.writeBytes)
+        client.send(c.pipelined.mid(at, c.writeBytes));
+      client.sendRaw(c.partialRecord);
+      sent.set_value();
+      return client.readUntilClosed();
+    });
+    ASSERT_TRUE(waitUntilConnected(1));
+    // Held while the client sends: the server finds all of it at once.
+    go.set_value();
+    sent.get_future().wait_for(std::chrono::seconds(10));
+    // Far sooner than any deadline could end the connection.
+    ASSERT_TRUE(testsupport::waitUntil([&] { return isReady(client); }, 30000));
+    const QList<Reply> replies = parseReplies(client.get());
+    ASSERT_EQ(replies.size(), c.requests);
+    EXPECT_EQ(replies.last().body, QByteArray::number(c.requests));
+    EXPECT_TRUE(testsupport::waitUntil([&] { return listener_.SocketCount() == 0; }));
+  }
+}
+
+// A client's close alert that comes while a pipelined request waits for its turn, after every
+// reply so far has been sent, ends nothing early: each request is answered at its turn.
+TEST_F(StreamedInput, ACloseWhileARequestWaitsForItsTurnLosesNoReply) {
+  std::promise<void> mayClose, closed;
+  std::shared_future<void> shouldClose = mayClose.get_future().share();
+  std::future<void> hasClosed = closed.get_future();
+  handler_->beforeAnswer = [&] {
+    // Once, at the first request: the others are buffered and wait for their turns.
+    if (!handler_->order.isEmpty()) return;
+    mayClose.set_value();
+    hasClosed.wait_for(std::chrono::seconds(10));
+  };
+  auto client = std::async(std::launch::async, [&, port = port()] {
+    BlockingClient c(port);
+    c.send(getRequest("1") + getRequest("2") + getRequest("3"));
+    shouldClose.wait_for(kClientPatience);
+    c.sendCloseAlert();
+    closed.set_value();
+    return c.readUntilClosed();
+  });
+  ASSERT_TRUE(testsupport::waitUntil([&] { return isReady(client); }, 30000));
+  const QList<Reply> replies = parseReplies(client.get());
+  ASSERT_EQ(replies.size(), 3);
+  EXPECT_EQ(replies[0].body, "1");
+  EXPECT_EQ(replies[1].body, "2");
+  EXPECT_EQ(replies[2].body, "3");
+  EXPECT_TRUE(testsupport::waitUntil([&] { return listener_.SocketCount() == 0; }));
+}
+
+}  // namespace
