@@ -78,6 +78,18 @@ void SetAdminPasswordDialog::CreateControls() {
 
 bool SetAdminPasswordDialog::isFirstRunForm() const { return OldPasswordTextField()->isHidden(); }
 
+void SetAdminPasswordDialog::AddMenuHandlers() {
+  addMenuHandler(QStringLiteral("FileQuit"), [this] { return _FileQuit_Action(); });
+}
+
+bool SetAdminPasswordDialog::_FileQuit_Action() {
+  // The change form leaves the quit to the main window, which asks for the password as it does
+  // for the other windows in front of it.
+  if (!isFirstRunForm()) return false;
+  if (App* app = App::instance()) app->isAlreadyQuitting = true;
+  return false;
+}
+
 void SetAdminPasswordDialog::NewPasswordTextField_TextChange(framework::TextField* field) {
   if (!isFirstRunForm()) return;
   const bool longEnough = framework::characterCount(field->Text()) >= kShortestAdminPassword;

@@ -35,9 +35,14 @@ class SetAdminPasswordDialog : public framework::Window {
   // The form is held in the controls: the old-password field hidden means the first-run form.
   bool isFirstRunForm() const;
 
+  // File > Quit in the first-run form is its Quit: no password is stored yet, so the quit must
+  // not stop at the main window to ask for one. Declined, so the framework's quit follows.
+  bool _FileQuit_Action();
+
  protected:
   void Layout() override;
   void CreateControls() override;
+  void AddMenuHandlers() override;
 
  private:
   friend class framework::WindowInstance<SetAdminPasswordDialog>;

@@ -13,6 +13,7 @@
 #include "windows/GateFixture.h"
 #include "windows/MainWindow.h"
 #include "windows/MonitorDialog.h"
+#include "windows/SetAdminPasswordDialog.h"
 #include "windows/UserListDialog.h"
 
 namespace {
@@ -224,6 +225,48 @@ TEST_F(MainWindowCloseTest, WhileThePasswordIsAskedNoWindowShowsUsers) {
     userList->Hide();
     app->QuitTimer->setMode(framework::Timer::kModeOff);
   }
+}
+
+// At a first start no password is stored: File > Quit in the first-run form ends the run as its
+// Quit does, and the hidden main window does not stop the quit to ask for a password that can
+// never be given. The change form leaves the quit to the main window.
+TEST_F(MainWindowCloseTest, FileQuitInTheFirstRunFormEndsTheRunWithoutAskingForAPassword) {
+  window->Hide();
+  CommonModule::isAdminLoggedIn = false;
+  CommonModule::adminPasswordHash.clear();
+  app->isAlreadyQuitting = false;
+  const int quitsBefore = framework::completedQuitCount();
+  bool formShown = false;
+  bool loginAsked = false;
+  // Should the password be asked, its dialog is quit here, so the test fails rather than hangs.
+  QTimer rescue;
+  QObject::connect(&rescue, &QTimer::timeout, [&] {
+    auto* login = framework::WindowInstance<AdminPasswordDialog>::liveWindow();
+    if (!login || !login->isVisible()) return;
+    loginAsked = true;
+    login->QuitButton()->click();
+  });
+  QTimer::singleShot(0, [&] {
+    SetAdminPasswordDialog* form = SetAdminPasswordDialog::instance();
+    formShown = form->isVisible() && form->isFirstRunForm();
+    rescue.start(10);
+    // As the menu bar chooses File > Quit with the form in front.
+    if (!form->handleMenuItem(QStringLiteral("FileQuit"))) framework::quitApplication();
+  });
+  app->runAdministratorGate();
+  rescue.stop();
+  EXPECT_TRUE(formShown);
+  EXPECT_FALSE(loginAsked);
+  EXPECT_TRUE(window->isClosed());
+  EXPECT_EQ(framework::completedQuitCount(), quitsBefore + 1);
+
+  // The change form (old-password field shown) does not mark the quit.
+  app->isAlreadyQuitting = false;
+  SetAdminPasswordDialog* form = SetAdminPasswordDialog::instance();
+  form->OldPasswordTextField()->setVisible(true);
+  EXPECT_FALSE(form->handleMenuItem(QStringLiteral("FileQuit")));
+  EXPECT_FALSE(app->isAlreadyQuitting);
+  form->Hide();
 }
 
 }  // namespace
