@@ -92,7 +92,9 @@ void MainWindow::Event_Open() {
   } catch (const CommonModule::NilObjectException&) {
   }
   setMenuBar(MenuBarMain::instance());
-  ServerIPAddressLabel()->setText(MainWindow::instance()->LocalAddressTCPSocket()->LocalAddress());
+  // This window's own socket: a stop signal while the database's box was up has closed this
+  // window, and the class's instance would be a second main window made after the shut-down.
+  ServerIPAddressLabel()->setText(LocalAddressTCPSocket()->LocalAddress());
   ServerNameLabel()->setText(sysinfo::computerName());
   // The same signature the clients get in the server validation reply.
   ServerSignatureLabel()->setText(commandservice::serverSignature());

@@ -342,7 +342,9 @@ TEST_F(StartUpTest, AQuitWhileAStartUpBoxIsUpLeavesThePreferencesFileAsItIs) {
       EXPECT_EQ(bytesOf(aside), c.prefsFile);
       EXPECT_FALSE(QFileInfo::exists(prefs));
     }
-    // Nothing after the load ran: no gate, no window shown.
+    // Nothing after the load ran: no gate, no window shown, and no main window made again
+    // after the quit closed the one whose Open handler showed the box.
+    EXPECT_EQ(framework::WindowInstance<MainWindow>::liveWindow(), nullptr);
     EXPECT_EQ(framework::WindowInstance<SetAdminPasswordDialog>::liveWindow(), nullptr);
     if (auto* login = framework::WindowInstance<AdminPasswordDialog>::liveWindow()) {
       EXPECT_FALSE(login->isVisible());
