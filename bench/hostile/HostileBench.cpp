@@ -440,8 +440,14 @@ enum class AfterBurst { Idle, LightTraffic };
 
 // Light traffic until the watch after the burst is over: one client keeps a request
 // unfinished (reconnecting before the 10 s arrival deadline cuts it), another asks for a page
-// twice a second on a new connection each time. Returns the pages answered.
-long runLightTraffic(SSL_CTX* context, quint16 port) {
+// twice a second on a new connection each time. Counts the pages answered and notes the
+// slowest.
+struct LightTrafficResult {
+  long pagesAnswered = 0;
+  double slowestPageMs = 0;
+};
+
+LightTrafficResult runLightTraffic(SSL_CTX* context, quint16 port) {
   const auto end = Clock::now() + std::chrono::milliseconds(kBurstWatchMs + 1000);
   std::thread holder([&] {
     TlsConnection c;
@@ -458,19 +464,24 @@ long runLightTraffic(SSL_CTX* context, quint16 port) {
   const BlockingTlsClient client;
   const QByteArray page =
       "GET /folder/page.html HTTP/1.1\r\nHost: 127.0.0.1\r\nConnection: close\r\n\r\n";
-  long answered = 0;
+  LightTrafficResult result;
   for (auto next = Clock::now(); next < end; next += kLightTrafficPagePeriod) {
     std::this_thread::sleep_until(next);
+    const auto begin = Clock::now();
     const auto reply = client.exchange(port, page);
-    if (reply && reply->startsWith("HTTP/1.1 200 ")) ++answered;
+    if (!reply || !reply->startsWith("HTTP/1.1 200 ")) continue;
+    ++result.pagesAnswered;
+    result.slowestPageMs =
+        std::max(result.slowestPageMs,
+                 std::chrono::duration<double, std::milli>(Clock::now() - begin).count());
   }
   holder.join();
-  return answered;
+  return result;
 }
 
 // The burst's client side: every connection sends kBurstBytesSent bytes of a request of
 // kBurstRequestLength, then all close at once; reports how many were sent whole, once closed,
-// then (after light traffic, if asked for) the pages answered.
+// then (after light traffic, if asked for) how its pages fared.
 void runBurstClients(quint16 port, int report, AfterBurst after) {
   SSL_CTX* context = SSL_CTX_new(TLS_client_method());
   SSL_CTX_set_verify(context, SSL_VERIFY_NONE, nullptr);
@@ -487,8 +498,9 @@ void runBurstClients(quint16 port, int report, AfterBurst after) {
   std::this_thread::sleep_for(std::chrono::milliseconds(500));
   for (TlsConnection& c : connections) c.close();
   (void)!::write(report, &whole, sizeof whole);
-  const long pages = after == AfterBurst::LightTraffic ? runLightTraffic(context, port) : 0;
-  (void)!::write(report, &pages, sizeof pages);
+  const LightTrafficResult light =
+      after == AfterBurst::LightTraffic ? runLightTraffic(context, port) : LightTrafficResult{};
+  (void)!::write(report, &light, sizeof light);
   SSL_CTX_free(context);
 }
 
@@ -497,7 +509,7 @@ struct BurstResult {
   std::vector<double> afterClose;  // every 500 ms from the close on
   int msUntilWithin64MB = -1;
   long connectionsSent = 0;
-  long pagesAnswered = 0;
+  LightTrafficResult light;
 };
 
 BurstResult measureBurst(quint16 port, AfterBurst after) {
@@ -531,24 +543,23 @@ BurstResult measureBurst(quint16 port, AfterBurst after) {
     if (watched && clientsDone) loop.quit();
   });
   sample.start(50);
-  // The clients report the close, then the pages answered; the end of the pipe says they are
+  // The clients report the close, then the light traffic; the end of the pipe says they are
   // done. The server serves them until then.
   QSocketNotifier done(channel[0], QSocketNotifier::Read);
   QObject::connect(&done, &QSocketNotifier::activated, &loop, [&] {
-    long value = 0;
-    const ssize_t n = ::read(channel[0], &value, sizeof value);
-    if (n == sizeof value && !closed) {
-      result.connectionsSent = value;
+    const bool isReport =
+        closed ? ::read(channel[0], &result.light, sizeof result.light) == sizeof result.light
+               : ::read(channel[0], &result.connectionsSent, sizeof result.connectionsSent) ==
+                     sizeof result.connectionsSent;
+    if (isReport && !closed) {
       closed = true;
       closedAt = Clock::now();
-    } else if (n == sizeof value) {
-      result.pagesAnswered = value;
-    } else {
-      done.setEnabled(false);
-      clientsDone = true;
-      if (!closed) result.connectionsSent = -1;
-      if (watched || !closed) loop.quit();
     }
+    if (isReport) return;
+    done.setEnabled(false);
+    clientsDone = true;
+    if (!closed) result.connectionsSent = -1;
+    if (watched || !closed) loop.quit();
   });
   loop.exec();
   ::close(channel[0]);
@@ -703,8 +714,11 @@ int main(int argc, char** argv) {
       std::printf("burst of %d x %lld bytes, then idle", kBurstConnections,
                   static_cast<long long>(kBurstBytesSent));
     else
-      std::printf("burst, then a request held unfinished and a page every %lld ms (%ld answered)",
-                  static_cast<long long>(kLightTrafficPagePeriod.count()), burst.pagesAnswered);
+      std::printf(
+          "burst, then a request held unfinished and a page every %lld ms (%ld answered, the "
+          "slowest in %.0f ms)",
+          static_cast<long long>(kLightTrafficPagePeriod.count()), burst.light.pagesAnswered,
+          burst.light.slowestPageMs);
     std::printf(" (%ld sent whole): RSS calm %.1f MB, peak %.1f MB; after the close:",
                 burst.connectionsSent, burst.before, burst.peak);
     for (size_t i = 0; i < burst.afterClose.size(); ++i)
