@@ -196,7 +196,8 @@ void MyHTTPServerSocket::StopListening() {
 }
 
 void MyHTTPServerSocket::Poll() {
-  // A connection that came and went since the last poll, answered or not, made the server busy.
+  // A connection added since the last poll made the server busy, though it may be gone again
+  // with nothing answered.
   bool isBusy = isSocketAddedSincePoll_;
   isSocketAddedSincePoll_ = false;
   if (!activeConnections().isEmpty()) {
