@@ -6,12 +6,13 @@
 // upload can store; the three runs take turns, round after round. Prints the good clients'
 // rate and p99 latency for each and the server's peak resident memory. Then a burst: 500
 // connections each send 999,000 bytes of an unfinished 1 MB request and close; it prints the
-// server's resident memory before, at the peak and for 5 s after. Streams: the good clients
-// fetch a 1 KB page alone, then beside 4 clients that each send "GET / HTTP/1.1\r\nX: " and
-// then 1 MiB writes as fast as the loopback takes them, reconnecting when cut; it prints how
-// much each was allowed to send and the server read before the cut, the server's peak memory
-// and the page's p50 and p99 latency beside the calm ones (with the argument "streams" as the
-// third, only this part runs). The server runs on this
+// server's resident memory before, at the peak and for 5 s after, with nothing after the burst
+// and again with light traffic (a request held unfinished, a page twice a second). Streams: the
+// good clients fetch a 1 KB page alone, then beside 4 clients that each send
+// "GET / HTTP/1.1\r\nX: " and then 1 MiB writes as fast as the loopback takes them,
+// reconnecting when cut; it prints how much each was allowed to send and the server read before
+// the cut, the server's peak memory and the page's p50 and p99 latency beside the calm ones
+// (with the argument "streams" as the third, only this part runs). The server runs on this
 // process's event loop as in the program (with its one-second poll), pinned to the first CPU
 // it may use; the clients run in a child process on the other CPUs, so the memory figure and
 // the CPU time are the server's alone. Pin the whole with taskset on a shared machine.
@@ -76,6 +77,10 @@ constexpr int kBurstConnections = 500;
 constexpr qint64 kBurstRequestLength = 1000000;
 constexpr qint64 kBurstBytesSent = 999000;
 constexpr int kBurstWatchMs = 5000;
+// The light traffic after the second burst: a page twice a second, and a request held
+// unfinished, renewed well inside the server's 10 s arrival deadline.
+constexpr std::chrono::milliseconds kLightTrafficPagePeriod{500};
+constexpr std::chrono::seconds kHeldRequestRenewal{8};
 
 enum class Load { Calm, Hostile, PipelinedReads };
 const char* const kLoadNames[] = {"baseline", "hostile", "reads"};
@@ -437,9 +442,54 @@ RunResult measure(quint16 port, Load kind, int seconds, const QByteArray& static
 // This process's resident memory now, in MB.
 double residentMB() { return statusMB("VmRSS:"); }
 
+// What follows the burst: nothing, or light traffic that keeps the server busy.
+enum class AfterBurst { Idle, LightTraffic };
+
+// Light traffic until the watch after the burst is over: one client keeps a request
+// unfinished (reconnecting before the 10 s arrival deadline cuts it), another asks for a page
+// twice a second on a new connection each time. Counts the pages answered and notes the
+// slowest.
+struct LightTrafficResult {
+  long pagesAnswered = 0;
+  double slowestPageMs = 0;
+};
+
+LightTrafficResult runLightTraffic(SSL_CTX* context, quint16 port) {
+  const auto end = Clock::now() + std::chrono::milliseconds(kBurstWatchMs + 1000);
+  std::thread holder([&] {
+    TlsConnection c;
+    Clock::time_point openedAt{};
+    while (Clock::now() < end) {
+      if (!c.ssl || isClosed(c.fd) || Clock::now() - openedAt >= kHeldRequestRenewal) {
+        if (c.open(context, port)) c.send("GET /folder/page.html HTTP/1.1\r\nX-Held: ");
+        openedAt = Clock::now();
+      }
+      std::this_thread::sleep_for(std::chrono::milliseconds(100));
+    }
+    c.close();
+  });
+  const BlockingTlsClient client;
+  const QByteArray page =
+      "GET /folder/page.html HTTP/1.1\r\nHost: 127.0.0.1\r\nConnection: close\r\n\r\n";
+  LightTrafficResult result;
+  for (auto next = Clock::now(); next < end; next += kLightTrafficPagePeriod) {
+    std::this_thread::sleep_until(next);
+    const auto begin = Clock::now();
+    const auto reply = client.exchange(port, page);
+    if (!reply || !reply->startsWith("HTTP/1.1 200 ")) continue;
+    ++result.pagesAnswered;
+    result.slowestPageMs =
+        std::max(result.slowestPageMs,
+                 std::chrono::duration<double, std::milli>(Clock::now() - begin).count());
+  }
+  holder.join();
+  return result;
+}
+
 // The burst's client side: every connection sends kBurstBytesSent bytes of a request of
-// kBurstRequestLength, then all close at once; reports how many were sent whole, once closed.
-void runBurstClients(quint16 port, int report) {
+// kBurstRequestLength, then all close at once; reports how many were sent whole, once closed,
+// then (after light traffic, if asked for) how its pages fared.
+void runBurstClients(quint16 port, int report, AfterBurst after) {
   SSL_CTX* context = SSL_CTX_new(TLS_client_method());
   SSL_CTX_set_verify(context, SSL_VERIFY_NONE, nullptr);
   const QByteArray prefix = "POST /kds.cmd HTTP/1.1\r\nHost: 127.0.0.1\r\nContent-Length: ";
@@ -455,6 +505,9 @@ void runBurstClients(quint16 port, int report) {
   std::this_thread::sleep_for(std::chrono::milliseconds(500));
   for (TlsConnection& c : connections) c.close();
   (void)!::write(report, &whole, sizeof whole);
+  const LightTrafficResult light =
+      after == AfterBurst::LightTraffic ? runLightTraffic(context, port) : LightTrafficResult{};
+  (void)!::write(report, &light, sizeof light);
   SSL_CTX_free(context);
 }
 
@@ -463,9 +516,10 @@ struct BurstResult {
   std::vector<double> afterClose;  // every 500 ms from the close on
   int msUntilWithin64MB = -1;
   long connectionsSent = 0;
+  LightTrafficResult light;
 };
 
-BurstResult measureBurst(quint16 port) {
+BurstResult measureBurst(quint16 port, AfterBurst after) {
   BurstResult result;
   result.before = residentMB();
   int channel[2];
@@ -476,33 +530,43 @@ BurstResult measureBurst(quint16 port) {
     const int report = channel[1];
     ::close_range(3, report - 1, 0);
     ::close_range(report + 1, ~0u, 0);
-    runBurstClients(port, report);
+    runBurstClients(port, report, after);
     ::_exit(0);
   }
   ::close(channel[1]);
   QEventLoop loop;
   Clock::time_point closedAt{};
-  bool closed = false;
+  bool closed = false, watched = false, clientsDone = false;
   QTimer sample;
   QObject::connect(&sample, &QTimer::timeout, &loop, [&] {
     const double now = residentMB();
     result.peak = std::max(result.peak, now);
-    if (!closed) return;
+    if (!closed || watched) return;
     const int ms =
         int(std::chrono::duration_cast<std::chrono::milliseconds>(Clock::now() - closedAt).count());
     if (result.msUntilWithin64MB < 0 && now <= result.before + 64) result.msUntilWithin64MB = ms;
     if (ms >= int(result.afterClose.size() + 1) * 500) result.afterClose.push_back(now);
-    if (ms >= kBurstWatchMs) loop.quit();
+    watched = ms >= kBurstWatchMs;
+    if (watched && clientsDone) loop.quit();
   });
   sample.start(50);
+  // The clients report the close, then the light traffic; the end of the pipe says they are
+  // done. The server serves them until then.
   QSocketNotifier done(channel[0], QSocketNotifier::Read);
   QObject::connect(&done, &QSocketNotifier::activated, &loop, [&] {
+    const bool isReport =
+        closed ? ::read(channel[0], &result.light, sizeof result.light) == sizeof result.light
+               : ::read(channel[0], &result.connectionsSent, sizeof result.connectionsSent) ==
+                     sizeof result.connectionsSent;
+    if (isReport && !closed) {
+      closed = true;
+      closedAt = Clock::now();
+    }
+    if (isReport) return;
     done.setEnabled(false);
-    if (::read(channel[0], &result.connectionsSent, sizeof result.connectionsSent) !=
-        sizeof result.connectionsSent)
-      result.connectionsSent = -1;
-    closed = true;
-    closedAt = Clock::now();
+    clientsDone = true;
+    if (!closed) result.connectionsSent = -1;
+    if (watched || !closed) loop.quit();
   });
   loop.exec();
   ::close(channel[0]);
@@ -857,18 +921,28 @@ int main(int argc, char** argv) {
 
   reportStreams(port, smallPageRequest);
 
-  // The burst, once the server has been idle long enough to give back what the runs left.
-  QEventLoop settle;
-  QTimer::singleShot(3000, &settle, &QEventLoop::quit);
-  settle.exec();
-  const BurstResult burst = measureBurst(port);
-  std::printf(
-      "burst of %d x %lld bytes (%ld sent whole): RSS before %.1f MB, peak %.1f MB; after "
-      "the close:",
-      kBurstConnections, static_cast<long long>(kBurstBytesSent), burst.connectionsSent,
-      burst.before, burst.peak);
-  for (size_t i = 0; i < burst.afterClose.size(); ++i)
-    std::printf(" %.1fs %.1f MB", 0.5 * double(i + 1), burst.afterClose[i]);
-  std::printf("; within 64 MB of before after %d ms\n", burst.msUntilWithin64MB);
+  // The burst twice, each once the server has been idle long enough to give back what came
+  // before: followed by silence, then by light traffic that keeps the server busy.
+  for (const AfterBurst after : {AfterBurst::Idle, AfterBurst::LightTraffic}) {
+    QEventLoop settle;
+    QTimer::singleShot(3000, &settle, &QEventLoop::quit);
+    settle.exec();
+    const BurstResult burst = measureBurst(port, after);
+    if (after == AfterBurst::Idle)
+      std::printf("burst of %d x %lld bytes, then idle", kBurstConnections,
+                  static_cast<long long>(kBurstBytesSent));
+    else
+      std::printf(
+          "burst, then a request held unfinished and a page every %lld ms (%ld answered, the "
+          "slowest in %.0f ms)",
+          static_cast<long long>(kLightTrafficPagePeriod.count()), burst.light.pagesAnswered,
+          burst.light.slowestPageMs);
+    std::printf(" (%ld sent whole): RSS calm %.1f MB, peak %.1f MB; after the close:",
+                burst.connectionsSent, burst.before, burst.peak);
+    for (size_t i = 0; i < burst.afterClose.size(); ++i)
+      std::printf(" %.1fs %.1f MB", 0.5 * double(i + 1), burst.afterClose[i]);
+    std::printf("; within 64 MB of calm after %d ms\n", burst.msUntilWithin64MB);
+    std::fflush(stdout);
+  }
   return 0;
 }

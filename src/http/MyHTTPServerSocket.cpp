@@ -196,7 +196,10 @@ void MyHTTPServerSocket::StopListening() {
 }
 
 void MyHTTPServerSocket::Poll() {
-  bool isBusy = false;
+  // A connection added since the last poll made the server busy, though it may be gone again
+  // with nothing answered.
+  bool isBusy = isSocketAddedSincePoll_;
+  isSocketAddedSincePoll_ = false;
   if (!activeConnections().isEmpty()) {
     // A copy: polling may close sockets and so shorten the live list.
     const QList<framework::TlsSocket*> sockets = activeConnections();
@@ -213,7 +216,9 @@ void MyHTTPServerSocket::Poll() {
   } else if (!isMemoryGivenBack_) {
     isMemoryGivenBack_ = true;
     framework::giveBackFreedMemory();
+    return;
   }
+  framework::giveBackSurplusFreedMemory();
 }
 
 qint32 MyHTTPServerSocket::SocketCount() const {
@@ -232,6 +237,7 @@ void MyHTTPServerSocket::Close() {
 }
 
 framework::TlsSocket* MyHTTPServerSocket::Event_AddSocket() {
+  isSocketAddedSincePoll_ = true;
   auto* socket = new MyHTTPServerClientHandler;
   socket->Parent = this;
   socket->startArrivalDeadline();

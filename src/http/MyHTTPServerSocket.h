@@ -50,10 +50,12 @@ class MyHTTPServerSocket : public framework::TcpServerSocket {
   // Stops accepting; connections already open finish their replies.
   void StopListening();
   // Lets every connected socket handle what it has pending. Called once a second; the first
-  // time the server is found idle (no request answered since the last call, none buffered and
-  // no output unsent) after it was busy, freed memory beyond what is kept for reuse goes back
-  // to the system (framework::giveBackFreedMemory): a burst of large requests does not leave
-  // the process at its peak, and a busy server keeps reusing what it freed.
+  // time the server is found idle (no connection added and no request answered since the last
+  // call, none buffered and no output unsent) after it was busy, freed memory goes back to the
+  // system (framework::giveBackFreedMemory); otherwise only a surplus of it does, busy or not
+  // (framework::giveBackSurplusFreedMemory). A burst of large requests does not leave the
+  // process at its peak, even under light traffic, and a busy server keeps reusing what it
+  // freed.
   void Poll();
   qint32 SocketCount() const;
   // Stops listening and disconnects every active connection.
@@ -77,9 +79,10 @@ class MyHTTPServerSocket : public framework::TcpServerSocket {
  private:
   framework::CIDictionary<URLTarget> URLs;
   // What Poll() saw: the run's answered requests, and whether memory has been given back
-  // since the server was last busy.
+  // since the server was last busy; and whether a connection was added since.
   quint64 answeredAtLastPoll_ = 0;
   bool isMemoryGivenBack_ = true;
+  bool isSocketAddedSincePoll_ = false;
 };
 
 // The certificate file looked up beside the application.

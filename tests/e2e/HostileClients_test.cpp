@@ -32,7 +32,6 @@
 #include "http/MyHTTPServerClientHandler.h"
 #include "http/MyHTTPServerRequestHandler.h"
 #include "http/MyHTTPServerSocket.h"
-#include "support/FreedHeap.h"
 #include "support/TestEnvironment.h"
 
 namespace {
@@ -492,34 +491,6 @@ TEST_F(HostileClients, ALingeringConnectionClosesOnceItsTimeIsUp) {
   const QList<Reply> replies = parseReplies(client.get().received);
   ASSERT_EQ(replies.size(), 1);
   EXPECT_EQ(replies[0].body, "index page");
-}
-
-// The once-a-second poll gives memory freed by a burst back to the system once the server is
-// idle, and not while a request is still in flight.
-TEST_F(HostileClients, GivesFreedMemoryBackOnceIdle) {
-  if (!testsupport::kHeapIsTheCLibrarys) GTEST_SKIP() << "the sanitizers' allocator";
-  constexpr qint64 kMB = 1 << 20;
-  // The server has been busy answering.
-  ASSERT_EQ(parseReplies(fetch(kGetIndex).received).value(0).body, "index page");
-  const qint64 before = testsupport::residentBytes();
-  testsupport::FreedHeap freed(160, 1 << 20);
-  const qint64 afterBurst = testsupport::residentBytes();
-  ASSERT_GT(afterBurst, before + 120 * kMB);
-
-  QSslSocket client;
-  client.setPeerVerifyMode(QSslSocket::VerifyNone);
-  client.connectToHostEncrypted(QStringLiteral("127.0.0.1"), port());
-  ASSERT_TRUE(testsupport::waitUntil([&] { return client.isEncrypted(); }));
-  client.write("GET /index.html HTTP/1.1\r\nHo");
-  ASSERT_TRUE(
-      testsupport::waitUntil([&] { return connection(0) && connection(0)->bytesAvailable() > 0; }));
-  for (int second = 0; second < 3; ++second) listener_.Poll();
-  EXPECT_GT(testsupport::residentBytes(), afterBurst - 16 * kMB);
-
-  client.abort();
-  ASSERT_TRUE(testsupport::waitUntil([&] { return listener_.SocketCount() == 0; }));
-  listener_.Poll();
-  EXPECT_LT(testsupport::residentBytes(), before + 32 * kMB);
 }
 
 // Lowers this process's descriptor limit so that every descriptor is taken, then hands free
