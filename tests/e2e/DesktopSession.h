@@ -164,16 +164,43 @@ class DesktopSession : public ::testing::Test {
   static QString titlePattern(const QString& title) {
     return QLatin1Char('^') + QRegularExpression::escape(title) + QLatin1Char('$');
   }
+  // The ids of the shown windows titled exactly title; nullopt when the search was cut short.
+  // xdotool walks the window tree and ends at an X error when a window goes away under it, as
+  // the window manager's frame of every window that hides does: such a search is made again.
+  std::optional<QStringList> shownWindows(const QString& title) const {
+    QProcess search;
+    search.setProcessEnvironment(environment_);
+    search.start(QStringLiteral("xdotool"), {QStringLiteral("search"),
+                                             QStringLiteral("--onlyvisible"),
+                                             QStringLiteral("--name"), titlePattern(title)});
+    if (!search.waitForFinished(kWindowTimeoutMs)) {
+      search.kill();
+      search.waitForFinished(5000);
+      return std::nullopt;
+    }
+    if (search.exitStatus() != QProcess::NormalExit) return std::nullopt;
+    const QString found = QString::fromLocal8Bit(search.readAllStandardOutput()).trimmed();
+    // No window found ends the search with status 1 and nothing said.
+    const bool noneFound = search.exitCode() == 1 && search.readAllStandardError().isEmpty();
+    if (search.exitCode() != 0 && !noneFound) return std::nullopt;
+    return found.split(QLatin1Char('\n'), Qt::SkipEmptyParts);
+  }
   // The id of the shown window titled exactly title, once it is shown; empty on time-out.
   QString waitForWindow(const QString& title) const {
-    const auto found =
-        xdotool({QStringLiteral("search"), QStringLiteral("--sync"),
-                 QStringLiteral("--onlyvisible"), QStringLiteral("--name"), titlePattern(title)});
-    return found ? found->section(QLatin1Char('\n'), 0, 0) : QString();
+    QString id;
+    testsupport::waitUntil(
+        [&] {
+          const std::optional<QStringList> found = shownWindows(title);
+          if (found && !found->isEmpty()) id = found->first();
+          return !id.isEmpty();
+        },
+        kWindowTimeoutMs);
+    return id;
   }
   bool isShown(const QString& title) const {
-    const auto found = xdotool({QStringLiteral("search"), QStringLiteral("--onlyvisible"),
-                                QStringLiteral("--name"), titlePattern(title)});
+    std::optional<QStringList> found;
+    testsupport::waitUntil([&] { return (found = shownWindows(title)).has_value(); },
+                           kWindowTimeoutMs);
     return found && !found->isEmpty();
   }
   // Gives window the keyboard focus, then types text and presses each key.
