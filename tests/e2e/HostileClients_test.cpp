@@ -54,6 +54,11 @@ static_assert(testsupport::kLoadedMachineSlackMs < kLingerMs,
 // loopback buffer grows to several MB, and how long that takes to drain at the reader's pace
 // would be timed instead).
 constexpr int kServerSendBuffer = 64 * 1024;
+// The stall limit of the test of a slow but steady reader. Its reply then moves every few tens
+// of ms, and up to about 0.6 s apart with the whole suite running on a machine whose every
+// core is busy.
+constexpr qint32 kSteadyReaderStallLimitS = 3;
+static_assert(kSteadyReaderStallLimitS * 1000 >= 3 * testsupport::kLoadedMachineSlackMs);
 
 class IndexHandler : public MyHTTPServerRequestHandler {
  public:
@@ -490,11 +495,10 @@ TEST_F(HostileClients, BoundsTheOutputOfRepliesMadeInMemoryForAClientThatDoesNot
 TEST_F(HostileClients, ASlowButSteadyReaderGetsTheWholeReply) {
   writeLargeFile();
   boundServerSendBuffer();
-  listener_.OutputStallTimeOut = 1;
-  // 64 KiB every 20 ms: about 4 s for the whole file, four times the stall limit; the output
-  // moves every few tens of ms, far within it even when the reader runs late.
+  listener_.OutputStallTimeOut = kSteadyReaderStallLimitS;
+  // 64 KiB every 50 ms: about 10 s for the whole file, more than three times the stall limit.
   auto client = std::async(std::launch::async, runPacedClient, port(), kGetLarge, readAtOnce(),
-                           Pace{64 * 1024, 20}, EndSending::kNever);
+                           Pace{64 * 1024, 50}, EndSending::kNever);
   ASSERT_TRUE(testsupport::waitUntil([&] { return isReady(client); }, 60000));
   expectWholeLargeFile(client.get().received);
 }
