@@ -7,7 +7,6 @@
 
 #include <QCoreApplication>
 #include <QDir>
-#include <QFileInfo>
 #include <QPoint>
 #include <QProcess>
 #include <QRegularExpression>
@@ -20,7 +19,6 @@
 namespace desktop {
 
 inline constexpr int kWindowTimeoutMs = 20000;
-inline constexpr int kDisplayTries = 5;
 
 // Runs program with arguments in environment; its standard output, or nullopt when it failed.
 inline std::optional<QString> runHelper(const QProcessEnvironment& environment,
@@ -51,31 +49,32 @@ inline void endProcess(QProcess& process) {
 // A private X display for one test, ended with it.
 class VirtualDisplay {
  public:
-  // Starts Xvfb on a free display number; false when it cannot start here.
+  // Starts Xvfb on a free display number; false when it cannot start here. Xvfb takes the
+  // first free number itself and tells it once it accepts connections: test processes that
+  // start at once (ctest -j) would otherwise choose the same number and share a display.
   bool start() {
     const QString xvfb = QStandardPaths::findExecutable(QStringLiteral("Xvfb"));
     if (xvfb.isEmpty()) return false;
-    for (int attempt = 0; attempt < kDisplayTries; ++attempt) {
-      const int number = 100 + (QCoreApplication::applicationPid() + attempt * 7) % 400;
-      const QString socket = QStringLiteral("/tmp/.X11-unix/X%1").arg(number);
-      if (QFileInfo::exists(socket) ||
-          QFileInfo::exists(QStringLiteral("/tmp/.X%1-lock").arg(number)))
-        continue;
-      server_.start(xvfb, {QStringLiteral(":%1").arg(number), QStringLiteral("-screen"),
-                           QStringLiteral("0"), QStringLiteral("1280x1024x24"),
-                           QStringLiteral("-nolisten"), QStringLiteral("tcp")});
-      if (!server_.waitForStarted(5000)) continue;
-      if (testsupport::waitUntil(
-              [&] { return QFileInfo::exists(socket) || server_.state() != QProcess::Running; },
-              10000) &&
-          server_.state() == QProcess::Running) {
-        name_ = QStringLiteral(":%1").arg(number);
-        return true;
-      }
-      server_.kill();
-      server_.waitForFinished(5000);
+    server_.start(xvfb, {QStringLiteral("-displayfd"), QStringLiteral("1"),
+                         QStringLiteral("-screen"), QStringLiteral("0"),
+                         QStringLiteral("1280x1024x24"), QStringLiteral("-nolisten"),
+                         QStringLiteral("tcp")});
+    if (!server_.waitForStarted(5000)) return false;
+    QByteArray told;
+    testsupport::waitUntil(
+        [&] {
+          told += server_.readAllStandardOutput();
+          return told.contains('\n') || server_.state() != QProcess::Running;
+        },
+        kWindowTimeoutMs);
+    bool isNumber = false;
+    const int number = told.trimmed().toInt(&isNumber);
+    if (!told.contains('\n') || !isNumber || server_.state() != QProcess::Running) {
+      endProcess(server_);
+      return false;
     }
-    return false;
+    name_ = QStringLiteral(":%1").arg(number);
+    return true;
   }
   // Starts openbox on the display and waits until it manages windows; false when it cannot.
   bool startWindowManager(const QProcessEnvironment& environment) {
