@@ -31,7 +31,8 @@ class DesktopEndingsTest : public desktop::DesktopSession {
     DesktopSession::SetUp();
     if (IsSkipped()) return;
     ASSERT_TRUE(display_.startWindowManager(environment_))
-        << "openbox is missing or does not start: tools/install-deps.sh installs it";
+        << display_.windowManagerTrouble().toStdString()
+        << " (tools/install-deps.sh installs openbox)";
   }
 
   // The stored settings every seeded run starts from.

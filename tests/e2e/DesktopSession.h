@@ -76,22 +76,38 @@ class VirtualDisplay {
     name_ = QStringLiteral(":%1").arg(number);
     return true;
   }
-  // Starts openbox on the display and waits until it manages windows; false when it cannot.
+  // Starts openbox on the display and waits until it manages windows; false when it cannot
+  // (windowManagerTrouble() says why).
   bool startWindowManager(const QProcessEnvironment& environment) {
     const QString openbox = QStandardPaths::findExecutable(QStringLiteral("openbox"));
-    if (openbox.isEmpty()) return false;
+    if (openbox.isEmpty()) {
+      windowManagerTrouble_ = QStringLiteral("openbox is missing");
+      return false;
+    }
     windowManager_.setProcessEnvironment(environment);
     windowManager_.start(openbox, {QStringLiteral("--sm-disable")});
-    if (!windowManager_.waitForStarted(5000)) return false;
+    if (!windowManager_.waitForStarted(5000)) {
+      windowManagerTrouble_ = QStringLiteral("openbox does not start");
+      return false;
+    }
     // The window manager is up once it answers for the desktops it manages.
-    return testsupport::waitUntil(
+    const auto running = [&] { return windowManager_.state() == QProcess::Running; };
+    bool answers = false;
+    testsupport::waitUntil(
         [&] {
-          return windowManager_.state() == QProcess::Running &&
-                 runHelper(environment, QStringLiteral("xdotool"),
-                           {QStringLiteral("get_num_desktops")}, 5000);
+          answers = running() && runHelper(environment, QStringLiteral("xdotool"),
+                                           {QStringLiteral("get_num_desktops")}, 5000);
+          return answers || !running();
         },
-        10000);
+        kWindowTimeoutMs);
+    if (answers) return true;
+    windowManagerTrouble_ =
+        (running() ? QStringLiteral("openbox does not manage the display in time: ")
+                   : QStringLiteral("openbox ended: ")) +
+        QString::fromLocal8Bit(windowManager_.readAllStandardError());
+    return false;
   }
+  const QString& windowManagerTrouble() const { return windowManagerTrouble_; }
   ~VirtualDisplay() {
     endProcess(windowManager_);
     endProcess(server_);
@@ -101,6 +117,7 @@ class VirtualDisplay {
  private:
   QProcess server_;
   QProcess windowManager_;
+  QString windowManagerTrouble_;
   QString name_;
 };
 
