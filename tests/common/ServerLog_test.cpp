@@ -2,6 +2,11 @@
 // and the shut-down of the open resources.
 #include "common/ServerLog.h"
 
+#include <fcntl.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <QDir>
 #include <QFile>
 #include <QFileInfo>
 #include <QTemporaryDir>
@@ -179,6 +184,54 @@ TEST_F(ServerLogTest, ALinkInPlaceOfTheDaysFileIsNeverWrittenThrough) {
     now_ = now_.addDays(-1);
     expectTargetUntouched();
     QFile::remove(logs_.child(kJan6).nativePath());
+  }
+}
+
+// Something other than a file at the day's name is never written to: a folder, or a FIFO (open
+// for writing while something reads it, a full pipe would then block the only thread). The line
+// still reaches the monitor, at a run's first line as at a change of date.
+TEST_F(ServerLogTest, NoFileAtTheDaysNameIsWrittenToAndItsLinesStillReachTheMonitor) {
+  const struct {
+    const char* name;
+    bool fifo;
+  } cases[] = {{"a folder", false}, {"a FIFO that something reads", true}};
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.name);
+    for (const bool atChangeOfDate : {false, true}) {
+      SCOPED_TRACE(atChangeOfDate ? "at a change of date" : "at the run's first line");
+      resetModule();
+      CommonModule::logsFolder = logs_;
+      monitor_.clear();
+      now_ = QDateTime(QDate(2014, 1, 5), QTime(23, 59));
+      QFile::remove(logs_.child(kJan5).nativePath());
+      if (atChangeOfDate) {
+        CommonModule::writeServerLog(QStringLiteral("before midnight"));
+        ASSERT_TRUE(CommonModule::serverLogStream);
+        now_ = QDateTime(QDate(2014, 1, 6), QTime(0, 1));
+      }
+      const QString path = logs_.child(atChangeOfDate ? kJan6 : kJan5).nativePath();
+      int reader = -1;
+      if (c.fifo) {
+        ASSERT_EQ(::mkfifo(QFile::encodeName(path).constData(), 0600), 0);
+        reader = ::open(QFile::encodeName(path).constData(), O_RDONLY | O_NONBLOCK | O_CLOEXEC);
+        ASSERT_GE(reader, 0);
+      } else {
+        ASSERT_TRUE(QDir().mkdir(path));
+      }
+
+      CommonModule::writeServerLog(QStringLiteral("event"));
+      EXPECT_FALSE(CommonModule::serverLogStream);
+      EXPECT_EQ(monitorTexts().last(), QStringLiteral("event"));
+      if (c.fifo) {
+        char byte;
+        EXPECT_LE(::read(reader, &byte, 1), 0) << "a line went into the FIFO";
+        ::close(reader);
+        QFile::remove(path);
+      } else {
+        EXPECT_TRUE(QDir(path).isEmpty());
+        QDir().rmdir(path);
+      }
+    }
   }
 }
 

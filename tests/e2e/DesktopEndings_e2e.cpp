@@ -31,7 +31,8 @@ class DesktopEndingsTest : public desktop::DesktopSession {
     DesktopSession::SetUp();
     if (IsSkipped()) return;
     ASSERT_TRUE(display_.startWindowManager(environment_))
-        << "openbox is missing or does not start: tools/install-deps.sh installs it";
+        << display_.windowManagerTrouble().toStdString()
+        << " (tools/install-deps.sh installs openbox)";
   }
 
   // The stored settings every seeded run starts from.
@@ -63,13 +64,19 @@ class DesktopEndingsTest : public desktop::DesktopSession {
 
   // Moves window so that the program places it at "to", and records it.
   void moveTo(const QString& window, const char* stem, QPoint to) {
+    QPoint& at = left_[QString::fromLatin1(stem)];
     const QPoint before = positionOf(window);
     ASSERT_TRUE(xdotool(
         {QStringLiteral("windowmove"), window, QString::number(to.x()), QString::number(to.y())}));
-    // The window manager moves the frame; the program hears of it before any later key.
-    ASSERT_TRUE(testsupport::waitUntil([&] { return positionOf(window) != before; }, 5000))
-        << stem << " did not move";
-    left_[QString::fromLatin1(stem)] = to;
+    // The window manager moves the frame, by as much as asked from where the program put it;
+    // the program hears of it before any later key.
+    const QPoint asked = before + (to - at);
+    QPoint now;
+    ASSERT_TRUE(testsupport::waitUntil([&] { return (now = positionOf(window)) == asked; },
+                                       desktop::kWindowTimeoutMs))
+        << stem << " is at " << now.x() << "," << now.y() << ", not " << asked.x() << ","
+        << asked.y();
+    at = to;
   }
   // The window's close box, through the window manager (Alt+F4 closes the active window).
   void closeBox(const QString& window) {

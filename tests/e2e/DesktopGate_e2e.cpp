@@ -102,12 +102,16 @@ TEST_F(DesktopGateTest, FirstPasswordStartServeQuitThenLogInAgain) {
   picture(login, QStringLiteral("5-AdminPasswordDialog-refused"));
   EXPECT_FALSE(isShown(QStringLiteral("KD Server Settings")));
   // After a refusal the field takes nothing until its focus comes back a second later: keys
-  // typed before that go nowhere, so the password is typed again until it gets through.
+  // typed before that go nowhere, so the password is typed again until it gets through. The
+  // dialog hides at once when it does: the next try waits for that, up to the second and what
+  // a loaded machine may add, so that it is never typed at a dialog already gone.
+  constexpr int kFocusBackMs = 1000;
   bool loggedIn = false;
   for (int attempt = 0; attempt < 5 && !loggedIn; ++attempt) {
     typeInto(login, kPassword, {QStringLiteral("Return")});
-    loggedIn =
-        testsupport::waitUntil([&] { return isShown(QStringLiteral("KD Server Settings")); }, 1500);
+    loggedIn = testsupport::waitUntil(
+        [&] { return !isShown(QStringLiteral("KD Server Login")); },
+        kFocusBackMs + testsupport::kLoadedMachineSlackMs);
   }
   ASSERT_TRUE(loggedIn);
 

@@ -7,7 +7,6 @@
 
 #include <QCoreApplication>
 #include <QDir>
-#include <QFileInfo>
 #include <QPoint>
 #include <QProcess>
 #include <QRegularExpression>
@@ -20,7 +19,6 @@
 namespace desktop {
 
 inline constexpr int kWindowTimeoutMs = 20000;
-inline constexpr int kDisplayTries = 5;
 
 // Runs program with arguments in environment; its standard output, or nullopt when it failed.
 inline std::optional<QString> runHelper(const QProcessEnvironment& environment,
@@ -51,48 +49,65 @@ inline void endProcess(QProcess& process) {
 // A private X display for one test, ended with it.
 class VirtualDisplay {
  public:
-  // Starts Xvfb on a free display number; false when it cannot start here.
+  // Starts Xvfb on a free display number; false when it cannot start here. Xvfb takes the
+  // first free number itself and tells it once it accepts connections: test processes that
+  // start at once (ctest -j) would otherwise choose the same number and share a display.
   bool start() {
     const QString xvfb = QStandardPaths::findExecutable(QStringLiteral("Xvfb"));
     if (xvfb.isEmpty()) return false;
-    for (int attempt = 0; attempt < kDisplayTries; ++attempt) {
-      const int number = 100 + (QCoreApplication::applicationPid() + attempt * 7) % 400;
-      const QString socket = QStringLiteral("/tmp/.X11-unix/X%1").arg(number);
-      if (QFileInfo::exists(socket) ||
-          QFileInfo::exists(QStringLiteral("/tmp/.X%1-lock").arg(number)))
-        continue;
-      server_.start(xvfb, {QStringLiteral(":%1").arg(number), QStringLiteral("-screen"),
-                           QStringLiteral("0"), QStringLiteral("1280x1024x24"),
-                           QStringLiteral("-nolisten"), QStringLiteral("tcp")});
-      if (!server_.waitForStarted(5000)) continue;
-      if (testsupport::waitUntil(
-              [&] { return QFileInfo::exists(socket) || server_.state() != QProcess::Running; },
-              10000) &&
-          server_.state() == QProcess::Running) {
-        name_ = QStringLiteral(":%1").arg(number);
-        return true;
-      }
-      server_.kill();
-      server_.waitForFinished(5000);
+    server_.start(xvfb, {QStringLiteral("-displayfd"), QStringLiteral("1"),
+                         QStringLiteral("-screen"), QStringLiteral("0"),
+                         QStringLiteral("1280x1024x24"), QStringLiteral("-nolisten"),
+                         QStringLiteral("tcp")});
+    if (!server_.waitForStarted(5000)) return false;
+    QByteArray told;
+    testsupport::waitUntil(
+        [&] {
+          told += server_.readAllStandardOutput();
+          return told.contains('\n') || server_.state() != QProcess::Running;
+        },
+        kWindowTimeoutMs);
+    bool isNumber = false;
+    const int number = told.trimmed().toInt(&isNumber);
+    if (!told.contains('\n') || !isNumber || server_.state() != QProcess::Running) {
+      endProcess(server_);
+      return false;
     }
-    return false;
+    name_ = QStringLiteral(":%1").arg(number);
+    return true;
   }
-  // Starts openbox on the display and waits until it manages windows; false when it cannot.
+  // Starts openbox on the display and waits until it manages windows; false when it cannot
+  // (windowManagerTrouble() says why).
   bool startWindowManager(const QProcessEnvironment& environment) {
     const QString openbox = QStandardPaths::findExecutable(QStringLiteral("openbox"));
-    if (openbox.isEmpty()) return false;
+    if (openbox.isEmpty()) {
+      windowManagerTrouble_ = QStringLiteral("openbox is missing");
+      return false;
+    }
     windowManager_.setProcessEnvironment(environment);
     windowManager_.start(openbox, {QStringLiteral("--sm-disable")});
-    if (!windowManager_.waitForStarted(5000)) return false;
+    if (!windowManager_.waitForStarted(5000)) {
+      windowManagerTrouble_ = QStringLiteral("openbox does not start");
+      return false;
+    }
     // The window manager is up once it answers for the desktops it manages.
-    return testsupport::waitUntil(
+    const auto running = [&] { return windowManager_.state() == QProcess::Running; };
+    bool answers = false;
+    testsupport::waitUntil(
         [&] {
-          return windowManager_.state() == QProcess::Running &&
-                 runHelper(environment, QStringLiteral("xdotool"),
-                           {QStringLiteral("get_num_desktops")}, 5000);
+          answers = running() && runHelper(environment, QStringLiteral("xdotool"),
+                                           {QStringLiteral("get_num_desktops")}, 5000);
+          return answers || !running();
         },
-        10000);
+        kWindowTimeoutMs);
+    if (answers) return true;
+    windowManagerTrouble_ =
+        (running() ? QStringLiteral("openbox does not manage the display in time: ")
+                   : QStringLiteral("openbox ended: ")) +
+        QString::fromLocal8Bit(windowManager_.readAllStandardError());
+    return false;
   }
+  const QString& windowManagerTrouble() const { return windowManagerTrouble_; }
   ~VirtualDisplay() {
     endProcess(windowManager_);
     endProcess(server_);
@@ -102,6 +117,7 @@ class VirtualDisplay {
  private:
   QProcess server_;
   QProcess windowManager_;
+  QString windowManagerTrouble_;
   QString name_;
 };
 
@@ -164,16 +180,43 @@ class DesktopSession : public ::testing::Test {
   static QString titlePattern(const QString& title) {
     return QLatin1Char('^') + QRegularExpression::escape(title) + QLatin1Char('$');
   }
+  // The ids of the shown windows titled exactly title; nullopt when the search was cut short.
+  // xdotool walks the window tree and ends at an X error when a window goes away under it, as
+  // the window manager's frame of every window that hides does: such a search is made again.
+  std::optional<QStringList> shownWindows(const QString& title) const {
+    QProcess search;
+    search.setProcessEnvironment(environment_);
+    search.start(QStringLiteral("xdotool"), {QStringLiteral("search"),
+                                             QStringLiteral("--onlyvisible"),
+                                             QStringLiteral("--name"), titlePattern(title)});
+    if (!search.waitForFinished(kWindowTimeoutMs)) {
+      search.kill();
+      search.waitForFinished(5000);
+      return std::nullopt;
+    }
+    if (search.exitStatus() != QProcess::NormalExit) return std::nullopt;
+    const QString found = QString::fromLocal8Bit(search.readAllStandardOutput()).trimmed();
+    // No window found ends the search with status 1 and nothing said.
+    const bool noneFound = search.exitCode() == 1 && search.readAllStandardError().isEmpty();
+    if (search.exitCode() != 0 && !noneFound) return std::nullopt;
+    return found.split(QLatin1Char('\n'), Qt::SkipEmptyParts);
+  }
   // The id of the shown window titled exactly title, once it is shown; empty on time-out.
   QString waitForWindow(const QString& title) const {
-    const auto found =
-        xdotool({QStringLiteral("search"), QStringLiteral("--sync"),
-                 QStringLiteral("--onlyvisible"), QStringLiteral("--name"), titlePattern(title)});
-    return found ? found->section(QLatin1Char('\n'), 0, 0) : QString();
+    QString id;
+    testsupport::waitUntil(
+        [&] {
+          const std::optional<QStringList> found = shownWindows(title);
+          if (found && !found->isEmpty()) id = found->first();
+          return !id.isEmpty();
+        },
+        kWindowTimeoutMs);
+    return id;
   }
   bool isShown(const QString& title) const {
-    const auto found = xdotool({QStringLiteral("search"), QStringLiteral("--onlyvisible"),
-                                QStringLiteral("--name"), titlePattern(title)});
+    std::optional<QStringList> found;
+    testsupport::waitUntil([&] { return (found = shownWindows(title)).has_value(); },
+                           kWindowTimeoutMs);
     return found && !found->isEmpty();
   }
   // Gives window the keyboard focus, then types text and presses each key.

@@ -20,6 +20,7 @@
 #include <QTemporaryDir>
 #include <QTimer>
 #include <algorithm>
+#include <atomic>
 #include <chrono>
 #include <cstring>
 #include <functional>
@@ -41,6 +42,22 @@ using framework::FolderItem;
 constexpr qsizetype kFileSize = 100 * 1024;
 constexpr qsizetype kMemoryReplySize = 64 * 1024;
 constexpr qsizetype kLargeFileSize = 12 * 1024 * 1024;
+// The engine's linger after a connection's last reply, and how often the listener looks at its
+// lingering connections (MyHTTPServerClientHandler.cpp, TcpServerSocket.cpp).
+constexpr int kLingerMs = 2000;
+constexpr int kLingerSweepMs = 250;
+static_assert(testsupport::kLoadedMachineSlackMs < kLingerMs,
+              "a wait for the linger must stand out from a late thread");
+// The server's send buffer in the tests that time a reply's progress: the kernel takes a little
+// of the reply each time the reader reads, as on a real link, not megabytes at once (a
+// loopback buffer grows to several MB, and how long that takes to drain at the reader's pace
+// would be timed instead).
+constexpr int kServerSendBuffer = 64 * 1024;
+// The stall limit of the test of a slow but steady reader. Its reply then moves every few tens
+// of ms, and up to about 0.6 s apart with the whole suite running on a machine whose every
+// core is busy.
+constexpr qint32 kSteadyReaderStallLimitS = 3;
+static_assert(kSteadyReaderStallLimitS * 1000 >= 3 * testsupport::kLoadedMachineSlackMs);
 
 class IndexHandler : public MyHTTPServerRequestHandler {
  public:
@@ -69,10 +86,12 @@ struct ClientResult {
   QByteArray received;
 };
 
-// A reader on a slow link: it takes paceBytes, then waits paceMs, again and again.
+// A reader on a slow link: it takes paceBytes, then waits paceMs, again and again (only the first
+// pauses times when pauses is above 0; then it reads as fast as it can).
 struct Pace {
   qsizetype paceBytes = 0;  // 0: reads as fast as it can
   int paceMs = 0;
+  int pauses = 0;
 };
 
 ClientResult runPacedClient(quint16 port, QByteArray request, std::shared_future<void> mayRead,
@@ -106,12 +125,15 @@ ClientResult runPacedClient(quint16 port, QByteArray request, std::shared_future
     char buffer[16384];
     int n;
     qsizetype sincePause = 0;
+    int paused = 0;
     while ((n = SSL_read(ssl, buffer, sizeof buffer)) > 0) {
       result.received.append(buffer, n);
       sincePause += n;
-      if (pace.paceBytes > 0 && sincePause >= pace.paceBytes) {
+      const bool pausesLeft = pace.pauses <= 0 || paused < pace.pauses;
+      if (pace.paceBytes > 0 && sincePause >= pace.paceBytes && pausesLeft) {
         std::this_thread::sleep_for(std::chrono::milliseconds(pace.paceMs));
         sincePause = 0;
+        ++paused;
       }
     }
   }
@@ -160,6 +182,58 @@ QByteArray runGatedClient(quint16 port, QByteArray request, std::promise<void>* 
   return received;
 }
 
+// A blocking TCP connection to the loopback port; -1 when it failed.
+int connectLoopback(quint16 port) {
+  const int fd = ::socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC, 0);
+  sockaddr_in address{};
+  address.sin_family = AF_INET;
+  address.sin_port = htons(port);
+  address.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
+  if (fd >= 0 && ::connect(fd, reinterpret_cast<sockaddr*>(&address), sizeof address) != 0) {
+    ::close(fd);
+    return -1;
+  }
+  return fd;
+}
+
+// A client that reads its reply and the server's close alert, then waits for the end of the TCP
+// stream, as one that reads until the connection ends does. It never closes its side first.
+struct EndOfStream {
+  QByteArray received;
+  bool closeAlert = false;  // the reply ended with the close alert
+  bool ended = false;       // then the stream ended
+  qint64 msAfterCloseAlert = -1;
+};
+
+EndOfStream runClientAwaitingEndOfStream(quint16 port, QByteArray request) {
+  EndOfStream result;
+  const int fd = connectLoopback(port);
+  if (fd < 0) return result;
+  timeval timeout{10, 0};
+  ::setsockopt(fd, SOL_SOCKET, SO_RCVTIMEO, &timeout, sizeof timeout);
+  SSL_CTX* ctx = SSL_CTX_new(TLS_client_method());
+  SSL* ssl = SSL_new(ctx);
+  SSL_set_fd(ssl, fd);
+  if (SSL_connect(ssl) == 1 && SSL_write(ssl, request.constData(), int(request.size())) > 0) {
+    char buffer[16384];
+    int n;
+    while ((n = SSL_read(ssl, buffer, sizeof buffer)) > 0) result.received.append(buffer, n);
+    result.closeAlert = SSL_get_error(ssl, n) == SSL_ERROR_ZERO_RETURN;
+    QElapsedTimer sinceCloseAlert;
+    sinceCloseAlert.start();
+    ssize_t got;
+    while ((got = ::recv(fd, buffer, sizeof buffer, 0)) > 0) {
+    }
+    result.ended = got == 0;
+    result.msAfterCloseAlert = sinceCloseAlert.elapsed();
+  }
+  SSL_free(ssl);
+  ::close(fd);
+  SSL_CTX_free(ctx);
+  ERR_clear_error();
+  return result;
+}
+
 ClientResult runClient(quint16 port, QByteArray request, std::shared_future<void> mayRead) {
   return runPacedClient(port, std::move(request), std::move(mayRead), Pace{}, EndSending::kNever);
 }
@@ -200,6 +274,50 @@ class HostileClients : public ::testing::Test {
     return client.get();
   }
 
+  // The open connection numbered uid, nullptr once it has closed.
+  MyHTTPServerClientHandler* connectionNumbered(qint64 uid) const {
+    for (framework::TlsSocket* socket : listener_.activeConnections()) {
+      auto* handler = static_cast<MyHTTPServerClientHandler*>(socket);
+      if (handler->uid == uid) return handler;
+    }
+    return nullptr;
+  }
+
+  // Bounds the send buffer of the connections accepted from now on (they inherit the listening
+  // socket's), so that a reader's pace, not the kernel, sets how often the reply moves.
+  void boundServerSendBuffer() const {
+    const int listening = listeningDescriptor();
+    ASSERT_GE(listening, 0) << "no socket of this process listens on port " << port();
+    ASSERT_EQ(::setsockopt(listening, SOL_SOCKET, SO_SNDBUF, &kServerSendBuffer,
+                           sizeof kServerSendBuffer),
+              0);
+  }
+
+  // The descriptor of this process's socket listening on the listener's port; -1 when none.
+  int listeningDescriptor() const {
+    rlimit limit{};
+    ::getrlimit(RLIMIT_NOFILE, &limit);
+    const int end = int(std::min<rlim_t>(limit.rlim_cur, 1 << 16));
+    for (int fd = 0; fd < end; ++fd) {
+      int accepting = 0;
+      socklen_t length = sizeof accepting;
+      if (::getsockopt(fd, SOL_SOCKET, SO_ACCEPTCONN, &accepting, &length) != 0 || !accepting)
+        continue;
+      sockaddr_in address{};
+      socklen_t addressLength = sizeof address;
+      if (::getsockname(fd, reinterpret_cast<sockaddr*>(&address), &addressLength) == 0 &&
+          address.sin_family == AF_INET && ntohs(address.sin_port) == port())
+        return fd;
+    }
+    return -1;
+  }
+
+  void writeLargeFile() const {
+    QFile large(folder_.filePath(QStringLiteral("large.bin")));
+    ASSERT_TRUE(large.open(QIODevice::WriteOnly));
+    large.write(QByteArray(kLargeFileSize, 'l'));
+  }
+
   MyHTTPServerClientHandler* connection(qsizetype index) const {
     const auto& sockets = listener_.activeConnections();
     return index < sockets.size() ? static_cast<MyHTTPServerClientHandler*>(sockets[index])
@@ -221,6 +339,16 @@ class HostileClients : public ::testing::Test {
 };
 
 const QByteArray kGetIndex = "GET /index.html HTTP/1.1\r\nHost: a\r\n\r\n";
+const QByteArray kGetLarge = "GET /folder/large.bin HTTP/1.1\r\nHost: a\r\n\r\n";
+
+// The one reply to a large file, whole.
+void expectWholeLargeFile(const QByteArray& received) {
+  const QList<Reply> replies = parseReplies(received);
+  ASSERT_EQ(replies.size(), 1);
+  EXPECT_EQ(replies[0].statusLine, "HTTP/1.1 200 OK");
+  EXPECT_EQ(replies[0].header("Content-Length"), QByteArray::number(kLargeFileSize));
+  EXPECT_EQ(replies[0].body.size(), kLargeFileSize);
+}
 
 // Answers its variable "n" and notes the order of the requests it answers. Before its first
 // answer it runs holdFirst, which stands for a slow request: the thread is busy while another
@@ -364,21 +492,26 @@ TEST_F(HostileClients, BoundsTheOutputOfRepliesMadeInMemoryForAClientThatDoesNot
 // A reply that keeps moving is never cut off, however long it takes: the stall limit counts
 // from the output's last move, not from the reply's start.
 TEST_F(HostileClients, ASlowButSteadyReaderGetsTheWholeReply) {
-  QFile large(folder_.filePath(QStringLiteral("large.bin")));
-  ASSERT_TRUE(large.open(QIODevice::WriteOnly));
-  large.write(QByteArray(kLargeFileSize, 'l'));
-  large.close();
-  listener_.OutputStallTimeOut = 1;
-  // 64 KiB every 20 ms: about 4 s for the whole file, four times the stall limit.
-  auto client = std::async(std::launch::async, runPacedClient, port(),
-                           QByteArray("GET /folder/large.bin HTTP/1.1\r\nHost: a\r\n\r\n"),
-                           readAtOnce(), Pace{64 * 1024, 20}, EndSending::kNever);
+  writeLargeFile();
+  boundServerSendBuffer();
+  listener_.OutputStallTimeOut = kSteadyReaderStallLimitS;
+  // 64 KiB every 50 ms: about 10 s for the whole file, more than three times the stall limit.
+  auto client = std::async(std::launch::async, runPacedClient, port(), kGetLarge, readAtOnce(),
+                           Pace{64 * 1024, 50}, EndSending::kNever);
   ASSERT_TRUE(testsupport::waitUntil([&] { return isReady(client); }, 60000));
-  const QList<Reply> replies = parseReplies(client.get().received);
-  ASSERT_EQ(replies.size(), 1);
-  EXPECT_EQ(replies[0].statusLine, "HTTP/1.1 200 OK");
-  EXPECT_EQ(replies[0].header("Content-Length"), QByteArray::number(kLargeFileSize));
-  EXPECT_EQ(replies[0].body.size(), kLargeFileSize);
+  expectWholeLargeFile(client.get().received);
+}
+
+// The default stall limit is what lets a reader pause: one that stops reading for 12 s, past the
+// time a request has to arrive (10 s) and within the stall limit (30 s), still gets its whole
+// reply.
+TEST_F(HostileClients, AReaderThatPausesWithinTheDefaultStallLimitGetsTheWholeReply) {
+  writeLargeFile();
+  boundServerSendBuffer();  // most of the reply waits in the server while the reader pauses
+  auto client = std::async(std::launch::async, runPacedClient, port(), kGetLarge, readAtOnce(),
+                           Pace{64 * 1024, 12000, 1}, EndSending::kNever);
+  ASSERT_TRUE(testsupport::waitUntil([&] { return isReady(client); }, 60000));
+  expectWholeLargeFile(client.get().received);
 }
 
 TEST_F(HostileClients, ClosesConnectionsThatDoNotFinishInTime) {
@@ -474,23 +607,83 @@ TEST_F(HostileClients, AnswersEveryPipelinedRequestOfAClientThatEndedSending) {
   }
 }
 
-// After its reply a connection waits for the client to close too, but not for ever: a client
-// that neither reads nor closes has its connection closed once the linger (2 s) is over, and
-// what was sent before is still there for it to read.
-TEST_F(HostileClients, ALingeringConnectionClosesOnceItsTimeIsUp) {
-  std::promise<void> gate;
-  QElapsedTimer since;
-  since.start();
-  auto client =
-      std::async(std::launch::async, runClient, port(), kGetIndex, gate.get_future().share());
-  ASSERT_TRUE(testsupport::waitUntil([&] { return listener_.SocketCount() == 1; }));
-  EXPECT_TRUE(testsupport::waitUntil([&] { return listener_.SocketCount() == 0; }, 6000));
-  EXPECT_GE(since.elapsed(), 1900) << "closed without waiting for the client";
-  gate.set_value();
+// After its last reply a connection ends its side of the TCP stream with its close alert: a
+// client that reads until the stream ends is not kept waiting for the linger.
+TEST_F(HostileClients, AClientReadingToTheEndOfTheStreamSeesItRightAfterItsReply) {
+  auto client = std::async(std::launch::async, runClientAwaitingEndOfStream, port(), kGetIndex);
   ASSERT_TRUE(testsupport::waitUntil([&] { return isReady(client); }, 15000));
-  const QList<Reply> replies = parseReplies(client.get().received);
-  ASSERT_EQ(replies.size(), 1);
-  EXPECT_EQ(replies[0].body, "index page");
+  const EndOfStream result = client.get();
+  EXPECT_EQ(parseReplies(result.received).value(0).body, "index page");
+  EXPECT_TRUE(result.closeAlert);
+  EXPECT_TRUE(result.ended);
+  EXPECT_LT(result.msAfterCloseAlert, testsupport::kLoadedMachineSlackMs)
+      << "the end of the stream waited for the linger (" << kLingerMs << " ms)";
+}
+
+// After its reply a connection waits for the client to close too, but not for ever: a client
+// that neither reads nor closes has its connection closed once the linger is over, also while
+// other connections come and linger meanwhile (they must not hold the sweep off), and what was
+// sent before is still there for it to read.
+TEST_F(HostileClients, ALingeringConnectionClosesOnceItsTimeIsUp) {
+  // From the start of the linger: the sweep after its end, and a late thread.
+  constexpr int kClosedWithinMs =
+      kLingerMs + kLingerSweepMs + testsupport::kLoadedMachineSlackMs;
+  // The others keep coming this long while it stays open: a sweep they hold off shows.
+  constexpr int kOthersForMs = kClosedWithinMs + testsupport::kLoadedMachineSlackMs;
+  for (const bool others : {false, true}) {
+    SCOPED_TRACE(others ? "beside a request every 100 ms" : "alone");
+    std::promise<void> gate;
+    QElapsedTimer sinceRequest;  // a bound from below: started before the linger could
+    sinceRequest.start();
+    auto client =
+        std::async(std::launch::async, runClient, port(), kGetIndex, gate.get_future().share());
+    ASSERT_TRUE(testsupport::waitUntil([&] { return listener_.SocketCount() == 1; }));
+    const qint64 uid = connection(0)->uid;
+    // Still listed but no longer open: its reply is sent and it lingers.
+    ASSERT_TRUE(testsupport::waitUntil([&] {
+      const MyHTTPServerClientHandler* hostile = connectionNumbered(uid);
+      return hostile && !hostile->isOpen();
+    }));
+    QElapsedTimer sinceLinger;  // a bound from above: started once the linger had begun
+    sinceLinger.start();
+
+    std::atomic<bool> stop{false};
+    std::future<std::vector<QByteArray>> otherReplies;
+    if (others) {
+      otherReplies = std::async(std::launch::async, [port = port(), &stop] {
+        std::vector<QByteArray> received;
+        while (!stop) {
+          received.push_back(runClient(port, kGetIndex, readAtOnce()).received);
+          std::this_thread::sleep_for(std::chrono::milliseconds(100));
+        }
+        return received;
+      });
+    }
+    const bool closedWhileOthersCame =
+        testsupport::waitUntil([&] { return !connectionNumbered(uid); }, kOthersForMs);
+    stop = true;
+    if (!closedWhileOthersCame) {
+      ASSERT_TRUE(testsupport::waitUntil([&] { return !connectionNumbered(uid); }, 10000));
+    }
+    const qint64 closedAfter = sinceLinger.elapsed();
+    const qint64 closedAfterRequest = sinceRequest.elapsed();
+    EXPECT_LE(closedAfter, kClosedWithinMs) << "closed " << closedAfter << " ms into the linger";
+    EXPECT_GE(closedAfterRequest, kLingerMs) << "closed without waiting for the client";
+
+    if (others) {
+      ASSERT_TRUE(testsupport::waitUntil([&] { return isReady(otherReplies); }, 15000));
+      const std::vector<QByteArray> received = otherReplies.get();
+      EXPECT_GT(received.size(), 1u);
+      for (const QByteArray& bytes : received)
+        EXPECT_EQ(parseReplies(bytes).value(0).body, "index page");
+    }
+    gate.set_value();
+    ASSERT_TRUE(testsupport::waitUntil([&] { return isReady(client); }, 15000));
+    const QList<Reply> replies = parseReplies(client.get().received);
+    ASSERT_EQ(replies.size(), 1);
+    EXPECT_EQ(replies[0].body, "index page");
+    EXPECT_TRUE(testsupport::waitUntil([&] { return listener_.SocketCount() == 0; }));
+  }
 }
 
 // Lowers this process's descriptor limit so that every descriptor is taken, then hands free
@@ -544,19 +737,6 @@ class DescriptorShortage {
   std::vector<int> fillers_;
 };
 
-int connectIdle(quint16 port) {
-  const int fd = ::socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC, 0);
-  sockaddr_in address{};
-  address.sin_family = AF_INET;
-  address.sin_port = htons(port);
-  address.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
-  if (fd >= 0 && ::connect(fd, reinterpret_cast<sockaddr*>(&address), sizeof address) != 0) {
-    ::close(fd);
-    return -1;
-  }
-  return fd;
-}
-
 TEST_F(HostileClients, ShedsNewcomersWhileOutOfDescriptorsAndServesOnceIdleOnesGo) {
   listener_.ClientTimeOut = 2;
   // The TLS context and the client library are loaded before descriptors run short.
@@ -572,7 +752,7 @@ TEST_F(HostileClients, ShedsNewcomersWhileOutOfDescriptorsAndServesOnceIdleOnesG
     // slack is taken back once the server holds them.
     shortage.release(2 * kIdle + 4);
     for (int i = 0; i < kIdle; ++i) {
-      idle.push_back(connectIdle(port()));
+      idle.push_back(connectLoopback(port()));
       ASSERT_GE(idle.back(), 0) << "connection " << i << ": " << std::strerror(errno);
     }
     ASSERT_TRUE(testsupport::waitUntil([&] { return listener_.SocketCount() == kIdle; }));

@@ -1,6 +1,8 @@
 // The engine's debug log: folders, level filter per build stage, repeat collapsing in the file.
 #include <gtest/gtest.h>
+#include <sys/stat.h>
 
+#include <QDir>
 #include <QFile>
 #include <QFileInfo>
 #include <QRegularExpression>
@@ -302,6 +304,39 @@ TEST_F(DebugLog, LinksInPlaceOfTheLogOrItsRollOverAreNeverWrittenThrough) {
   EXPECT_TRUE(fileText().contains(QStringLiteral("] rolls over")));
   hsm::debugLogStream.reset();
   QFile::remove(rolled);
+}
+
+// Something other than a file at "debug.log" is not opened, and the lines go to the system log: a
+// FIFO (Linux opens one for reading and writing even with no reader, and once its pipe is full a
+// line would block the only thread) or a folder.
+TEST_F(DebugLog, NoFileAtTheLogsNameSendsTheLinesToTheSystemLog) {
+  open(BuildStage::Development);  // makes the folders
+  hsm::debugLogStream.reset();
+  const struct {
+    const char* name;
+    bool fifo;
+  } cases[] = {{"a FIFO", true}, {"a folder", false}};
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.name);
+    SetUp();
+    systemLines.clear();
+    if (c.fifo)
+      ASSERT_EQ(::mkfifo(QFile::encodeName(logPath()).constData(), 0600), 0);
+    else
+      ASSERT_TRUE(QDir().mkdir(logPath()));
+
+    open(BuildStage::Development);
+    EXPECT_FALSE(hsm::debugLogStream);
+    hsm::writeLog(hsm::kLogError, QStringLiteral("to the system log"));
+    ASSERT_EQ(systemLines.size(), 1u);
+    EXPECT_TRUE(systemLines[0].second.endsWith(QStringLiteral("] to the system log")));
+
+    hsm::debugLogStream.reset();
+    if (c.fifo)
+      QFile::remove(logPath());
+    else
+      QDir().rmdir(logPath());
+  }
 }
 
 }  // namespace

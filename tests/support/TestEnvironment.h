@@ -18,4 +18,10 @@ bool waitUntil(const std::function<bool()>& condition, int timeoutMs = 5000);
 // for a second copy.
 bool holdsFolderLock(qint64 pid, const QString& folder);
 
+// How much later than asked a timer, a thread or a whole step may run on a machine whose every
+// core is busy (CI runs on shared 2-core machines, some tests under the sanitizers). A test that
+// bounds how long something takes allows what the behaviour needs plus this much, and makes the
+// fault it guards against take longer still.
+inline constexpr int kLoadedMachineSlackMs = 1000;
+
 }  // namespace testsupport

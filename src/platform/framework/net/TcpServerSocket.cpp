@@ -52,6 +52,8 @@ TcpServerSocket::TcpServerSocket(QObject* parent)
     : QObject(parent), acceptor_(std::make_unique<Acceptor>(*this)) {
   connect(acceptor_.get(), &QTcpServer::acceptError, this,
           [this](QAbstractSocket::SocketError error) { errorEvent(static_cast<int>(error)); });
+  lingerSweep_.setInterval(kLingerSweepMs);
+  connect(&lingerSweep_, &QTimer::timeout, this, &TcpServerSocket::sweepLingering);
 }
 
 TcpServerSocket::~TcpServerSocket() {
@@ -190,12 +192,10 @@ void TcpServerSocket::socketClosed(TlsSocket* socket) {
 }
 
 void TcpServerSocket::lingerStarted() {
-  if (!lingerSweep_.isActive()) lingerSweep_.start(kLingerSweepMs, this);
+  if (!lingerSweep_.isActive()) lingerSweep_.start();
 }
 
-// The object runs no timer but lingerSweep_ (the accept pause's single shot is an object of its
-// own), so the event is not looked at.
-void TcpServerSocket::timerEvent(QTimerEvent* /*event*/) {
+void TcpServerSocket::sweepLingering() {
   bool lingering = false;
   // A copy: closing takes the socket out of the live list.
   const QList<TlsSocket*> sockets = sockets_;

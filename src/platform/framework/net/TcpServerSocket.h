@@ -3,12 +3,12 @@
 // It keeps its connection sockets until they close, then releases them.
 #pragma once
 
-#include <QBasicTimer>
 #include <QElapsedTimer>
 #include <QHostAddress>
 #include <QList>
 #include <QObject>
 #include <QString>
+#include <QTimer>
 #include <memory>
 
 #include "platform/framework/net/SocketEventPoller.h"
@@ -75,9 +75,9 @@ class TcpServerSocket : public QObject, private SocketEventPoller::Client {
   // A connection began to linger (TlsSocket::disconnectAfterDrain): the sweep that closes the
   // lingering ones whose time is up runs while any linger. One timer for the listener, not one
   // per connection: every reply ends with a linger, and a timer each would cost more than the
-  // smallest reply.
+  // smallest reply. A running sweep is not restarted, or steady traffic would hold it off.
   void lingerStarted();
-  void timerEvent(QTimerEvent* event) override;
+  void sweepLingering();
 
   std::unique_ptr<Acceptor> acceptor_;
   QHostAddress address_{QHostAddress::Any};
@@ -87,7 +87,8 @@ class TcpServerSocket : public QObject, private SocketEventPoller::Client {
   int spareDescriptor_ = -1;
   QElapsedTimer lastResourceError_;
   QString listenError_;
-  QBasicTimer lingerSweep_;
+  // A timer object of its own: no other timer that fires on the listener runs the sweep.
+  QTimer lingerSweep_;
 };
 
 }  // namespace framework
