@@ -750,6 +750,11 @@ StreamRunResult measureStreams(quint16 port, bool streaming, const QByteArray& p
 // The calm run, then the run beside the streams, and the figures side by side.
 void reportStreams(quint16 port, const QByteArray& pageRequest) {
   double calmPeak = 0, streamPeak = 0;
+  // Two idle polls first: memory an earlier part left free is given back at an idle poll, and
+  // the calm peak must not count it.
+  QEventLoop settle;
+  QTimer::singleShot(2500, &settle, &QEventLoop::quit);
+  settle.exec();
   const StreamRunResult calm = measureStreams(port, false, pageRequest, calmPeak);
   const StreamRunResult streams = measureStreams(port, true, pageRequest, streamPeak);
   std::printf(
