@@ -176,12 +176,13 @@ void stopOnUnreadFile(const framework::FolderItem& file, const QString& failure)
 }
 
 // The failed save of the shut-down on standard error, in the engine's debug log and in the
-// server log (closed by then: opened for this line and closed again).
+// server log (closed by then: opened for this line, with no run's header, and closed again).
 void reportFailedLastSave(const QString& message) {
   std::fprintf(stderr, "kdserver: %s\n", qUtf8Printable(message));
   HTTPServerModule::writeLog(HTTPServerModule::kLogError, message);
   try {
-    CommonModule::writeServerLog(CommonModule::logLinePrefix(QStringLiteral("psf")) + message);
+    CommonModule::appendServerLogLine(CommonModule::logLinePrefix(QStringLiteral("psf")) +
+                                      message);
   } catch (const CommonModule::NilObjectException&) {
     // No Logs folder: standard error and the debug log have it.
   }

@@ -74,6 +74,20 @@ void writeServerLog(const QString& message) {
   monitorWriteMessage(true, message);
 }
 
+void appendServerLogLine(const QString& message) {
+  if (serverLogStream) {
+    writeServerLog(message);
+    return;
+  }
+  serverLogFile = logFileItem(dayFileName(currentSecond()));
+  if (const auto stream = openForAppending(serverLogFile)) {
+    stream->writeLine(message);
+    stream->flush();
+    stream->close();
+  }
+  monitorWriteMessage(true, message);
+}
+
 QString logLinePrefix(const QString& code) {
   return QLatin1Char('<') + code + QStringLiteral("> ") + formatTime12(currentSecond()) +
          QLatin1Char(' ');

@@ -12,6 +12,11 @@ namespace CommonModule {
 // logsFolder is still nil; nothing is written or echoed then.
 void writeServerLog(const QString& message);
 
+// Adds message as one line to today's log file and echoes it, as writeServerLog does, but
+// writes no "started at" header when the file must be opened: for a line after the run's log
+// was closed (a failed save at shut-down), which starts no run. The file is closed again then.
+void appendServerLogLine(const QString& message);
+
 // "<" + code + "> " + the time text of now + " ": the start of every command line of the log.
 QString logLinePrefix(const QString& code);
 

@@ -257,6 +257,8 @@ TEST_F(StartUpTest, AFailedLastSaveIsLoggedEndsTheRunFailedAndShowsABoxOnlyToAnA
     const QString lines = QString::fromUtf8(log.readAll());
     EXPECT_TRUE(lines.contains(QStringLiteral("<psf> "))) << lines.toStdString();
     EXPECT_TRUE(lines.contains(reason)) << lines.toStdString();
+    // The line starts no run: the header of a run's first line would say the server started.
+    EXPECT_FALSE(lines.contains(QStringLiteral("started at"))) << lines.toStdString();
     EXPECT_EQ(CommonModule::serverLogStream, nullptr);  // closed again
     EXPECT_NE(exitStatus, 0);
     EXPECT_EQ(boxes.size(), c.boxes);
