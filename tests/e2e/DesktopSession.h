@@ -51,14 +51,16 @@ class VirtualDisplay {
  public:
   // Starts Xvfb on a free display number; false when it cannot start here. Xvfb takes the
   // first free number itself and tells it once it accepts connections: test processes that
-  // start at once (ctest -j) would otherwise choose the same number and share a display.
+  // start at once (ctest -j) would otherwise choose the same number and share a display. It
+  // never resets: a reset when the last client leaves (an xdotool search) drops a client that
+  // connected meanwhile, such as the program starting slowly on a busy machine.
   bool start() {
     const QString xvfb = QStandardPaths::findExecutable(QStringLiteral("Xvfb"));
     if (xvfb.isEmpty()) return false;
     server_.start(xvfb, {QStringLiteral("-displayfd"), QStringLiteral("1"),
                          QStringLiteral("-screen"), QStringLiteral("0"),
                          QStringLiteral("1280x1024x24"), QStringLiteral("-nolisten"),
-                         QStringLiteral("tcp")});
+                         QStringLiteral("tcp"), QStringLiteral("-noreset")});
     if (!server_.waitForStarted(5000)) return false;
     QByteArray told;
     testsupport::waitUntil(
