@@ -34,6 +34,7 @@
 #include "windows/MainWindowTexts.h"
 #include "windows/MonitorDialog.h"
 #include "windows/UserListDialog.h"
+#include "support/FileBytes.h"
 
 namespace {
 
@@ -64,15 +65,9 @@ class PreferencesTest : public ::testing::Test {
     out.write(CommonModule::encryptPreferences(plain, true));
   }
   static void writeBytes(const QString& path, const QByteArray& bytes) {
-    QFile out(path);
-    ASSERT_TRUE(out.open(QIODevice::WriteOnly | QIODevice::Truncate));
-    ASSERT_EQ(out.write(bytes), bytes.size());
+    ASSERT_TRUE(testsupport::writeFileBytes(path, bytes)) << path.toStdString();
   }
-  static QByteArray bytesOf(const QString& path) {
-    QFile in(path);
-    if (!in.open(QIODevice::ReadOnly)) return QByteArray("(unreadable)");
-    return in.readAll();
-  }
+  static QByteArray bytesOf(const QString& path) { return testsupport::fileBytes(path); }
   QString storedPlainText() const {
     QFile in(file.nativePath());
     if (!in.open(QIODevice::ReadOnly)) return QStringLiteral("(unreadable)");

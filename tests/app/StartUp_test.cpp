@@ -25,6 +25,7 @@
 #include "platform/framework/UserAlert.h"
 #include "platform/framework/widgets/Application.h"
 #include "platform/sqlite/SQLiteDatabase.h"
+#include "support/FileBytes.h"
 #include "support/TestEnvironment.h"
 #include "windows/AdminPasswordDialog.h"
 #include "windows/MainWindow.h"
@@ -281,14 +282,9 @@ TEST_F(StartUpTest, AQuitWhileAStartUpBoxIsUpLeavesThePreferencesFileAsItIs) {
       app->PrefFolderFolderItem.child(QStringLiteral("KDServer.db")).nativePath();
   const QString aside = prefs + QStringLiteral(".unreadable");
   auto writeBytes = [](const QString& path, const QByteArray& bytes) {
-    QFile out(path);
-    ASSERT_TRUE(out.open(QIODevice::WriteOnly | QIODevice::Truncate));
-    ASSERT_EQ(out.write(bytes), bytes.size());
+    ASSERT_TRUE(testsupport::writeFileBytes(path, bytes)) << path.toStdString();
   };
-  auto bytesOf = [](const QString& path) {
-    QFile in(path);
-    return in.open(QIODevice::ReadOnly) ? in.readAll() : QByteArray("(none)");
-  };
+  const auto bytesOf = testsupport::fileBytes;
   CommonModule::adminPasswordHash = CommonModule::saltedSHA256Hex(QStringLiteral("Opal-River7"));
   CommonModule::serverSocketPort = QStringLiteral("11555");
   CommonModule::isPrefsLoaded = true;

@@ -13,6 +13,7 @@
 
 #include "common/Digests.h"
 #include "e2e/DesktopSession.h"
+#include "support/FileBytes.h"
 #include "support/PreferencesFile.h"
 
 namespace {
@@ -54,14 +55,9 @@ class DesktopStopsTest : public desktop::DesktopSession {
     return bytesOf(prefsPath());
   }
   static void writeBytes(const QString& path, const QByteArray& bytes) {
-    QFile out(path);
-    ASSERT_TRUE(out.open(QIODevice::WriteOnly | QIODevice::Truncate));
-    ASSERT_EQ(out.write(bytes), bytes.size());
+    ASSERT_TRUE(testsupport::writeFileBytes(path, bytes)) << path.toStdString();
   }
-  static QByteArray bytesOf(const QString& path) {
-    QFile in(path);
-    return in.open(QIODevice::ReadOnly) ? in.readAll() : QByteArray("(none)");
-  }
+  static QByteArray bytesOf(const QString& path) { return testsupport::fileBytes(path); }
   // The names beside KDServer.prf that start with it, the file itself excluded.
   QStringList besideThePreferences() const {
     return QDir(dataFolder())

@@ -17,6 +17,8 @@
 #include <functional>
 #include <thread>
 
+#include "support/FileBytes.h"
+
 namespace {
 
 class SafeFileTest : public ::testing::Test {
@@ -28,15 +30,9 @@ class SafeFileTest : public ::testing::Test {
   }
 
   static void writeBytes(const QString& path, const QByteArray& bytes) {
-    QFile out(path);
-    ASSERT_TRUE(out.open(QIODevice::WriteOnly | QIODevice::Truncate));
-    ASSERT_EQ(out.write(bytes), bytes.size());
+    ASSERT_TRUE(testsupport::writeFileBytes(path, bytes)) << path.toStdString();
   }
-  static QByteArray bytesOf(const QString& path) {
-    QFile in(path);
-    if (!in.open(QIODevice::ReadOnly)) return QByteArray("(unreadable)");
-    return in.readAll();
-  }
+  static QByteArray bytesOf(const QString& path) { return testsupport::fileBytes(path); }
 
   QTemporaryDir folder_;
   framework::FolderItem file;
