@@ -407,9 +407,15 @@ void pinToClientCpus() {
   ::sched_setaffinity(0, sizeof others, &others);
 }
 
-// Runs the clients in a child process while this one serves; the child's report.
-RunResult measure(quint16 port, Load kind, int seconds, const QByteArray& staticRequest,
-                  const QByteArray& pingRequest, const QByteArray& readRequest) {
+// A child process of clients, and the read end of the pipe it reports on.
+struct ClientProcess {
+  pid_t pid = -1;
+  int report = -1;
+};
+
+// Runs work(report) in a child process on the client CPUs while this one serves.
+template <typename Work>
+ClientProcess startClientProcess(Work work) {
   int channel[2];
   if (::pipe(channel) != 0) return {};
   const pid_t child = ::fork();
@@ -420,23 +426,40 @@ RunResult measure(quint16 port, Load kind, int seconds, const QByteArray& static
     const int report = channel[1];
     ::close_range(3, report - 1, 0);
     ::close_range(report + 1, ~0u, 0);
-    const RunResult result =
-        runClients(port, kind, seconds, staticRequest, pingRequest, readRequest);
-    (void)!::write(channel[1], &result, sizeof result);
+    work(report);
     ::_exit(0);
   }
   ::close(channel[1]);
-  RunResult result;
-  QEventLoop loop;
-  QSocketNotifier done(channel[0], QSocketNotifier::Read);
-  QObject::connect(&done, &QSocketNotifier::activated, &loop, [&] {
-    if (::read(channel[0], &result, sizeof result) != sizeof result) result = {};
-    loop.quit();
-  });
-  loop.exec();
-  ::close(channel[0]);
-  ::waitpid(child, nullptr, 0);
+  return {child, channel[0]};
+}
+
+// Serves until the child's one report arrives, then waits for the child to end.
+template <typename Result>
+Result serveUntilReport(const ClientProcess& clients) {
+  Result result;
+  if (clients.pid < 0) return result;
+  {
+    QEventLoop loop;
+    QSocketNotifier done(clients.report, QSocketNotifier::Read);
+    QObject::connect(&done, &QSocketNotifier::activated, &loop, [&] {
+      if (::read(clients.report, &result, sizeof result) != sizeof result) result = {};
+      loop.quit();
+    });
+    loop.exec();
+  }
+  ::close(clients.report);
+  ::waitpid(clients.pid, nullptr, 0);
   return result;
+}
+
+// Runs the clients in a child process while this one serves; the child's report.
+RunResult measure(quint16 port, Load kind, int seconds, const QByteArray& staticRequest,
+                  const QByteArray& pingRequest, const QByteArray& readRequest) {
+  return serveUntilReport<RunResult>(startClientProcess([&](int report) {
+    const RunResult result =
+        runClients(port, kind, seconds, staticRequest, pingRequest, readRequest);
+    (void)!::write(report, &result, sizeof result);
+  }));
 }
 
 // This process's resident memory now, in MB.
@@ -522,18 +545,9 @@ struct BurstResult {
 BurstResult measureBurst(quint16 port, AfterBurst after) {
   BurstResult result;
   result.before = residentMB();
-  int channel[2];
-  if (::pipe(channel) != 0) return result;
-  const pid_t child = ::fork();
-  if (child == 0) {
-    pinToClientCpus();
-    const int report = channel[1];
-    ::close_range(3, report - 1, 0);
-    ::close_range(report + 1, ~0u, 0);
-    runBurstClients(port, report, after);
-    ::_exit(0);
-  }
-  ::close(channel[1]);
+  const ClientProcess clients =
+      startClientProcess([&](int report) { runBurstClients(port, report, after); });
+  if (clients.pid < 0) return result;
   QEventLoop loop;
   Clock::time_point closedAt{};
   bool closed = false, watched = false, clientsDone = false;
@@ -552,11 +566,11 @@ BurstResult measureBurst(quint16 port, AfterBurst after) {
   sample.start(50);
   // The clients report the close, then the light traffic; the end of the pipe says they are
   // done. The server serves them until then.
-  QSocketNotifier done(channel[0], QSocketNotifier::Read);
+  QSocketNotifier done(clients.report, QSocketNotifier::Read);
   QObject::connect(&done, &QSocketNotifier::activated, &loop, [&] {
     const bool isReport =
-        closed ? ::read(channel[0], &result.light, sizeof result.light) == sizeof result.light
-               : ::read(channel[0], &result.connectionsSent, sizeof result.connectionsSent) ==
+        closed ? ::read(clients.report, &result.light, sizeof result.light) == sizeof result.light
+               : ::read(clients.report, &result.connectionsSent, sizeof result.connectionsSent) ==
                      sizeof result.connectionsSent;
     if (isReport && !closed) {
       closed = true;
@@ -569,8 +583,8 @@ BurstResult measureBurst(quint16 port, AfterBurst after) {
     if (watched || !closed) loop.quit();
   });
   loop.exec();
-  ::close(channel[0]);
-  ::waitpid(child, nullptr, 0);
+  ::close(clients.report);
+  ::waitpid(clients.pid, nullptr, 0);
   return result;
 }
 
@@ -714,31 +728,11 @@ StreamRunResult measureStreams(quint16 port, bool streaming, const QByteArray& p
                                double& peakMB) {
   g_streamWatch = {};
   resetPeakResident();
-  int channel[2];
-  if (::pipe(channel) != 0) return {};
-  const pid_t child = ::fork();
-  if (child == 0) {
-    pinToClientCpus();
-    const int report = channel[1];
-    ::close_range(3, report - 1, 0);
-    ::close_range(report + 1, ~0u, 0);
-    const StreamRunResult result = runStreamClients(port, streaming, pageRequest);
-    (void)!::write(report, &result, sizeof result);
-    ::_exit(0);
-  }
-  ::close(channel[1]);
-  StreamRunResult result;
-  {
-    QEventLoop loop;
-    QSocketNotifier done(channel[0], QSocketNotifier::Read);
-    QObject::connect(&done, &QSocketNotifier::activated, &loop, [&] {
-      if (::read(channel[0], &result, sizeof result) != sizeof result) result = {};
-      loop.quit();
-    });
-    loop.exec();
-  }
-  ::close(channel[0]);
-  ::waitpid(child, nullptr, 0);
+  const StreamRunResult result =
+      serveUntilReport<StreamRunResult>(startClientProcess([&](int report) {
+        const StreamRunResult clients = runStreamClients(port, streaming, pageRequest);
+        (void)!::write(report, &clients, sizeof clients);
+      }));
   peakMB = peakResidentMB();
   // The cut connections are released from the event loop; give it a turn to count them.
   QEventLoop settle;
