@@ -56,7 +56,6 @@
 #include "http/MyHTTPServerClientHandler.h"
 #include "http/MyHTTPServerSocket.h"
 #include "http/RequestFraming.h"
-#include "platform/framework/AppFolders.h"
 #include "platform/framework/ServerConfig.h"
 #include "platform/framework/net/DescriptorLimit.h"
 
@@ -622,18 +621,10 @@ class WatchedConnection : public MyHTTPServerClientHandler {
   qint64 largestInput_ = 0;
 };
 
-// The listener, its connections watched; they are configured as Event_AddSocket() does.
+// The listener, its connections watched and taken in as Event_AddSocket() takes them.
 class WatchedListener : public MyHTTPServerSocket {
  protected:
-  framework::TlsSocket* addSocket() override {
-    auto* socket = new WatchedConnection;
-    socket->Parent = this;
-    socket->startArrivalDeadline();
-    socket->setCertificateFile(
-        framework::applicationFolder().child(QStringLiteral("certificatefilepk_lite.crt")));
-    socket->setCertificatePassword(framework::ServerConfig::current().certificatePassPhrase);
-    return socket;
-  }
+  framework::TlsSocket* addSocket() override { return addConnection(new WatchedConnection); }
 };
 
 // What the client process reports for one run, calm or with the streams.

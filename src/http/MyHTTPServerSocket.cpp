@@ -237,8 +237,11 @@ void MyHTTPServerSocket::Close() {
 }
 
 framework::TlsSocket* MyHTTPServerSocket::Event_AddSocket() {
+  return addConnection(new MyHTTPServerClientHandler);
+}
+
+framework::TlsSocket* MyHTTPServerSocket::addConnection(MyHTTPServerClientHandler* socket) {
   isSocketAddedSincePoll_ = true;
-  auto* socket = new MyHTTPServerClientHandler;
   socket->Parent = this;
   socket->startArrivalDeadline();
   socket->setCertificateFile(

@@ -11,6 +11,7 @@
 #include "platform/framework/FolderItem.h"
 #include "platform/framework/net/TcpServerSocket.h"
 
+class MyHTTPServerClientHandler;
 class MyHTTPServerRequestContext;
 class MyHTTPServerRequestHandler;
 
@@ -74,6 +75,10 @@ class MyHTTPServerSocket : public framework::TcpServerSocket {
 
  protected:
   framework::TlsSocket* addSocket() override { return Event_AddSocket(); }
+  // Takes socket in as Event_AddSocket() takes each new one (a subclass that makes its own
+  // sockets, a test's watched ones, hands them here): the busy mark for the poll, the arrival
+  // deadline and the certificate.
+  framework::TlsSocket* addConnection(MyHTTPServerClientHandler* socket);
   void errorEvent(int code) override { Event_Error(code); }
 
  private:

@@ -25,8 +25,6 @@
 #include "http/MyHTTPServerRequestHandler.h"
 #include "http/MyHTTPServerSocket.h"
 #include "http/RequestFraming.h"
-#include "platform/framework/AppFolders.h"
-#include "platform/framework/ServerConfig.h"
 #include "support/TestEnvironment.h"
 
 namespace {
@@ -61,21 +59,13 @@ class WatchedHandler : public MyHTTPServerClientHandler {
   qint64 leftLastTime_ = 0;
 };
 
-// The listener, its connections watched; configured as Event_AddSocket() configures them.
+// The listener, its connections watched and taken in as Event_AddSocket() takes them.
 class WatchedListener : public MyHTTPServerSocket {
  public:
   InputWatch watch;
 
  protected:
-  framework::TlsSocket* addSocket() override {
-    auto* socket = new WatchedHandler(&watch);
-    socket->Parent = this;
-    socket->startArrivalDeadline();
-    socket->setCertificateFile(
-        framework::applicationFolder().child(QStringLiteral("certificatefilepk_lite.crt")));
-    socket->setCertificatePassword(framework::ServerConfig::current().certificatePassPhrase);
-    return socket;
-  }
+  framework::TlsSocket* addSocket() override { return addConnection(new WatchedHandler(&watch)); }
 };
 
 // Answers its variable "n" and notes the order of the requests it answered. Before each answer
