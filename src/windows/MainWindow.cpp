@@ -141,6 +141,8 @@ bool MainWindow::_AdminChangePassword_Action() {
   SetAdminPasswordDialog* dialog = SetAdminPasswordDialog::instance();
   dialog->OldPasswordTextField()->setText(QString());
   dialog->NewPasswordTextField()->setText(QString());
+  // A refusal from an earlier try would read as one of this try.
+  dialog->StatusLabel()->setText(QString());
   dialog->DoneButton()->setText(QStringLiteral("Save"));
   // Showing the old-password row is what puts the dialog in its change form.
   dialog->OldPasswordTextField()->setVisible(true);
