@@ -7,6 +7,7 @@
 #include "app/MenuBarMain.h"
 #include "app/QuitTimerClass.h"
 #include "command/ServerIdentity.h"
+#include "common/Ciphers.h"
 #include "common/CommonModule.h"
 #include "common/UserDatabase.h"
 #include "platform/framework/ServerConfig.h"
@@ -181,7 +182,19 @@ bool MainWindow::_AdminLogsFolder_Action() {
 }
 
 bool MainWindow::_HelpUserManual_Action() {
-  if (CommonModule::hasUserManual) framework::launch(CommonModule::userManualFile);
+  // A manual that cannot be opened says so, and why: the menu item would otherwise do nothing
+  // that anybody sees.
+  const framework::FolderItem manual = CommonModule::userManualFile;
+  const auto reportFailure = [manual](const std::optional<QString>& failure) {
+    if (!failure) return;
+    CommonModule::reportError(QStringLiteral("The user manual \"") + manual.nativePath() +
+                              QStringLiteral("\" could not be opened: ") + *failure +
+                              QLatin1Char('.'));
+  };
+  if (CommonModule::hasUserManual)
+    framework::launchWatched(manual, reportFailure);
+  else
+    reportFailure(QStringLiteral("the file is not there"));
   return true;
 }
 
