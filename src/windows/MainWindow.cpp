@@ -185,12 +185,16 @@ bool MainWindow::_HelpUserManual_Action() {
   // A manual that cannot be opened says so, and why: the menu item would otherwise do nothing
   // that anybody sees.
   const framework::FolderItem manual = CommonModule::userManualFile;
-  const auto reportFailure = [manual](const std::optional<QString>& failure) {
-    if (!failure) return;
-    CommonModule::reportError(QStringLiteral("The user manual \"") + manual.nativePath() +
-                              QStringLiteral("\" could not be opened: ") + *failure +
-                              QLatin1Char('.'));
-  };
+  // The failure may come seconds later (xdg-open tries one browser after another): by then a
+  // quit may have closed this window, and no box is to come after it, nor over the login
+  // that a close asks for. Standard error has the opener's own reason either way.
+  const auto reportFailure =
+      [manual, self = QPointer<MainWindow>(this)](const std::optional<QString>& failure) {
+        if (!failure || !self || !self->isVisible()) return;
+        CommonModule::reportError(QStringLiteral("The user manual \"") + manual.nativePath() +
+                                  QStringLiteral("\" could not be opened: ") + *failure +
+                                  QLatin1Char('.'));
+      };
   if (CommonModule::hasUserManual)
     framework::launchWatched(manual, reportFailure);
   else

@@ -5,9 +5,11 @@
 #include <gtest/gtest.h>
 
 #include <QDesktopServices>
+#include <QFile>
 #include <QPointer>
 #include <QTemporaryDir>
 #include <QTest>
+#include <QTimer>
 #include <QUrl>
 
 #include "app/App.h"
@@ -133,35 +135,57 @@ TEST_F(MenuCommandsTest, TheMailUrlKeepsItsSubjectAsWritten) {
 }
 
 // Without a manual beside the program, or without a program that can show it, the item says so
-// in a box with a beep, naming the file and why, rather than doing nothing anybody sees.
+// in a box with a beep, naming the file and why, rather than doing nothing anybody sees. A
+// failure told once the main window has closed (a quit, a logout) makes no box.
 TEST_F(MenuCommandsTest, AUserManualThatCannotBeOpenedSaysWhyInABox) {
   struct Case {
     const char* name;
     bool hasUserManual;
+    bool fileThere;
     std::optional<QByteArray> opener;
-    const char* why;
+    bool closedMeanwhile;
+    const char* why;  // nullptr: no box
   };
   const Case cases[] = {
-      {"no manual beside the program", false, std::nullopt, "the file is not there"},
-      {"no web browser", true, testsupport::FakeOpener::ending("exit 3"),
+      {"no manual beside the program", false, true, std::nullopt, false, "the file is not there"},
+      {"the manual gone since the start", true, false, std::nullopt, false,
+       "the file is not there"},
+      {"no web browser", true, true, testsupport::FakeOpener::ending("exit 3"), false,
        "no program to open it was found (xdg-open found no web browser or other program for "
        "it)"},
+      {"the window closed before the failure came", true, false, std::nullopt, true, nullptr},
   };
+  const QString manual = CommonModule::userManualFile.nativePath();
   testsupport::CaughtAlerts alerts;
   for (const Case& c : cases) {
     SCOPED_TRACE(c.name);
     alerts.boxes.clear();
     alerts.beeps = 0;
     CommonModule::hasUserManual = c.hasUserManual;
+    if (c.fileThere) {
+      ASSERT_TRUE(testsupport::writeFileBytes(manual, "<html/>"));
+    } else {
+      ASSERT_TRUE(QFile::remove(manual));
+    }
     QDesktopServices::unsetUrlHandler(QStringLiteral("file"));
     const testsupport::FakeOpener opener(c.opener);
-    EXPECT_TRUE(MainWindow::instance()->handleMenuItem(QStringLiteral("HelpUserManual")));
-    ASSERT_TRUE(testsupport::waitUntil([&] { return !alerts.boxes.isEmpty(); }));
-    EXPECT_EQ(alerts.boxes, QStringList{QStringLiteral("The user manual \"") +
-                                        CommonModule::userManualFile.nativePath() +
-                                        QStringLiteral("\" could not be opened: ") +
-                                        QString::fromLatin1(c.why) + QLatin1Char('.')});
-    EXPECT_EQ(alerts.beeps, 1);
+    MainWindow* main = MainWindow::instance();
+    main->Show();
+    EXPECT_TRUE(main->handleMenuItem(QStringLiteral("HelpUserManual")));
+    if (c.closedMeanwhile) main->Hide();
+    if (c.why) {
+      ASSERT_TRUE(testsupport::waitUntil([&] { return !alerts.boxes.isEmpty(); }));
+      EXPECT_EQ(alerts.boxes, QStringList{QStringLiteral("The user manual \"") + manual +
+                                          QStringLiteral("\" could not be opened: ") +
+                                          QString::fromLatin1(c.why) + QLatin1Char('.')});
+    } else {
+      // The failure of a missing file is told from the event loop, before what is posted after.
+      bool after = false;
+      QTimer::singleShot(0, [&] { after = true; });
+      ASSERT_TRUE(testsupport::waitUntil([&] { return after; }));
+      EXPECT_TRUE(alerts.boxes.isEmpty());
+    }
+    EXPECT_EQ(alerts.beeps, c.why ? 1 : 0);
     EXPECT_TRUE(opened_.urls.isEmpty());
   }
 }
