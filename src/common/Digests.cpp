@@ -1,12 +1,11 @@
 #include "common/Digests.h"
 
-#include <openssl/crypto.h>
-
 #include <optional>
 
 #include "common/CryptoFailure.h"
 #include "platform/cryptokit/MessageDigest.h"
 #include "platform/framework/ServerConfig.h"
+#include "platform/framework/WipeAllocation.h"
 
 namespace CommonModule {
 namespace {
@@ -23,22 +22,8 @@ QString saltedSHA256Hex(const QString& text) {
   return hexOf(cryptokit::SHA_256::hash((salt + text).toUtf8()));
 }
 
-namespace {
-
-// Overwrites the whole allocation behind a QString's or QByteArray's data with zeros, the
-// free space before and after the text included. Without an allocation of its own (a literal,
-// the shared empty text) there is nothing that can be written.
-template <class DataPointer>
-void cleanseAllocation(DataPointer& storage) {
-  if (!storage.isMutable()) return;
-  OPENSSL_cleanse(storage.data() - storage.freeSpaceAtBegin(),
-                  static_cast<size_t>(storage.constAllocatedCapacity()) * sizeof(*storage.data()));
-}
-
-}  // namespace
-
 void wipeText(QString& text) {
-  cleanseAllocation(text.data_ptr());
+  framework::wipeAllocation(text);
   text = QString();
 }
 
@@ -54,7 +39,7 @@ QString saltedSHA256HexWiping(QString& password, QByteArray& scratch) {
   sha.update(framework::ServerConfig::current().passwordSalt.toUtf8());
   sha.update(scratch);
   const std::optional<QByteArray> digest = sha.final();  // the library clears its own state
-  cleanseAllocation(scratch.data_ptr());
+  framework::wipeAllocation(scratch);
   return hexOf(digest);
 }
 

@@ -7,6 +7,7 @@
 #include "app/MenuBarMain.h"
 #include "app/QuitTimerClass.h"
 #include "command/ServerIdentity.h"
+#include "common/Ciphers.h"
 #include "common/CommonModule.h"
 #include "common/UserDatabase.h"
 #include "platform/framework/ServerConfig.h"
@@ -141,6 +142,8 @@ bool MainWindow::_AdminChangePassword_Action() {
   SetAdminPasswordDialog* dialog = SetAdminPasswordDialog::instance();
   dialog->OldPasswordTextField()->setText(QString());
   dialog->NewPasswordTextField()->setText(QString());
+  // A refusal from an earlier try would read as one of this try.
+  dialog->StatusLabel()->setText(QString());
   dialog->DoneButton()->setText(QStringLiteral("Save"));
   // Showing the old-password row is what puts the dialog in its change form.
   dialog->OldPasswordTextField()->setVisible(true);
@@ -179,7 +182,23 @@ bool MainWindow::_AdminLogsFolder_Action() {
 }
 
 bool MainWindow::_HelpUserManual_Action() {
-  if (CommonModule::hasUserManual) framework::launch(CommonModule::userManualFile);
+  // A manual that cannot be opened says so, and why: the menu item would otherwise do nothing
+  // that anybody sees.
+  const framework::FolderItem manual = CommonModule::userManualFile;
+  // The failure may come seconds later (xdg-open tries one browser after another): by then a
+  // quit may have closed this window, and no box is to come after it, nor over the login
+  // that a close asks for. Standard error has the opener's own reason either way.
+  const auto reportFailure =
+      [manual, self = QPointer<MainWindow>(this)](const std::optional<QString>& failure) {
+        if (!failure || !self || !self->isVisible()) return;
+        CommonModule::reportError(QStringLiteral("The user manual \"") + manual.nativePath() +
+                                  QStringLiteral("\" could not be opened: ") + *failure +
+                                  QLatin1Char('.'));
+      };
+  if (CommonModule::hasUserManual)
+    framework::launchWatched(manual, reportFailure);
+  else
+    reportFailure(QStringLiteral("the file is not there"));
   return true;
 }
 

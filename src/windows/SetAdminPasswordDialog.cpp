@@ -5,6 +5,7 @@
 #include "common/CommonModule.h"
 #include "common/Digests.h"
 #include "platform/framework/widgets/Fonts.h"
+#include "windows/MainWindow.h"
 #include "windows/PasswordFields.h"
 
 SetAdminPasswordDialog* SetAdminPasswordDialog::instance() {
@@ -96,10 +97,12 @@ void SetAdminPasswordDialog::NewPasswordTextField_TextChange(framework::TextFiel
   DoneButton()->setText(longEnough ? QStringLiteral("Done") : QStringLiteral("Quit"));
 }
 
-void SetAdminPasswordDialog::storePassword() {
+bool SetAdminPasswordDialog::storePassword() {
   CommonModule::adminPasswordHash = passwordfields::digestOfTyped(NewPasswordTextField());
-  if (App* app = App::instance()) app->savePrefs();
+  App* app = App::instance();
+  const bool saved = app && app->savePrefs();
   forgetTypedPasswords();
+  return saved;
 }
 
 void SetAdminPasswordDialog::forgetTypedPasswords() {
@@ -145,8 +148,12 @@ void SetAdminPasswordDialog::DoneButton_Action(QPushButton*) {
     StatusLabel()->setText(QStringLiteral("New password too short"));
     return;
   }
-  storePassword();
+  // Confirmed where the settings' Save is, in the main window's status line (the change form
+  // is opened from the main window only). A save that failed has said so in its box: the new
+  // password holds for this run, but "changed" would promise more.
+  const bool saved = storePassword();
   Hide();
+  if (saved) MainWindow::instance()->setStatusLabel(QStringLiteral("Admin password changed"));
 }
 
 void SetAdminPasswordDialog::CancelButton_Action(QPushButton*) {

@@ -48,8 +48,9 @@ class SetAdminPasswordDialog : public framework::Window {
   friend class framework::WindowInstance<SetAdminPasswordDialog>;
   SetAdminPasswordDialog() = default;
 
-  // Stores the digest of the new password and writes the preferences file at once.
-  void storePassword();
+  // Stores the digest of the new password and writes the preferences file at once; true when
+  // the file was written.
+  bool storePassword();
   // Empties both password fields, overwriting what was typed.
   void forgetTypedPasswords();
 };

@@ -13,28 +13,15 @@
 
 namespace {
 
-const QString kPassword = QStringLiteral("Opal-River7");
-const QString kLogin = QStringLiteral("KD Server Login");
-const QString kMain = QStringLiteral("KD Server Settings");
-const QString kMonitor = QStringLiteral("KD Activity Monitor");
-const QString kUserList = QStringLiteral("KD User List");
-const QString kFirstRun = QStringLiteral("Set Admin Password");
+using namespace desktop;
 
 // The four placed windows by their keys' stem, and where a run leaves each.
 using Positions = std::map<QString, QPoint>;
 const char* const kPlaced[] = {"MainWindow", "MonitorDialog", "UserListDialog",
                                "AdminPasswordDialog"};
 
-class DesktopEndingsTest : public desktop::DesktopSession {
+class DesktopEndingsTest : public desktop::ManagedDesktopSession {
  protected:
-  void SetUp() override {
-    DesktopSession::SetUp();
-    if (IsSkipped()) return;
-    ASSERT_TRUE(display_.startWindowManager(environment_))
-        << display_.windowManagerTrouble().toStdString()
-        << " (tools/install-deps.sh installs openbox)";
-  }
-
   // The stored settings every seeded run starts from.
   static Positions storedPositions() {
     return {{QStringLiteral("MainWindow"), {300, 200}},

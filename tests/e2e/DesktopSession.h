@@ -20,6 +20,14 @@ namespace desktop {
 
 inline constexpr int kWindowTimeoutMs = 20000;
 
+// The program's window titles, and the password the tests store.
+inline const QString kLogin = QStringLiteral("KD Server Login");
+inline const QString kMain = QStringLiteral("KD Server Settings");
+inline const QString kMonitor = QStringLiteral("KD Activity Monitor");
+inline const QString kUserList = QStringLiteral("KD User List");
+inline const QString kFirstRun = QStringLiteral("Set Admin Password");
+inline const QString kPassword = QStringLiteral("Opal-River7");
+
 // Runs program with arguments in environment; its standard output, or nullopt when it failed.
 inline std::optional<QString> runHelper(const QProcessEnvironment& environment,
                                         const QString& program, const QStringList& arguments,
@@ -261,6 +269,18 @@ class DesktopSession : public ::testing::Test {
   QProcessEnvironment environment_;
   QProcess server_;
   QString pictures_;
+};
+
+// A DesktopSession with a window manager, for close boxes, frames and the active window.
+class ManagedDesktopSession : public DesktopSession {
+ protected:
+  void SetUp() override {
+    DesktopSession::SetUp();
+    if (IsSkipped()) return;
+    ASSERT_TRUE(display_.startWindowManager(environment_))
+        << display_.windowManagerTrouble().toStdString()
+        << " (tools/install-deps.sh installs openbox)";
+  }
 };
 
 }  // namespace desktop

@@ -1,29 +1,29 @@
 // The menu commands: what each item does with each window in front, Control+Shift on Open Logs
-// Folder, and the support mail's URL. Opened files and URLs are caught by handlers of their
-// schemes instead of reaching the desktop.
+// Folder, the support mail's URL, and the box of a user manual that cannot be opened. Opened
+// files and URLs are caught by handlers of their schemes instead of reaching the desktop, and
+// PATH holds no xdg-open but where a test puts its own.
 #include <gtest/gtest.h>
 
 #include <QDesktopServices>
+#include <QFile>
 #include <QPointer>
 #include <QTemporaryDir>
 #include <QTest>
+#include <QTimer>
 #include <QUrl>
 
 #include "app/App.h"
 #include "common/CommonModule.h"
 #include "platform/framework/ServerConfig.h"
 #include "platform/sqlite/SQLiteDatabase.h"
+#include "support/CaughtAlerts.h"
+#include "support/FakeOpener.h"
+#include "support/FileBytes.h"
+#include "support/OpenedUrls.h"
+#include "support/TestEnvironment.h"
 #include "windows/MainWindow.h"
 #include "windows/MonitorDialog.h"
 #include "windows/UserListDialog.h"
-
-class OpenedUrls : public QObject {
-  Q_OBJECT
- public:
-  QList<QUrl> urls;
- public slots:
-  void open(const QUrl& url) { urls.append(url); }
-};
 
 namespace {
 
@@ -39,6 +39,7 @@ class MenuCommandsTest : public ::testing::Test {
     app_.PrefFolderFolderItem = dataFolder_;
     CommonModule::logsFolder = dataFolder_.child(QStringLiteral("Logs"));
     CommonModule::userManualFile = dataFolder_.child(QStringLiteral("contents.html"));
+    ASSERT_TRUE(testsupport::writeFileBytes(CommonModule::userManualFile.nativePath(), "<html/>"));
     CommonModule::hasUserManual = true;
     CommonModule::versionString = QStringLiteral("1.0.2");
     QDesktopServices::setUrlHandler(QStringLiteral("file"), &opened_, "open");
@@ -65,7 +66,8 @@ class MenuCommandsTest : public ::testing::Test {
   framework::FolderItem dataFolder_;
   std::function<framework::FolderItem()> savedPrefFolder_;
   App app_;
-  OpenedUrls opened_;
+  testsupport::OpenedUrls opened_;
+  testsupport::FakeOpener noOpener_{std::nullopt};
 };
 
 enum class Effect { kSettings, kUserList, kActivity, kLogs, kManual, kMail, kQuit, kNothing };
@@ -132,10 +134,60 @@ TEST_F(MenuCommandsTest, TheMailUrlKeepsItsSubjectAsWritten) {
   EXPECT_FALSE(framework::ServerConfig::current().supportAddress.isEmpty());
 }
 
-TEST_F(MenuCommandsTest, WithoutAUserManualItsItemOpensNothingButIsHandled) {
-  CommonModule::hasUserManual = false;
-  EXPECT_TRUE(MainWindow::instance()->handleMenuItem(QStringLiteral("HelpUserManual")));
-  EXPECT_TRUE(opened_.urls.isEmpty());
+// Without a manual beside the program, or without a program that can show it, the item says so
+// in a box with a beep, naming the file and why, rather than doing nothing anybody sees. A
+// failure told once the main window has closed (a quit, a logout) makes no box.
+TEST_F(MenuCommandsTest, AUserManualThatCannotBeOpenedSaysWhyInABox) {
+  struct Case {
+    const char* name;
+    bool hasUserManual;
+    bool fileThere;
+    std::optional<QByteArray> opener;
+    bool closedMeanwhile;
+    const char* why;  // nullptr: no box
+  };
+  const Case cases[] = {
+      {"no manual beside the program", false, true, std::nullopt, false, "the file is not there"},
+      {"the manual gone since the start", true, false, std::nullopt, false,
+       "the file is not there"},
+      {"no web browser", true, true, testsupport::FakeOpener::ending("exit 3"), false,
+       "no program to open it was found (xdg-open found no web browser or other program for "
+       "it)"},
+      {"the window closed before the failure came", true, false, std::nullopt, true, nullptr},
+  };
+  const QString manual = CommonModule::userManualFile.nativePath();
+  testsupport::CaughtAlerts alerts;
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    alerts.boxes.clear();
+    alerts.beeps = 0;
+    CommonModule::hasUserManual = c.hasUserManual;
+    if (c.fileThere) {
+      ASSERT_TRUE(testsupport::writeFileBytes(manual, "<html/>"));
+    } else {
+      ASSERT_TRUE(QFile::remove(manual));
+    }
+    QDesktopServices::unsetUrlHandler(QStringLiteral("file"));
+    const testsupport::FakeOpener opener(c.opener);
+    MainWindow* main = MainWindow::instance();
+    main->Show();
+    EXPECT_TRUE(main->handleMenuItem(QStringLiteral("HelpUserManual")));
+    if (c.closedMeanwhile) main->Hide();
+    if (c.why) {
+      ASSERT_TRUE(testsupport::waitUntil([&] { return !alerts.boxes.isEmpty(); }));
+      EXPECT_EQ(alerts.boxes, QStringList{QStringLiteral("The user manual \"") + manual +
+                                          QStringLiteral("\" could not be opened: ") +
+                                          QString::fromLatin1(c.why) + QLatin1Char('.')});
+    } else {
+      // The failure of a missing file is told from the event loop, before what is posted after.
+      bool after = false;
+      QTimer::singleShot(0, [&] { after = true; });
+      ASSERT_TRUE(testsupport::waitUntil([&] { return after; }));
+      EXPECT_TRUE(alerts.boxes.isEmpty());
+    }
+    EXPECT_EQ(alerts.beeps, c.why ? 1 : 0);
+    EXPECT_TRUE(opened_.urls.isEmpty());
+  }
 }
 
 TEST_F(MenuCommandsTest, ControlShiftOpensTheDataFolderOnlyFromTheMainWindow) {
@@ -181,5 +233,3 @@ TEST_F(MenuCommandsTest, ShowUserListAfterTheCloseBoxMakesAFilledNewWindow) {
 }
 
 }  // namespace
-
-#include "MenuCommands_test.moc"

@@ -1,12 +1,14 @@
 // The administrator password dialog: the first-run form (caption, Done, Quit) and the change
-// form (its three refusals in order, Save, Cancel), as the start-up and the Admin menu prepare
-// them; the stored digest and the login that follows.
+// form (its three refusals in order, Save, Cancel, the confirmation of a change), as the
+// start-up and the Admin menu prepare them; the stored digest and the login that follows.
 #include "windows/SetAdminPasswordDialog.h"
 
 #include <gtest/gtest.h>
 
+#include <QDir>
 #include <QTest>
 
+#include "support/CaughtAlerts.h"
 #include "support/TestEnvironment.h"
 #include "windows/AdminPasswordDialog.h"
 #include "windows/GateFixture.h"
@@ -148,7 +150,7 @@ TEST_F(SetAdminPasswordDialogTest, FirstRunQuitArmsTheQuitTimerAndLeavesTheDialo
   }
 }
 
-TEST_F(SetAdminPasswordDialogTest, ChangeFormRefusesInOrderAndKeepsItsStatusLine) {
+TEST_F(SetAdminPasswordDialogTest, ChangeFormRefusesInOrderAndOpensWithoutAnEarlierRefusal) {
   struct Case {
     const char* name;
     QString oldText;
@@ -186,9 +188,10 @@ TEST_F(SetAdminPasswordDialogTest, ChangeFormRefusesInOrderAndKeepsItsStatusLine
     });
     EXPECT_EQ(CommonModule::adminPasswordHash, stored);
   }
-  // Cancel and the next change form keep the last refusal; the fields start empty.
+  // The next change form, after Cancel, starts afresh: no refusal of the last try, empty fields.
+  ASSERT_EQ(dialog->StatusLabel()->text(), "New password too short");
   changePassword([&] {
-    EXPECT_EQ(dialog->StatusLabel()->text(), "New password too short");
+    EXPECT_TRUE(dialog->StatusLabel()->text().isEmpty());
     EXPECT_TRUE(dialog->OldPasswordTextField()->Text().isEmpty());
     EXPECT_TRUE(dialog->NewPasswordTextField()->Text().isEmpty());
   });
@@ -230,18 +233,67 @@ TEST_F(SetAdminPasswordDialogTest,
     QTest::keyClicks(dialog->NewPasswordTextField(), newPassword);
     // The caption is the change form's whatever the new text's length.
     EXPECT_EQ(dialog->DoneButton()->text(), "Save");
+    EXPECT_TRUE(dialog->StatusLabel()->text().isEmpty());
     QTest::keyClick(dialog->NewPasswordTextField(), Qt::Key_Return);
     testsupport::waitUntil([&] { return !dialog->isVisible(); });
   });
   EXPECT_FALSE(dialog->isVisible());
   EXPECT_EQ(CommonModule::adminPasswordHash, CommonModule::saltedSHA256Hex(newPassword));
-  // Nothing clears the status line, a successful Save included; the login flag is untouched.
-  EXPECT_EQ(dialog->StatusLabel()->text(), "Old password incorrect");
+  // The login flag is untouched.
   EXPECT_TRUE(CommonModule::isAdminLoggedIn);
   EXPECT_TRUE(dialog->OldPasswordTextField()->Text().isEmpty());
 
   EXPECT_FALSE(logsIn(kGatePassword));
   EXPECT_TRUE(logsIn(newPassword));
+}
+
+// A change that was stored and written is confirmed in the main window's status line, for the
+// five seconds of the settings' Save; one whose file could not be written has said so in its
+// box and confirms nothing. The earlier try's refusal is gone from the form either way.
+TEST_F(SetAdminPasswordDialogTest, AChangeWrittenToTheFileIsConfirmedInTheMainWindow) {
+  App::installCommonNeighbours();
+  app->chooseDataFolder();
+  CommonModule::isPrefsLoaded = true;  // as the start-up's load leaves it
+  const QString saving =
+      app->PrefFolderFolderItem.child(QStringLiteral("KDServer.prf.saving")).nativePath();
+  testsupport::CaughtAlerts alerts;
+  MainWindow* main = MainWindow::instance();
+  const struct {
+    const char* name;
+    bool writable;
+    const char* confirmation;
+  } cases[] = {
+      {"written", true, "Status: Admin password changed"},
+      {"the file cannot be written", false, ""},
+  };
+  QString old = kGatePassword;
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.name);
+    alerts.boxes.clear();
+    main->StatusLabel()->clear();
+    main->StatusOffTimer()->setMode(framework::Timer::kModeOff);
+    // A folder where the save makes its new file fails the save.
+    if (!c.writable) {
+      ASSERT_TRUE(QDir().mkpath(saving));
+    }
+    dialog->StatusLabel()->setText(QStringLiteral("New password too short"));
+    const QString fresh = old + QStringLiteral("-2");
+    changePassword([&] {
+      EXPECT_TRUE(dialog->StatusLabel()->text().isEmpty());
+      QTest::keyClicks(dialog->OldPasswordTextField(), old);
+      QTest::keyClicks(dialog->NewPasswordTextField(), fresh);
+      QTest::mouseClick(dialog->DoneButton(), Qt::LeftButton);
+    });
+    EXPECT_EQ(CommonModule::adminPasswordHash, CommonModule::saltedSHA256Hex(fresh));
+    EXPECT_EQ(main->StatusLabel()->text(), c.confirmation);
+    EXPECT_EQ(main->StatusOffTimer()->mode(),
+              c.writable ? framework::Timer::kModeSingle : framework::Timer::kModeOff);
+    EXPECT_EQ(alerts.boxes.size(), c.writable ? 0 : 1);
+    if (!c.writable) QDir(saving).removeRecursively();
+    old = fresh;
+  }
+  main->StatusLabel()->clear();
+  main->StatusOffTimer()->setMode(framework::Timer::kModeOff);
 }
 
 // The passwords typed are wiped from the fields' own storage once their digest is made: the

@@ -2,6 +2,8 @@
 // or the change form leaves no copy in the process's memory, whole or in part: not as text
 // (UTF-16, or UTF-8 and Latin-1, which are the same for it) and not spread one character per
 // 16-byte undo record of the line edit. All writable memory is searched through /proc/self/mem.
+// A password put in by one edit (pasted, dropped, from an input method) leaves no undo records
+// of it either, and the storage a password field lets go of as the text grows holds none of it.
 #include <fcntl.h>
 #include <gtest/gtest.h>
 #include <sys/mman.h>
@@ -13,13 +15,16 @@
 #include <algorithm>
 #include <array>
 #include <cstring>
+#include <span>
 #include <string>
 #include <vector>
 
 #include "common/Digests.h"
+#include "support/TextEntry.h"
 #include "windows/AdminPasswordDialog.h"
 #include "windows/GateFixture.h"
 #include "windows/MainWindow.h"
+#include "windows/PasswordFields.h"
 #include "windows/SetAdminPasswordDialog.h"
 
 namespace {
@@ -45,12 +50,17 @@ class MaskedPassword {
   void typeInto(QWidget* field) const {
     for (qsizetype i = 0; i < kLength; ++i) QTest::keyClick(field, at(i));
   }
+  // The whole password as text, for the ways that put it in by one edit; the caller wipes it.
+  QString text() const {
+    QString whole;
+    whole.reserve(kLength);
+    for (qsizetype i = 0; i < kLength; ++i) whole.append(QChar::fromLatin1(at(i)));
+    return whole;
+  }
   // Its salted digest, made the way that wipes the text it is made from.
   QString digest() const {
-    QString text;
-    text.reserve(kLength);
-    for (qsizetype i = 0; i < kLength; ++i) text.append(QChar::fromLatin1(at(i)));
-    return CommonModule::saltedSHA256HexOfPassword(text);
+    QString whole = text();
+    return CommonModule::saltedSHA256HexOfPassword(whole);
   }
   // Whether characters from to from + count of the password stand at bytes, one every stride
   // bytes, each followed by highBytes zero bytes (UTF-16: one); bytes holds at least
@@ -82,6 +92,7 @@ constexpr Form kForms[] = {
     {"UTF-8 or Latin-1 text", 1, 0},
     {"one character per undo record", 16, 1},
 };
+constexpr std::span<const Form> kUndoRecords(&kForms[2], 1);
 // So many characters of a password in a row count as a copy of it, whole or in part (a prefix
 // left behind as the text grew); fewer turn up in memory by chance.
 constexpr qsizetype kRun = 6;
@@ -95,8 +106,9 @@ bool anyPageResident(quint64 address, size_t length) {
 }
 
 // The copies of the passwords in this process's writable memory (where a copy made while it
-// runs can be), as "form at address (region)".
-std::vector<std::string> copiesInMemory(const std::vector<const MaskedPassword*>& passwords) {
+// runs can be), in the forms given, as "form at address (region)".
+std::vector<std::string> copiesInMemory(const std::vector<const MaskedPassword*>& passwords,
+                                        std::span<const Form> forms = kForms) {
   // Sanitizer shadow memory is reserved by the terabyte and holds no data of the program.
   constexpr quint64 kLargestRegion = quint64(4) << 30;
   constexpr size_t kChunk = size_t(1) << 20;
@@ -138,7 +150,7 @@ std::vector<std::string> copiesInMemory(const std::vector<const MaskedPassword*>
       const size_t have = size_t(got);
       for (size_t at = 0; at < qMin(have, kChunk); ++at) {
         for (const auto& [password, from] : runsFrom[buffer[at]]) {
-          for (const Form& form : kForms) {
+          for (const Form& form : forms) {
             const size_t span = form.stride * (kRun - 1) + 1 + form.highBytes;
             if (at + span <= have &&
                 password->standsAt(buffer + at, form.stride, form.highBytes, from, kRun)) {
@@ -229,6 +241,68 @@ TEST_F(TypedPasswordMemoryTest, ATypedPasswordLeavesNoCopyOnceItsDigestIsMade) {
   const std::vector<std::string> copies =
       copiesInMemory({&login, &first, &changedFrom, &changedTo});
   for (const std::string& copy : copies) ADD_FAILURE() << "a copy of a typed password: " << copy;
+}
+
+// Pasted, dropped or committed by an input method, the password reaches the line edit in one
+// edit, which records each of its characters in an undo record of its own before the field
+// takes it. The text itself stays where the clipboard, the drop or the input method had it
+// (only those undo records are looked for), and each way gets a field made as the dialogs
+// make theirs, with no edit before it.
+TEST_F(TypedPasswordMemoryTest, APasswordPutInByOneEditLeavesNoUndoRecordsOfIt) {
+  const struct {
+    const char* name;
+    void (*put)(QWidget*, const QString&);
+  } ways[] = {
+      {"pasted", testsupport::pasteWithShortcut},
+      {"dropped", testsupport::drop},
+      {"from an input method", testsupport::commitFromInputMethod},
+  };
+  for (const auto& way : ways) {
+    SCOPED_TRACE(way.name);
+    const MaskedPassword password;
+    framework::TextField field;
+    passwordfields::makeMasked(&field, MaskedPassword::kLength);
+    QString whole = password.text();
+    way.put(&field, whole);
+    CommonModule::wipeText(whole);
+    ASSERT_EQ(field.Text().size(), MaskedPassword::kLength);
+    EXPECT_EQ(passwordfields::digestOfTyped(&field), password.digest());
+
+    const std::vector<std::string> copies = copiesInMemory({&password}, kUndoRecords);
+    for (const std::string& copy : copies) ADD_FAILURE() << "a copy of the password: " << copy;
+  }
+}
+
+// Each edit moves a password field's text to new storage and lets go of the old: what is let go
+// of holds none of the text, which the allocator would otherwise hand out with the text still
+// in it. The storage is found through the text the field hands out, which shares it, and read
+// just after each key through /proc/self/mem, which reads storage let go of as the kernel
+// sees it, untouched by the sanitizers.
+TEST_F(TypedPasswordMemoryTest, TheStorageAPasswordFieldLetsGoOfHoldsNoneOfTheText) {
+  const MaskedPassword password;
+  framework::TextField field;
+  passwordfields::makeMasked(&field, MaskedPassword::kLength);
+  const auto storage = [&field] {
+    const QString shared = field.Text();
+    return std::pair{reinterpret_cast<quintptr>(shared.constData()), shared.size()};
+  };
+  const int mem = ::open("/proc/self/mem", O_RDONLY | O_CLOEXEC);
+  ASSERT_GE(mem, 0);
+  int moves = 0;
+  for (qsizetype typed = 0; typed < MaskedPassword::kLength; ++typed) {
+    const auto [before, units] = storage();
+    QTest::keyClick(&field, password.at(typed));
+    if (storage().first == before || units == 0) continue;
+    ++moves;
+    std::array<unsigned char, 2 * MaskedPassword::kLength> left{};
+    ASSERT_EQ(::pread(mem, left.data(), size_t(units) * 2, off_t(before)), units * 2);
+    EXPECT_FALSE(password.standsAt(left.data(), 2, 1, 0, units))
+        << "the first " << units << " characters left where the field let go of them";
+  }
+  ::close(mem);
+  // Otherwise nothing was looked at.
+  EXPECT_GT(moves, 0);
+  field.setText(QString());
 }
 
 }  // namespace

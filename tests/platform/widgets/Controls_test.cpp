@@ -183,6 +183,20 @@ TEST(TextControls, APasswordFieldHoldsTheTypedTextApartFromTheLineEdit) {
   EXPECT_TRUE(password.Text().isEmpty());
 }
 
+// Turning the password off shows the text in the line edit, from storage of its own, and
+// overwrites the field's own copy where it lies, as emptying the field does.
+TEST(TextControls, TurningThePasswordOffOverwritesTheTypedTextWhereItLay) {
+  framework::TextField field;
+  field.setPassword(true);
+  testsupport::typeText(&field, QStringLiteral("secret"));
+  const QString held = field.Text();
+  field.setPassword(false);
+  EXPECT_EQ(held, QString(6, QChar(0)));
+  EXPECT_EQ(field.echoMode(), QLineEdit::Normal);
+  EXPECT_EQ(field.Text(), "secret");
+  EXPECT_EQ(field.QLineEdit::text(), "secret");
+}
+
 TEST(TextControls, TextAreaTakesAnyLineEndAndReportsLines) {
   framework::TextArea area;
   area.setText(QStringLiteral("a\rb\r\nc\nd"));

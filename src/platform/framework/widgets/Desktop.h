@@ -3,6 +3,8 @@
 #pragma once
 
 #include <QString>
+#include <functional>
+#include <optional>
 
 #include "platform/framework/FolderItem.h"
 
@@ -24,5 +26,16 @@ bool isShiftKeyDown();
 // Hands the item or URL to the system's default handler; false when nothing took it.
 bool launch(const FolderItem& item);
 bool showURL(const QString& url);
+
+// Called once the default handler has ended: nullopt when it opened the item, otherwise why
+// it could not ("the file is not there", "no program to open it was found ...").
+using LaunchEnded = std::function<void(const std::optional<QString>& failure)>;
+// Opens the item with the desktop's default handler (xdg-open), watching how that ends, and
+// returns at once; ended is called from the event loop (at once when the item is missing or
+// no handler can be started). xdg-open may wait for the program it starts (a web browser),
+// so ended may come only when that program ends; a handler still running when this program
+// ends is left running. Without xdg-open, Qt's own search for a web browser is tried, and
+// ended follows at once.
+void launchWatched(const FolderItem& item, LaunchEnded ended);
 
 }  // namespace framework

@@ -1,13 +1,13 @@
 #include "platform/framework/widgets/TextControls.h"
 
-#include <string.h>
-
 #include <QKeyEvent>
 #include <QScrollBar>
 #include <QSignalBlocker>
 #include <QTextBlock>
 #include <QTextCursor>
 #include <QTextLayout>
+
+#include "platform/framework/WipeAllocation.h"
 
 namespace framework {
 
@@ -72,18 +72,6 @@ constexpr qsizetype kPrimedRecords = 128;
 // Besides one record per character inserted or removed, an edit records its selection and up
 // to two separators.
 constexpr qsizetype kSpareRecords = 8;
-
-void wipeUnits(char16_t* begin, qsizetype count) {
-  if (count > 0) ::explicit_bzero(begin, static_cast<size_t>(count) * sizeof(char16_t));
-}
-
-// Overwrites the whole allocation behind text with zeros, in place: every QString sharing it
-// reads zeros. A literal or the shared empty text has nothing of its own to overwrite.
-void wipeAllocation(QString& text) {
-  QString::DataPointer& d = text.data_ptr();
-  if (!d.isMutable()) return;
-  wipeUnits(d.data() - d.freeSpaceAtBegin(), d.constAllocatedCapacity());
-}
 
 // text in new storage with room for at least minimum units, none of it shared.
 QString inOwnStorage(QStringView text, qsizetype minimum) {
@@ -150,7 +138,10 @@ void TextField::setPassword(bool on) {
     secret_ = inOwnStorage(shown, kPasswordRoom);
     showPlaceholders(secret_.size(), static_cast<int>(secret_.size()), kPrimedRecords);
   } else {
-    QLineEdit::setText(secret_);
+    // The line edit shows the text from now on, in storage of its own; the typed text's own
+    // storage is overwritten, as emptying the field would.
+    QLineEdit::setText(QString(secret_.constData(), secret_.size()));
+    wipeAllocation(secret_);
     secret_ = QString();
   }
 }

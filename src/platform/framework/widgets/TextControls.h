@@ -48,8 +48,9 @@ class TextField : public QLineEdit {
   // what was typed in storage of its own, out of the line edit: the line edit holds only
   // placeholders, so neither its text nor its undo records (one per character typed, kept
   // after the text is gone) hold more than the characters of the latest edit, and those are
-  // overwritten as the edit is taken. Setting the text (emptying it included) and destroying
-  // the field overwrite the typed text in place, in every QString that shares it.
+  // overwritten as the edit is taken. Setting the text (emptying it included), turning the
+  // password off (the line edit then shows a copy of the text) and destroying the field
+  // overwrite the typed text in place, in every QString that shares it.
   bool Password() const { return password_; }
   void setPassword(bool on);
 
