@@ -140,6 +140,42 @@ std::optional<MainWindowSwitches> lastSeenSwitches;
 
 QString key(const char* name) { return QString::fromLatin1(name); }
 
+// A file of an earlier version may hold "<" or ">" inside a value (a news text with tags), which
+// no save writes: the loader leaves them out, as the fields leave them out of what is typed, so
+// such a file still saves, password changes included. What it left out is told once, in the
+// server log (and on the activity monitor through it): the next save rewrites the settings,
+// the news the clients receive among them.
+class TagBracketsTakenOut {
+ public:
+  // value without its "<" and ">", counting them under name.
+  QString without(const char* name, QString value) {
+    const qsizetype before = value.size();
+    value.remove(QLatin1Char('<'));
+    value.remove(QLatin1Char('>'));
+    if (value.size() != before)
+      taken_ << QStringLiteral("%1 (%2)").arg(key(name)).arg(before - value.size());
+    return value;
+  }
+
+  // The one line, when anything was taken out of the file at path.
+  void tell(const QString& path) const {
+    if (taken_.isEmpty()) return;
+    const QString line =
+        CommonModule::logLinePrefix(QStringLiteral("pbr")) +
+        QStringLiteral("The preferences file \"%1\" held \"<\" or \">\", which no save writes: "
+                       "taken out of %2; the next save stores these settings without them")
+            .arg(path, taken_.join(QStringLiteral(", ")));
+    try {
+      CommonModule::writeServerLog(line);
+    } catch (const CommonModule::NilObjectException&) {
+      CommonModule::monitorWriteMessage(line);  // no Logs folder
+    }
+  }
+
+ private:
+  QStringList taken_;
+};
+
 // The preferences file that can hold no settings is moved aside to a name of its own before
 // anything can write over it, then the error box says where it went. Should the move fail, no
 // save of this run replaces the file.
@@ -269,14 +305,9 @@ bool App::loadPrefs() {
     }
   }
   if (isShutDown) return false;
-  // A file of an earlier version may hold "<" or ">" inside a value (a news text with tags),
-  // which no save writes: they are left out as the fields leave them out of what is typed, so
-  // such a file still saves, password changes included.
-  auto value = [&stored](const char* name) {
-    QString text = CommonModule::getTagValue(*stored, key(name));
-    text.remove(QLatin1Char('<'));
-    text.remove(QLatin1Char('>'));
-    return text;
+  TagBracketsTakenOut takenOut;
+  auto value = [&stored, &takenOut](const char* name) {
+    return takenOut.without(name, CommonModule::getTagValue(*stored, key(name)));
   };
 
   // Creating the windows here is their first use; each one's Open handler runs now.
@@ -332,6 +363,7 @@ bool App::loadPrefs() {
     CommonModule::newsText = main->newsAreaText();
   }
   preferences::rememberWindow(*main);
+  takenOut.tell(file.nativePath());
   CommonModule::isPrefsLoaded = true;
   return true;
 }

@@ -4,6 +4,8 @@
 #include <gtest/gtest.h>
 
 #include <QElapsedTimer>
+#include <QFile>
+#include <QFileInfo>
 #include <QTimer>
 
 #include "app/QuitTimerClass.h"
@@ -78,6 +80,18 @@ TEST(App, DataFolderAndLogsFolderAreCreatedOwnerOnly) {
   App again;
   again.chooseDataFolder();
   EXPECT_TRUE(CommonModule::logsFolder.isFolder());
+
+  // A Logs folder that is a link to a share not mounted yet stays the link: no folder is made
+  // in its place, nor at its target.
+  const QString logs = CommonModule::logsFolder.nativePath();
+  const QString share = testsupport::homeFolder() + QStringLiteral("/share-not-mounted");
+  ASSERT_TRUE(CommonModule::logsFolder.remove());
+  ASSERT_TRUE(QFile::link(share + QStringLiteral("/Logs"), logs));
+  App linked;
+  linked.chooseDataFolder();
+  EXPECT_EQ(QFileInfo(logs).symLinkTarget(), share + QStringLiteral("/Logs"));
+  EXPECT_FALSE(QFileInfo::exists(share));
+  QFile::remove(logs);
 }
 
 }  // namespace

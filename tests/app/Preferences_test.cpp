@@ -13,6 +13,7 @@
 #include <QFile>
 #include <QFileInfo>
 #include <QRandomGenerator>
+#include <QTemporaryDir>
 #include <cerrno>
 #include <cstring>
 
@@ -519,44 +520,90 @@ TEST_F(PreferencesTest, AWrongKeyForAWhileNeverCostsTheGoodFile) {
   QFile::remove(next);
 }
 
-// The file is there but cannot be read for a reason that says nothing of its content (here no
-// descriptor is left): it may hold good settings, so nothing is kept aside or written, the
-// start-up goes no further and the run ends failed.
-TEST_F(PreferencesTest, AFileThatCannotBeOpenedIsLeftAsItIsAndEndsTheStartUp) {
-  writeFile(kStoredSettings);
-  const QByteArray stored = bytesOf(file.nativePath());
-  const int exitStatusBefore = framework::exitStatus();
+// The file is there but cannot be read for a reason that says nothing of its content (no
+// descriptor is left; a link at its name, or in place of the data folder, leads to a share not
+// mounted yet): it may hold good settings, so nothing is kept aside or written, no link is
+// replaced, the start-up goes no further and the run ends failed.
+TEST_F(PreferencesTest, AFileThatIsThereButCannotBeReadIsLeftAsItIsAndEndsTheStartUp) {
+  QTemporaryDir elsewhere;
+  ASSERT_TRUE(elsewhere.isValid());
+  const QString share = elsewhere.filePath(QStringLiteral("share"));  // nothing mounted there
+  const QString dataLink = elsewhere.filePath(QStringLiteral("data"));
+  const QString notThere = QString::fromLocal8Bit(::strerror(ENOENT));
+  const framework::FolderItem dataFolder = app.PrefFolderFolderItem;
+  const struct {
+    const char* name;
+    bool noDescriptorLeft;
+    // The link that leads nowhere, and where it leads; none for a file that is there.
+    QString link;
+    QString target;
+    QString reason;
+  } cases[] = {
+      {"no descriptor left", true, QString(), QString(),
+       QStringLiteral("it cannot be opened: ") + QString::fromLocal8Bit(::strerror(EMFILE))},
+      {"the file a link to a share not mounted", false, file.nativePath(),
+       share + QStringLiteral("/KDServer.prf"),
+       QStringLiteral("the symbolic link \"%1\" leads to \"%2\", which cannot be reached: %3")
+           .arg(file.nativePath(), share + QStringLiteral("/KDServer.prf"), notThere)},
+      {"the data folder a link to a share not mounted", false, dataLink,
+       share + QStringLiteral("/data"),
+       QStringLiteral("the symbolic link \"%1\" leads to \"%2\", which cannot be reached: %3")
+           .arg(dataLink, share + QStringLiteral("/data"), notThere)},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.name);
+    QFile::remove(file.nativePath());
+    QFile::remove(dataLink);
+    app.PrefFolderFolderItem = c.link == dataLink ? framework::FolderItem(dataLink) : dataFolder;
+    const QString prefs = app.PrefFolderFolderItem.child(QStringLiteral("KDServer.prf")).nativePath();
+    if (c.link.isEmpty()) {
+      writeFile(kStoredSettings);
+    } else {
+      ASSERT_TRUE(QFile::link(c.target, c.link));
+    }
+    const QByteArray stored = bytesOf(file.nativePath());
+    const int exitStatusBefore = framework::exitStatus();
+    boxes.clear();
 
-  // The lowest free descriptor becomes the limit: the next open fails with EMFILE.
-  const int lowestFree = ::dup(0);
-  ASSERT_GE(lowestFree, 0);
-  ::close(lowestFree);
-  struct rlimit saved {};
-  ASSERT_EQ(::getrlimit(RLIMIT_NOFILE, &saved), 0);
-  struct rlimit limited = saved;
-  limited.rlim_cur = rlim_t(lowestFree);
-  testing::internal::CaptureStderr();
-  ASSERT_EQ(::setrlimit(RLIMIT_NOFILE, &limited), 0);
-  const bool loaded = app.loadPrefs();
-  ::setrlimit(RLIMIT_NOFILE, &saved);
-  const QString said = QString::fromStdString(testing::internal::GetCapturedStderr());
-  const int exitStatus = framework::exitStatus();
-  framework::setExitStatus(exitStatusBefore);
+    // The lowest free descriptor becomes the limit: the next open fails with EMFILE.
+    struct rlimit saved {};
+    ASSERT_EQ(::getrlimit(RLIMIT_NOFILE, &saved), 0);
+    testing::internal::CaptureStderr();
+    if (c.noDescriptorLeft) {
+      const int lowestFree = ::dup(0);
+      ASSERT_GE(lowestFree, 0);
+      ::close(lowestFree);
+      struct rlimit limited = saved;
+      limited.rlim_cur = rlim_t(lowestFree);
+      ASSERT_EQ(::setrlimit(RLIMIT_NOFILE, &limited), 0);
+    }
+    const bool loaded = app.loadPrefs();
+    ::setrlimit(RLIMIT_NOFILE, &saved);
+    const QString said = QString::fromStdString(testing::internal::GetCapturedStderr());
+    const int exitStatus = framework::exitStatus();
+    framework::setExitStatus(exitStatusBefore);
 
-  EXPECT_FALSE(loaded);
-  EXPECT_FALSE(CommonModule::isPrefsLoaded);
-  EXPECT_NE(exitStatus, 0);
-  EXPECT_TRUE(said.contains(QStringLiteral("\"") + file.nativePath() + QStringLiteral("\"")))
-      << said.toStdString();
-  EXPECT_TRUE(said.contains(QString::fromLocal8Bit(::strerror(EMFILE)))) << said.toStdString();
-  // Offscreen nobody sees a box: standard error says it.
-  EXPECT_TRUE(boxes.isEmpty());
-  // The shut-down that follows writes nothing either.
-  EXPECT_FALSE(app.savePrefs());
-  EXPECT_EQ(bytesOf(file.nativePath()), stored);
-  for (const framework::FolderItem& item : app.PrefFolderFolderItem.children())
-    EXPECT_FALSE(item.name().startsWith(QStringLiteral("KDServer.prf.")))
-        << item.name().toStdString();
+    EXPECT_FALSE(loaded);
+    EXPECT_FALSE(CommonModule::isPrefsLoaded);
+    EXPECT_NE(exitStatus, 0);
+    EXPECT_TRUE(said.contains(QStringLiteral("\"") + prefs + QStringLiteral("\" cannot be read: ") +
+                              c.reason))
+        << said.toStdString();
+    // Offscreen nobody sees a box: standard error says it.
+    EXPECT_TRUE(boxes.isEmpty());
+    // The shut-down that follows writes nothing either.
+    EXPECT_FALSE(app.savePrefs());
+    EXPECT_EQ(bytesOf(file.nativePath()), stored);
+    if (!c.link.isEmpty()) {
+      EXPECT_EQ(QFileInfo(c.link).symLinkTarget(), c.target);
+      EXPECT_FALSE(QFileInfo::exists(share));
+    }
+    for (const framework::FolderItem& item : dataFolder.children())
+      EXPECT_FALSE(item.name().startsWith(QStringLiteral("KDServer.prf.")))
+          << item.name().toStdString();
+  }
+  app.PrefFolderFolderItem = dataFolder;
+  QFile::remove(file.nativePath());
 }
 
 TEST_F(PreferencesTest, AFileUpToTheSizeBoundOrLackingKeysIsRead) {

@@ -434,10 +434,26 @@ class Copies : public ::testing::Test {
     return files;
   }
 
+  // environment with flock(2) as a network file system gives it (NFS, SMB): the data folder
+  // itself cannot be locked there.
+  static QProcessEnvironment onANetworkFileSystem(QProcessEnvironment environment) {
+    environment.insert(QStringLiteral("LD_PRELOAD"), QStringLiteral(KD_NFS_FLOCK_SHIM));
+    // A sanitized program wants its runtime first among the libraries; the preloaded one only
+    // stands in for flock.
+    const QString sanitizer = environment.value(QStringLiteral("ASAN_OPTIONS"));
+    environment.insert(QStringLiteral("ASAN_OPTIONS"),
+                       (sanitizer.isEmpty() ? QString() : sanitizer + QLatin1Char(':')) +
+                           QStringLiteral("verify_asan_link_order=0"));
+    return environment;
+  }
+
   // Starts a copy and waits until it has gone past the lock: only then does it make the
   // database, in every build stage, before it asks for the password.
   void startAndWaitForTheDatabase(QProcess& copy) {
-    copy.setProcessEnvironment(environmentIn(home.path()));
+    startAndWaitForTheDatabase(copy, environmentIn(home.path()));
+  }
+  void startAndWaitForTheDatabase(QProcess& copy, const QProcessEnvironment& environment) {
+    copy.setProcessEnvironment(environment);
     copy.start(binary, {});
     ASSERT_TRUE(copy.waitForStarted());
     ASSERT_TRUE(testsupport::waitUntil(
@@ -446,6 +462,42 @@ class Copies : public ::testing::Test {
 
   bool holdsTheLock(const QProcess& copy) const {
     return testsupport::holdsFolderLock(copy.processId(), dataFolder());
+  }
+
+  // Starts the second copy in environment while the first is held still (files as before): it
+  // ends by itself, at once, with status 0, saying nothing, and touches none of the first copy's
+  // files.
+  void expectTheSecondCopyKeptOut(const char* name, const QProcessEnvironment& environment,
+                                  const std::map<std::string, std::string>& before) {
+    second.setProcessEnvironment(environment);
+    QElapsedTimer clock;
+    clock.start();
+    second.start(binary, {});
+    if (!second.waitForFinished(20000)) {
+      ADD_FAILURE() << "the second copy still runs";
+      second.kill();
+      second.waitForFinished(10000);
+      return;
+    }
+    std::printf("second copy (%s) ended after %lld ms\n", name,
+                static_cast<long long>(clock.elapsed()));
+    EXPECT_EQ(second.exitStatus(), QProcess::NormalExit);
+    EXPECT_EQ(second.exitCode(), 0);
+    // Qt itself says, in any program, when it has no runtime folder; the copy says nothing.
+    QList<QByteArray> said = second.readAllStandardError().trimmed().split('\n');
+    said.removeIf([](const QByteArray& line) {
+      return line.isEmpty() || line.startsWith("QStandardPaths: XDG_RUNTIME_DIR not set");
+    });
+    EXPECT_TRUE(said.isEmpty()) << said.join('\n').toStdString();
+    EXPECT_EQ(firstCopysFiles(), before);
+  }
+
+  // Holds the first copy still, so that no file it writes itself (its debug log, in the stages
+  // that keep one) is put down to the second; a stopped process keeps its lock.
+  void holdTheFirstStill() {
+    ASSERT_EQ(::kill(static_cast<pid_t>(first.processId()), SIGSTOP), 0);
+    ASSERT_TRUE(testsupport::waitUntil(
+        [&] { return isStopped(static_cast<pid_t>(first.processId())); }));
   }
 
   QTemporaryDir home;
@@ -492,42 +544,41 @@ TEST_F(Copies, ASecondCopyOnTheSameDataFolderOpensNothingTouchesNoFileAndLeavesT
   };
 
   ASSERT_NO_FATAL_FAILURE(startAndWaitForTheDatabase(first));
-  // The first copy is held still, so that no file it writes itself (its debug log, in the
-  // stages that keep one) is put down to the second; a stopped process keeps its lock.
-  const auto firstPid = static_cast<pid_t>(first.processId());
-  ASSERT_EQ(::kill(firstPid, SIGSTOP), 0);
-  ASSERT_TRUE(testsupport::waitUntil([&] { return isStopped(firstPid); }));
+  ASSERT_NO_FATAL_FAILURE(holdTheFirstStill());
   const auto before = firstCopysFiles();
   ASSERT_TRUE(before.count("/com.keldora.kdserver/KDServer.prf"));
+  // The folder itself is locked: nothing is made in it for the lock.
+  EXPECT_FALSE(before.count("/com.keldora.kdserver/KDServer.lock"));
 
   for (const auto& row : rows) {
     SCOPED_TRACE(row.name);
-    second.setProcessEnvironment(row.environment);
-    QElapsedTimer clock;
-    clock.start();
-    second.start(binary, {});
-    if (!second.waitForFinished(20000)) {
-      ADD_FAILURE() << "the second copy still runs";
-      second.kill();
-      second.waitForFinished(10000);
-      continue;
-    }
-    std::printf("second copy (%s) ended after %lld ms\n", row.name,
-                static_cast<long long>(clock.elapsed()));
-    EXPECT_EQ(second.exitStatus(), QProcess::NormalExit);
-    EXPECT_EQ(second.exitCode(), 0);
-    // Qt itself says, in any program, when it has no runtime folder; the copy says nothing.
-    QList<QByteArray> said = second.readAllStandardError().trimmed().split('\n');
-    said.removeIf([](const QByteArray& line) {
-      return line.isEmpty() || line.startsWith("QStandardPaths: XDG_RUNTIME_DIR not set");
-    });
-    EXPECT_TRUE(said.isEmpty()) << said.join('\n').toStdString();
-    EXPECT_EQ(firstCopysFiles(), before);
+    expectTheSecondCopyKeptOut(row.name, row.environment, before);
   }
 
-  ASSERT_EQ(::kill(firstPid, SIGCONT), 0);
+  ASSERT_EQ(::kill(static_cast<pid_t>(first.processId()), SIGCONT), 0);
   EXPECT_EQ(first.state(), QProcess::Running);
   EXPECT_TRUE(holdsTheLock(first));
+}
+
+// On a network file system the data folder cannot be locked (NFS takes an exclusive flock only on
+// a descriptor open for writing, which a folder never is): the first copy locks the file
+// KDServer.lock in it instead, and a second copy is kept out there as well.
+TEST_F(Copies, WhereTheDataFolderCannotBeLockedASecondCopyIsStillKeptOut) {
+  const QProcessEnvironment environment = onANetworkFileSystem(environmentIn(home.path()));
+  const QString lockFile = dataFolder() + QStringLiteral("/KDServer.lock");
+  ASSERT_NO_FATAL_FAILURE(startAndWaitForTheDatabase(first, environment));
+  EXPECT_FALSE(holdsTheLock(first)) << "the folder itself was locked: no network file system";
+  EXPECT_TRUE(testsupport::holdsFolderLock(first.processId(), lockFile));
+  ASSERT_NO_FATAL_FAILURE(holdTheFirstStill());
+  const auto before = firstCopysFiles();
+
+  expectTheSecondCopyKeptOut("on a network file system", environment, before);
+
+  ASSERT_EQ(::kill(static_cast<pid_t>(first.processId()), SIGCONT), 0);
+  EXPECT_EQ(first.state(), QProcess::Running);
+  EXPECT_TRUE(testsupport::holdsFolderLock(first.processId(), lockFile));
+  // The first copy says nothing of running unguarded: it is not.
+  EXPECT_FALSE(first.readAllStandardError().contains("running without it"));
 }
 
 // The kernel frees the lock of a copy that was killed outright: the next start goes on.

@@ -1,13 +1,15 @@
 // A "<" or ">" never reaches the preferences file inside a value: the file escapes nothing and
 // its reader takes the first element of each name, so such a value could rewrite the settings
 // after it. A news text pasted with tags is saved without them; a value that holds one anyway
-// fails the save, and the file stays as it was.
+// fails the save, and the file stays as it was. A file of an earlier version that holds them
+// loads without them, and the server log says once what was taken out.
 #include <gtest/gtest.h>
 
 #include <QFile>
 
 #include "app/App.h"
 #include "common/CommonModule.h"
+#include "common/ServerLog.h"
 #include "platform/framework/UserAlert.h"
 #include "support/PreferencesFile.h"
 #include "support/TextEntry.h"
@@ -145,6 +147,68 @@ TEST_F(ValuesWithTagBracketsTest, AnEarlierFileWithTagsInItsNewsStillSaves) {
   EXPECT_EQ(testsupport::preferenceValue(testsupport::readPreferencesFile(prefs),
                                          QStringLiteral("NewsText")),
             "Read bthis/b today");
+}
+
+// What the loader takes out of an earlier file is told once, as one line of the server log that
+// the activity monitor's line writer gets too, naming the file and each setting with the number
+// of characters it lost. A file without them says nothing.
+TEST_F(ValuesWithTagBracketsTest, WhatTheLoaderTakesOutIsToldOnceInTheServerLog) {
+  const auto storedWith = [](const testsupport::PreferenceValues& changes) {
+    testsupport::PreferenceValues stored = kStored;
+    for (const auto& [key, value] : changes) {
+      for (auto& entry : stored) {
+        if (entry.first == key) entry.second = value;
+      }
+    }
+    return stored;
+  };
+  const struct {
+    const char* name;
+    testsupport::PreferenceValues stored;
+    QString taken;
+  } cases[] = {
+      {"nothing to take out", kStored, QString()},
+      {"the news", storedWith({{QStringLiteral("NewsText"), QStringLiteral("Read <b>this</b>")}}),
+       QStringLiteral("NewsText (4)")},
+      {"two settings",
+       storedWith({{QStringLiteral("NewsText"), QStringLiteral("<today>")},
+                   {QStringLiteral("SyncPeriod"), QStringLiteral("5>")}}),
+       QStringLiteral("NewsText (2), SyncPeriod (1)")},
+      {"a window position", storedWith({{QStringLiteral("MainWindowVert"), QStringLiteral("<200")}}),
+       QStringLiteral("MainWindowVert (1)")},
+  };
+  QStringList monitor;
+  const auto previousWriter = CommonModule::neighbours::writeMessage;
+  CommonModule::neighbours::writeMessage = [&](bool, const QString& text) { monitor << text; };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.name);
+    CommonModule::closeOpenResources();
+    if (!CommonModule::serverLogFile.isNil()) QFile::remove(CommonModule::serverLogFile.nativePath());
+    monitor.clear();
+    ASSERT_TRUE(testsupport::writePreferencesFile(prefs, c.stored));
+    ASSERT_TRUE(app.loadPrefs());
+    // The news and every other setting save as the loader left them, with no further word.
+    ASSERT_TRUE(app.savePrefs());
+
+    const QStringList told = monitor.filter(QStringLiteral("<pbr> "));
+    QFile log(CommonModule::serverLogFile.nativePath());
+    const QString logged =
+        log.open(QIODevice::ReadOnly) ? QString::fromUtf8(log.readAll()) : QString();
+    if (c.taken.isEmpty()) {
+      EXPECT_TRUE(told.isEmpty()) << told.join(QLatin1Char('\n')).toStdString();
+      EXPECT_FALSE(logged.contains(QStringLiteral("<pbr> "))) << logged.toStdString();
+      continue;
+    }
+    ASSERT_EQ(told.size(), 1) << monitor.join(QLatin1Char('\n')).toStdString();
+    EXPECT_TRUE(told.first().startsWith(QStringLiteral("<pbr> "))) << told.first().toStdString();
+    EXPECT_TRUE(told.first().contains(QStringLiteral("\"") + prefs + QStringLiteral("\"")))
+        << told.first().toStdString();
+    EXPECT_TRUE(told.first().contains(QStringLiteral("taken out of ") + c.taken + QLatin1Char(';')))
+        << told.first().toStdString();
+    EXPECT_EQ(logged.count(told.first()), 1) << logged.toStdString();
+  }
+  CommonModule::neighbours::writeMessage = previousWriter;
+  CommonModule::closeOpenResources();
 }
 
 }  // namespace

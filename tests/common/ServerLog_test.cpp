@@ -187,6 +187,24 @@ TEST_F(ServerLogTest, ALinkInPlaceOfTheDaysFileIsNeverWrittenThrough) {
   }
 }
 
+// A Logs folder that is a link to a share not mounted yet: no file is made, neither there nor at
+// the link's target, and the lines still reach the monitor, for a run's lines as for a line
+// after the run's log was closed.
+TEST_F(ServerLogTest, ALogsFolderThatLeadsNowhereGetsNoFileAndItsLinesStillReachTheMonitor) {
+  QTemporaryDir outsideFolder;
+  ASSERT_TRUE(outsideFolder.isValid());
+  const QString share = outsideFolder.filePath(QStringLiteral("share"));
+  ASSERT_TRUE(logs_.remove());
+  ASSERT_TRUE(QFile::link(share + QStringLiteral("/Logs"), logs_.nativePath()));
+
+  CommonModule::writeServerLog(QStringLiteral("event"));
+  EXPECT_FALSE(CommonModule::serverLogStream);
+  CommonModule::appendServerLogLine(QStringLiteral("after the run"));
+  EXPECT_EQ(monitorTexts(), QList<QString>({"event", "after the run"}));
+  EXPECT_EQ(QFileInfo(logs_.nativePath()).symLinkTarget(), share + QStringLiteral("/Logs"));
+  EXPECT_FALSE(QFileInfo::exists(share));
+}
+
 // Something other than a file at the day's name is never written to: a folder, or a FIFO (open
 // for writing while something reads it, a full pipe would then block the only thread). The line
 // still reaches the monitor, at a run's first line as at a change of date.

@@ -259,6 +259,49 @@ TEST_F(DebugLog, UnwriteableDataFolderShowsTheMessageAndQuits) {
   EXPECT_FALSE(hsm::debugLogStream);
 }
 
+// "debug.log", or the Debug folder, a link to a share not mounted yet: no file is made, neither
+// there nor at the link's target, no box is shown, and the lines go to the system log.
+TEST_F(DebugLog, ALinkThatLeadsNowhereGetsNoFileAndTheLinesGoToTheSystemLog) {
+  QTemporaryDir outsideFolder;
+  ASSERT_TRUE(outsideFolder.isValid());
+  const QString share = outsideFolder.filePath(QStringLiteral("share"));
+  const QString debugFolder = appFolder().child(QStringLiteral("Debug")).nativePath();
+  const struct {
+    const char* name;
+    QString link;
+    QString target;
+  } cases[] = {
+      {"debug.log", logPath(), share + QStringLiteral("/debug.log")},
+      {"the Debug folder", debugFolder, share + QStringLiteral("/Debug")},
+  };
+  QStringList shown;
+  const auto previous = framework::installUserAlertHandlers(
+      {[] {}, [&shown](const QString& text) { shown << text; }});
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.name);
+    open(BuildStage::Development);  // makes the folders
+    hsm::debugLogStream.reset();
+    QFile::remove(logPath());
+    if (c.link == debugFolder) {
+      ASSERT_TRUE(QDir(debugFolder).removeRecursively());
+    }
+    ASSERT_TRUE(QFile::link(c.target, c.link));
+    systemLines.clear();
+    hsm::lastLogMessage.clear();  // each row's line is a run's first
+
+    open(BuildStage::Development);
+    hsm::writeLog(hsm::kLogError, QStringLiteral("to a share?"));
+    EXPECT_FALSE(hsm::debugLogStream);
+    ASSERT_EQ(systemLines.size(), 1u);
+    EXPECT_TRUE(systemLines.front().second.endsWith(QStringLiteral("] to a share?")));
+    EXPECT_TRUE(shown.isEmpty()) << shown.join(QLatin1Char('\n')).toStdString();
+    EXPECT_EQ(QFileInfo(c.link).symLinkTarget(), c.target);
+    EXPECT_FALSE(QFileInfo::exists(share));
+    QFile::remove(c.link);
+  }
+  framework::installUserAlertHandlers(previous);
+}
+
 TEST_F(DebugLog, LinksInPlaceOfTheLogOrItsRollOverAreNeverWrittenThrough) {
   QTemporaryDir outsideFolder;
   ASSERT_TRUE(outsideFolder.isValid());

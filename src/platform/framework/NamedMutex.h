@@ -4,34 +4,55 @@
 #pragma once
 
 #include <QString>
+#include <functional>
 
 namespace framework {
+
+// The lock call NamedMutex makes, passed in so that a test can make it fail as some file system
+// does (NFS refuses an exclusive lock on a descriptor not open for writing); the program always
+// uses system().
+struct LockCalls {
+  std::function<int(int fd, int operation)> flock;
+
+  // The system's own flock(2).
+  static const LockCalls& system();
+};
 
 class NamedMutex {
  public:
   // The lock called name that guards folder. The lock is taken on the folder itself (flock(2)
   // on a descriptor of it), so every path that reaches that folder, through symbolic links or
-  // bind mounts, meets the same lock; the name only labels it in reports. Nothing is created
-  // or written in the folder, and the kernel frees the lock when its holder ends, however it
-  // ends.
-  NamedMutex(const QString& name, const QString& folder);
+  // bind mounts, meets the same lock; and nothing is created or written in the folder. Where
+  // the folder cannot be locked (NFS, and SMB on Linux 5.5 and later, lock only what is open for
+  // writing, which a folder never is), the lock is taken on the file name + ".lock" in it
+  // instead, opened for writing: made owner-only the first time and never removed, never
+  // through a link. Copies on one folder all meet the same failure there, so all of them lock
+  // that file. The kernel frees the lock when its holder ends, however it ends.
+  NamedMutex(const QString& name, const QString& folder, LockCalls calls = LockCalls::system());
   ~NamedMutex();
   NamedMutex(const NamedMutex&) = delete;
   NamedMutex& operator=(const NamedMutex&) = delete;
 
   // Takes the lock without waiting. False only while another holder (another process, or
-  // another NamedMutex of this one) has it. When the folder cannot be locked at all (it is
-  // missing or cannot be opened, or its file system refuses the lock), there is nothing another
-  // copy could hold either: the call succeeds unguarded and problem() says why.
+  // another NamedMutex of this one) has it. When neither the folder nor its lock file can be
+  // locked at all (the folder is missing, or it cannot be opened and the file cannot be made,
+  // or its file system refuses every lock), there is nothing another copy could hold either:
+  // the call succeeds unguarded and problem() says why.
   bool tryEnter();
   void leave();
   bool isHeld() const { return held_; }
   // Why the last successful tryEnter holds no lock; empty when it holds one.
   const QString& problem() const { return problem_; }
+  // The file locked where the folder itself cannot be: folder + "/" + name + ".lock".
+  QString lockFilePath() const;
 
  private:
+  // Takes the lock on fd (closed unless held); 0, or the errno of the failure.
+  int lock(int fd);
+
   QString name_;
   QString folder_;
+  LockCalls calls_;
   int descriptor_ = -1;
   bool held_ = false;
   QString problem_;

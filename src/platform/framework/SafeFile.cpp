@@ -46,24 +46,61 @@ bool writeAll(int fd, const QByteArray& content) {
 
 // rename(2) that never replaces what stands at to (EEXIST then): renameat2's RENAME_NOREPLACE,
 // or, on a file system without it, a new hard link made (which fails where a name is taken)
-// and the old name removed. A folder takes no hard link: on such a file system it stays.
-bool renameWithoutReplacing(const QByteArray& from, const QByteArray& to) {
-  if (::renameat2(AT_FDCWD, from.constData(), AT_FDCWD, to.constData(), RENAME_NOREPLACE) == 0)
-    return true;
+// and the old name removed. A folder takes no hard link: on such a file system it stays. The
+// item is never left at both names: a later start would keep it aside once more, and a save
+// would take the one name while the other still held it.
+bool renameWithoutReplacing(const QByteArray& from, const QByteArray& to, const FileCalls& calls) {
+  if (calls.renameNoReplace(from.constData(), to.constData()) == 0) return true;
   if (errno != EINVAL && errno != ENOSYS) return false;
   // link(2) makes a link to a symbolic link itself, never to its target.
-  if (::link(from.constData(), to.constData()) != 0) return false;
-  // Should the old name stay as well, the content is still whole under the new one.
-  ::unlink(from.constData());
+  if (calls.link(from.constData(), to.constData()) != 0) return false;
+  if (calls.unlink(from.constData()) != 0) {
+    const int error = errno;
+    calls.unlink(to.constData());
+    errno = error;
+    return false;
+  }
   return true;
 }
 
-ReplaceCalls& replaceCalls() {
-  static ReplaceCalls calls{::fsync, ::rename};
-  return calls;
+// Where opening path found nothing: the symbolic link on the way to it that leads nowhere (at
+// the name, or in place of a folder above it), as "the symbolic link ... leads to ..., which
+// cannot be reached: <reason>"; empty when the name is simply missing. The first name on the
+// way up that stands at all decides: beyond a folder, a file or a link that leads somewhere,
+// nothing stands.
+QString linkLeadingNowhere(const QString& path) {
+  QString at = QFileInfo(path).absoluteFilePath();
+  for (;;) {
+    const QByteArray native = QFile::encodeName(at);
+    struct stat info {};
+    if (::lstat(native.constData(), &info) == 0) {
+      if (!S_ISLNK(info.st_mode) || ::stat(native.constData(), &info) == 0) return QString();
+      const int error = errno;
+      return systemReason(
+          QStringLiteral("the symbolic link \"%1\" leads to \"%2\", which cannot be reached")
+              .arg(at, QFile::symLinkTarget(at)),
+          error);
+    }
+    const qsizetype slash = at.lastIndexOf(QLatin1Char('/'));
+    if (slash <= 0) return QString();
+    at.truncate(slash);
+  }
 }
 
 }  // namespace
+
+const FileCalls& FileCalls::system() {
+  static const FileCalls calls{
+      ::fsync,
+      ::rename,
+      [](const char* from, const char* to) {
+        return ::renameat2(AT_FDCWD, from, AT_FDCWD, to, RENAME_NOREPLACE);
+      },
+      ::link,
+      ::unlink,
+  };
+  return calls;
+}
 
 WholeFile readWholeFile(const QString& path, qint64 largest) {
   using Outcome = WholeFile::Outcome;
@@ -73,7 +110,12 @@ WholeFile readWholeFile(const QString& path, qint64 largest) {
   const Descriptor file{openRegularFile(path, O_RDONLY, LinkAtName::Follow)};
   if (file.fd < 0) {
     const int error = errno;
-    if (error == ENOENT || error == ENOTDIR) return refused(Outcome::Missing, QString());
+    if (error == ENOENT || error == ENOTDIR) {
+      // A share not mounted yet behind a link holds settings all the same: not a missing file.
+      const QString leadsNowhere = linkLeadingNowhere(path);
+      return leadsNowhere.isEmpty() ? refused(Outcome::Missing, QString())
+                                    : refused(Outcome::Failed, leadsNowhere);
+    }
     // What stands there is known by its kind when that is all that kept it from opening.
     struct stat info {};
     if (::stat(QFile::encodeName(path).constData(), &info) == 0 && !S_ISREG(info.st_mode))
@@ -106,7 +148,7 @@ WholeFile readWholeFile(const QString& path, qint64 largest) {
 }
 
 std::optional<QString> replaceFile(const FolderItem& file, const QByteArray& content,
-                                   int unixPermissions) {
+                                   int unixPermissions, const FileCalls& calls) {
   const QByteArray path = QFile::encodeName(file.nativePath());
   const QByteArray temporary = path + kTemporarySuffix;
   const QByteArray folder = QFile::encodeName(file.parent().nativePath());
@@ -114,7 +156,7 @@ std::optional<QString> replaceFile(const FolderItem& file, const QByteArray& con
   // One copy of the program saves at a time, so what stands at the temporary name is left by
   // a save that was cut short: unlink removes a file or a link there (never a link's target).
   // Anything it cannot remove, a folder for one, makes the exclusive create below fail.
-  ::unlink(temporary.constData());
+  calls.unlink(temporary.constData());
   // O_EXCL creates a new file or fails, even where a link stands; owner-only from its first
   // byte. The save never falls back to writing the old file in place: a failure here is the
   // save's failure, and the old file stays whole.
@@ -124,47 +166,41 @@ std::optional<QString> replaceFile(const FolderItem& file, const QByteArray& con
   auto fail = [&](const char* step) {
     const int error = errno;
     ::close(fd);
-    ::unlink(temporary.constData());
+    calls.unlink(temporary.constData());
     return systemReason(step, error);
   };
   if (::fchmod(fd, static_cast<mode_t>(unixPermissions)) != 0)
     return fail("cannot set the file's permissions");
   if (!writeAll(fd, content)) return fail("cannot write the file");
-  if (replaceCalls().fsync(fd) != 0) return fail("cannot flush the file to disk");
+  if (calls.fsync(fd) != 0) return fail("cannot flush the file to disk");
   if (::close(fd) != 0) {
     const int error = errno;
-    ::unlink(temporary.constData());
+    calls.unlink(temporary.constData());
     return systemReason("cannot close the file", error);
   }
   // rename replaces the name itself: a link standing there is replaced, its target untouched.
-  if (replaceCalls().rename(temporary.constData(), path.constData()) != 0) {
+  if (calls.rename(temporary.constData(), path.constData()) != 0) {
     const int error = errno;
-    ::unlink(temporary.constData());
+    calls.unlink(temporary.constData());
     return systemReason("cannot rename the temporary file over the file", error);
   }
   // The rename is made durable with the folder. The new file is in place already: should this
   // fail, a crash could at worst bring back the old file, whole, so the save still succeeded.
   const int folderFd = ::open(folder.constData(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
   if (folderFd >= 0) {
-    replaceCalls().fsync(folderFd);
+    calls.fsync(folderFd);
     ::close(folderFd);
   }
   return std::nullopt;
 }
 
-ReplaceCalls installReplaceCalls(ReplaceCalls calls) {
-  ReplaceCalls previous = replaceCalls();
-  replaceCalls() = std::move(calls);
-  return previous;
-}
-
-KeptAside keepAside(const QString& path, const QString& suffix) {
+KeptAside keepAside(const QString& path, const QString& suffix, const FileCalls& calls) {
   const QByteArray from = QFile::encodeName(path);
   const QString first = path + suffix;
   for (int number = 1; number <= kMostKeptAsideNames; ++number) {
     const QString name = number == 1 ? first : first + QStringLiteral("-%1").arg(number);
     const QByteArray to = QFile::encodeName(name);
-    if (renameWithoutReplacing(from, to)) return KeptAside{name, QString()};
+    if (renameWithoutReplacing(from, to, calls)) return KeptAside{name, QString()};
     const int error = errno;
     if (error != EEXIST) {
       return KeptAside{std::nullopt,

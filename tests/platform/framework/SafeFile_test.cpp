@@ -62,7 +62,6 @@ TEST_F(SafeFileTest, AWholeFileReadTellsWhatStandsThere) {
          ASSERT_TRUE(QFile::link(other, path));
        },
        Outcome::Read, eight},
-      {"a dangling link", [&] { ASSERT_TRUE(QFile::link(other, path)); }, Outcome::Missing, {}},
       {"a folder",
        [&] { ASSERT_TRUE(QDir().mkpath(path + QStringLiteral("/inside"))); },
        Outcome::NotRegular,
@@ -84,6 +83,53 @@ TEST_F(SafeFileTest, AWholeFileReadTellsWhatStandsThere) {
     EXPECT_EQ(read.content, c.content);
     EXPECT_EQ(read.failure.isEmpty(), c.outcome == Outcome::Read || c.outcome == Outcome::Missing)
         << read.failure.toStdString();
+  }
+}
+
+// A link that leads nowhere (to a share not mounted yet) may well lead to the file later: what
+// it holds is unknown, not missing, whether the link stands at the name or in place of a folder
+// above it. Beyond a name that does lead somewhere the file is simply missing. Reading never
+// makes anything at a link's target.
+TEST_F(SafeFileTest, ALinkThatLeadsNowhereIsNoMissingFile) {
+  using Outcome = framework::WholeFile::Outcome;
+  const QString share = folder_.filePath(QStringLiteral("share"));
+  const QString data = folder_.filePath(QStringLiteral("data"));
+  const QString inData = data + QStringLiteral("/KDServer.prf");
+  const QString hop = folder_.filePath(QStringLiteral("hop"));
+  const struct {
+    const char* name;
+    QString link;
+    QString target;
+    QString read;
+    Outcome outcome;
+  } cases[] = {
+      {"the file a link to nothing", file.nativePath(), share + QStringLiteral("/KDServer.prf"),
+       file.nativePath(), Outcome::Failed},
+      {"the file a link to a link to nothing", file.nativePath(), hop, file.nativePath(),
+       Outcome::Failed},
+      {"the folder above a link to nothing", data, share + QStringLiteral("/data"), inData,
+       Outcome::Failed},
+      {"the folder above a link to a folder without the file", data, folder_.path(), inData,
+       Outcome::Missing},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.name);
+    for (const QString& item : {file.nativePath(), data, hop}) QFile::remove(item);
+    ASSERT_TRUE(QFile::link(share + QStringLiteral("/nothing"), hop));
+    ASSERT_TRUE(QFile::link(c.target, c.link));
+
+    const framework::WholeFile read = framework::readWholeFile(c.read, 1024);
+    EXPECT_EQ(int(read.outcome), int(c.outcome));
+    if (c.outcome == Outcome::Failed) {
+      EXPECT_EQ(read.failure, QStringLiteral("the symbolic link \"%1\" leads to \"%2\", which "
+                                             "cannot be reached: ")
+                                      .arg(c.link, c.target) +
+                                  QString::fromLocal8Bit(::strerror(ENOENT)));
+    } else {
+      EXPECT_TRUE(read.failure.isEmpty()) << read.failure.toStdString();
+    }
+    EXPECT_EQ(QFileInfo(c.link).symLinkTarget(), c.target);
+    EXPECT_FALSE(QFileInfo::exists(share));
   }
 }
 
@@ -261,20 +307,17 @@ TEST_F(SafeFileTest, TheTemporaryFileIsFlushedBeforeTheRenameAndTheFolderAfterIt
   const auto pathOf = [](int fd) {
     return QFileInfo(QStringLiteral("/proc/self/fd/%1").arg(fd)).symLinkTarget();
   };
-  const framework::ReplaceCalls previous =
-      framework::installReplaceCalls({[&](int fd) {
-                                        calls << QStringLiteral("fsync ") + pathOf(fd);
-                                        return ::fsync(fd);
-                                      },
-                                      [&](const char* from, const char* to) {
-                                        calls << QStringLiteral("rename ") +
-                                                     QFile::decodeName(from) + QStringLiteral(" ") +
-                                                     QFile::decodeName(to);
-                                        return ::rename(from, to);
-                                      }});
-  const std::optional<QString> failure = framework::replaceFile(file, "new", 0600);
-  framework::installReplaceCalls(previous);
-  ASSERT_EQ(failure, std::nullopt);
+  framework::FileCalls watched = framework::FileCalls::system();
+  watched.fsync = [&](int fd) {
+    calls << QStringLiteral("fsync ") + pathOf(fd);
+    return ::fsync(fd);
+  };
+  watched.rename = [&](const char* from, const char* to) {
+    calls << QStringLiteral("rename ") + QFile::decodeName(from) + QStringLiteral(" ") +
+                 QFile::decodeName(to);
+    return ::rename(from, to);
+  };
+  ASSERT_EQ(framework::replaceFile(file, "new", 0600, watched), std::nullopt);
 
   const QString folder = QFileInfo(folder_.path()).canonicalFilePath();
   const QString canonicalTemporary = folder + QStringLiteral("/KDServer.prf.saving");
@@ -285,6 +328,102 @@ TEST_F(SafeFileTest, TheTemporaryFileIsFlushedBeforeTheRenameAndTheFolderAfterIt
   EXPECT_EQ(calls.join(QLatin1Char('\n')).toStdString(),
             expected.join(QLatin1Char('\n')).toStdString());
   EXPECT_EQ(bytesOf(file.nativePath()), "new");
+}
+
+// A replace that fails once its temporary file is made (the flush, or the rename: another file
+// system under the name, a full disk, an I/O error) says why, leaves the old file whole and takes
+// its temporary file away: a KDServer.prf.saving left behind would lie there for good.
+TEST_F(SafeFileTest, AReplaceThatFailsAfterItsTemporaryFileLeavesNoneAndTheOldFileWhole) {
+  const auto failing = [](int error) {
+    return [error](auto...) {
+      errno = error;
+      return -1;
+    };
+  };
+  framework::FileCalls flushFails = framework::FileCalls::system();
+  flushFails.fsync = failing(EIO);
+  framework::FileCalls renameFails = framework::FileCalls::system();
+  renameFails.rename = failing(EXDEV);
+  const struct {
+    const char* name;
+    const framework::FileCalls& calls;
+    QString reason;
+  } cases[] = {
+      {"the flush fails", flushFails,
+       QStringLiteral("cannot flush the file to disk: ") + QString::fromLocal8Bit(::strerror(EIO))},
+      {"the rename fails", renameFails,
+       QStringLiteral("cannot rename the temporary file over the file: ") +
+           QString::fromLocal8Bit(::strerror(EXDEV))},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.name);
+    ASSERT_EQ(framework::replaceFile(file, "old", 0600), std::nullopt);
+    EXPECT_EQ(framework::replaceFile(file, "new", 0600, c.calls), c.reason);
+    EXPECT_EQ(bytesOf(file.nativePath()), "old");
+    EXPECT_FALSE(QFileInfo(temporary).exists() || QFileInfo(temporary).isSymLink());
+  }
+}
+
+// On a file system that cannot rename without replacing, keeping aside links the new name and
+// removes the old one: the item ends up at one name, the new one, and never at both; a name
+// that is taken is still never replaced. Should the old name stay, the new one goes again and
+// the item stays where it was.
+TEST_F(SafeFileTest, KeepAsideWithoutRenameNoReplaceMovesTheItemToOneNameOnly) {
+  const QString path = file.nativePath();
+  const QString first = path + QStringLiteral(".unreadable");
+  const QString second = first + QStringLiteral("-2");
+  const QString outside = folder_.filePath(QStringLiteral("outside"));
+  framework::FileCalls noRenameNoReplace = framework::FileCalls::system();
+  noRenameNoReplace.renameNoReplace = [](const char*, const char*) {
+    errno = EINVAL;
+    return -1;
+  };
+  framework::FileCalls oldNameStays = noRenameNoReplace;
+  oldNameStays.unlink = [&](const char* name) {
+    if (QFile::decodeName(name) == path) {
+      errno = EBUSY;
+      return -1;
+    }
+    return ::unlink(name);
+  };
+  const struct {
+    const char* name;
+    bool link;
+    const framework::FileCalls& calls;
+    std::optional<QString> keptAs;
+  } cases[] = {
+      {"a file", false, noRenameNoReplace, second},
+      {"a link, kept as itself", true, noRenameNoReplace, second},
+      {"a file whose old name cannot be removed", false, oldNameStays, std::nullopt},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.name);
+    for (const QString& item : {path, first, second, outside}) QFile::remove(item);
+    writeBytes(first, "earlier");
+    writeBytes(outside, "outside");
+    if (c.link) {
+      ASSERT_TRUE(QFile::link(outside, path));
+    } else {
+      writeBytes(path, "unusable");
+    }
+    const QByteArray content = bytesOf(path);
+
+    const framework::KeptAside kept = framework::keepAside(path, QStringLiteral(".unreadable"),
+                                                           c.calls);
+    EXPECT_EQ(kept.keptAs, c.keptAs) << kept.failure.toStdString();
+    EXPECT_EQ(bytesOf(first), "earlier");
+    EXPECT_EQ(bytesOf(outside), "outside");
+    const QString holder = c.keptAs ? second : path;
+    const QString empty = c.keptAs ? path : second;
+    EXPECT_EQ(bytesOf(holder), content);
+    EXPECT_EQ(QFileInfo(holder).isSymLink(), c.link);
+    EXPECT_FALSE(QFileInfo(empty).exists() || QFileInfo(empty).isSymLink())
+        << empty.toStdString() << " still stands";
+    if (!c.keptAs) {
+      EXPECT_EQ(kept.failure, QStringLiteral("cannot rename it to \"%1\": ").arg(second) +
+                                  QString::fromLocal8Bit(::strerror(EBUSY)));
+    }
+  }
 }
 
 }  // namespace
