@@ -58,8 +58,7 @@ TcpServerSocket::TcpServerSocket(QObject* parent)
 
 TcpServerSocket::~TcpServerSocket() {
   SocketEventPoller::instance().forget(this);
-  acceptor_->close();
-  releaseSpareDescriptor();
+  stopListening();
   // The sockets are children of this object; they must not call back while it goes.
   for (TlsSocket* socket : sockets_) socket->server_ = nullptr;
   qDeleteAll(closed_);
@@ -94,6 +93,8 @@ bool TcpServerSocket::listen() {
 }
 
 void TcpServerSocket::stopListening() {
+  if (acceptor_->isListening())
+    SocketEventPoller::instance().remove(static_cast<int>(acceptor_->socketDescriptor()));
   acceptor_->close();
   releaseSpareDescriptor();
 }

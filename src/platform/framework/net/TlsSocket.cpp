@@ -624,7 +624,7 @@ void TlsSocket::closeNow() {
       (void)::send(static_cast<int>(descriptor_), wire_.data() + wireSent_,
                    wire_.size() - wireSent_, MSG_NOSIGNAL | MSG_DONTWAIT);
   }
-  // Closing the descriptor takes it out of the epoll set.
+  SocketEventPoller::instance().remove(static_cast<int>(descriptor_));
   ::close(static_cast<int>(descriptor_));
   descriptor_ = -1;
   if (ssl_) SSL_free(ssl_);
