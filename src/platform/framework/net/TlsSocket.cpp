@@ -14,6 +14,7 @@
 #include <QTimer>
 #include <cerrno>
 #include <climits>
+#include <limits>
 #include <cstring>
 
 #include "platform/framework/net/TcpServerSocket.h"
@@ -293,6 +294,10 @@ qint64 TlsSocket::unsentBytes() const {
   return bytesToWrite();
 }
 
+qint64 TlsSocket::msSinceOutputTaken() const {
+  return outputTaken_.isValid() ? outputTaken_.elapsed() : std::numeric_limits<qint64>::max();
+}
+
 void TlsSocket::setReadingPaused(bool paused) {
   if (readingPaused_ == paused) return;
   readingPaused_ = paused;
@@ -355,7 +360,7 @@ void TlsSocket::poll() {
   if (!isOpen()) return;
   runEvent([this] {
     onReadable();
-    if (state_ == State::Connected && hasOutput()) writeToTls();
+    if (descriptor_ >= 0) onWritable();
   });
 }
 
@@ -558,6 +563,7 @@ bool TlsSocket::writeBatch() {
 }
 
 bool TlsSocket::pushWire(bool moreFollows) {
+  const size_t sentBefore = wireSent_;
   while (wireSent_ < wire_.size()) {
     const ssize_t n = ::send(static_cast<int>(descriptor_), wire_.data() + wireSent_,
                              wire_.size() - wireSent_, MSG_NOSIGNAL | (moreFollows ? MSG_MORE : 0));
@@ -565,6 +571,8 @@ bool TlsSocket::pushWire(bool moreFollows) {
       wireSent_ += size_t(n);
       continue;
     }
+    // Every byte the kernel takes is progress, whichever path pushed it.
+    if (wireSent_ > sentBefore) outputTaken_.start();
     if (n < 0 && errno == EINTR) continue;
     if (n < 0 && (errno == EAGAIN || errno == EWOULDBLOCK)) {
       setWriteInterest(true);
@@ -573,6 +581,7 @@ bool TlsSocket::pushWire(bool moreFollows) {
     fail(QAbstractSocket::RemoteHostClosedError);
     return false;
   }
+  if (wireSent_ > sentBefore) outputTaken_.start();
   releaseWire();
   setWriteInterest(false);
   return true;

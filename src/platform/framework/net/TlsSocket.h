@@ -6,6 +6,7 @@
 
 #include <QByteArray>
 #include <QDeadlineTimer>
+#include <QElapsedTimer>
 #include <QHostAddress>
 #include <QList>
 #include <QObject>
@@ -99,6 +100,9 @@ class TlsSocket : public QObject, private SocketEventPoller::Client {
   }
   // Bytes written that the kernel has not taken yet, TLS records made but not pushed included.
   qint64 unsentBytes() const;
+  // Milliseconds since the kernel last took some of the output, whichever path handed it over
+  // (an event, a flush, the poll); the largest qint64 when it never has.
+  qint64 msSinceOutputTaken() const;
 
   // While paused, no input is taken from the connection: the peer is held back by TCP flow
   // control and nothing more is buffered. Resuming does not raise dataAvailableEvent() for
@@ -135,7 +139,8 @@ class TlsSocket : public QObject, private SocketEventPoller::Client {
   // Everything written has been handed to the kernel. Raised once per burst of writes, after
   // the event that flushed has returned (from the event loop when flushed outside an event).
   virtual void sendCompleteEvent(bool userAborted) { (void)userAborted; }
-  // The kernel took more of the output; bytesLeft is unsentBytes() after it.
+  // The kernel took more of the output while the socket was reported writable or polled;
+  // bytesLeft is unsentBytes() after it.
   virtual void sendProgressEvent(qint64 bytesLeft) { (void)bytesLeft; }
   // The connection failed or the peer closed it; code is a QAbstractSocket::SocketError.
   // The connection is already closed when this runs.
@@ -203,6 +208,8 @@ class TlsSocket : public QObject, private SocketEventPoller::Client {
   BIO* wireBio_ = nullptr;
   std::vector<char> wire_;
   size_t wireSent_ = 0;
+  // Restarted whenever the kernel takes some of the wire.
+  QElapsedTimer outputTaken_;
   qintptr descriptor_ = -1;
   QHostAddress peerAddress_;
   // A read took less than it asked for: the kernel had no more. During the handshake further
