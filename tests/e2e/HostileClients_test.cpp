@@ -33,6 +33,7 @@
 #include "http/MyHTTPServerClientHandler.h"
 #include "http/MyHTTPServerRequestHandler.h"
 #include "http/MyHTTPServerSocket.h"
+#include "support/LoopbackSockets.h"
 #include "support/TestEnvironment.h"
 
 namespace {
@@ -286,28 +287,9 @@ class HostileClients : public ::testing::Test {
   // Bounds the send buffer of the connections accepted from now on (they inherit the listening
   // socket's), so that a reader's pace, not the kernel, sets how often the reply moves.
   void boundServerSendBuffer(int bytes = kServerSendBuffer) const {
-    const int listening = listeningDescriptor();
+    const int listening = testsupport::listeningSocket(port());
     ASSERT_GE(listening, 0) << "no socket of this process listens on port " << port();
     ASSERT_EQ(::setsockopt(listening, SOL_SOCKET, SO_SNDBUF, &bytes, sizeof bytes), 0);
-  }
-
-  // The descriptor of this process's socket listening on the listener's port; -1 when none.
-  int listeningDescriptor() const {
-    rlimit limit{};
-    ::getrlimit(RLIMIT_NOFILE, &limit);
-    const int end = int(std::min<rlim_t>(limit.rlim_cur, 1 << 16));
-    for (int fd = 0; fd < end; ++fd) {
-      int accepting = 0;
-      socklen_t length = sizeof accepting;
-      if (::getsockopt(fd, SOL_SOCKET, SO_ACCEPTCONN, &accepting, &length) != 0 || !accepting)
-        continue;
-      sockaddr_in address{};
-      socklen_t addressLength = sizeof address;
-      if (::getsockname(fd, reinterpret_cast<sockaddr*>(&address), &addressLength) == 0 &&
-          address.sin_family == AF_INET && ntohs(address.sin_port) == port())
-        return fd;
-    }
-    return -1;
   }
 
   void writeLargeFile() const {

@@ -29,6 +29,7 @@
 #include "platform/framework/ServerConfig.h"
 #include "platform/framework/net/TcpServerSocket.h"
 #include "platform/framework/net/TlsServerContext.h"
+#include "support/LoopbackSockets.h"
 #include "support/TestEnvironment.h"
 
 namespace {
@@ -382,19 +383,6 @@ TEST(TlsSocket, DisconnectAfterDrainEndsAtOnceWhenTheCloseAlertCannotBeSent) {
   EXPECT_TRUE(server.activeConnections().isEmpty());
 }
 
-// The descriptor of this process's socket whose peer or own address has the loopback port given
-// (peer: true for the peer's); -1 when none.
-int socketWithPort(quint16 port, bool peer) {
-  for (int fd = 0; fd < 4096; ++fd) {
-    sockaddr_in address{};
-    socklen_t length = sizeof address;
-    const int got = peer ? ::getpeername(fd, reinterpret_cast<sockaddr*>(&address), &length)
-                         : ::getsockname(fd, reinterpret_cast<sockaddr*>(&address), &length);
-    if (got == 0 && address.sin_family == AF_INET && ntohs(address.sin_port) == port) return fd;
-  }
-  return -1;
-}
-
 // Whether an epoll set of this process watches the open socket behind descriptor, whatever
 // descriptor it was added with: /proc lists each watched descriptor of a set with its inode.
 bool isInAPollSet(int descriptor) {
@@ -433,9 +421,6 @@ TEST(TlsSocket, ASocketLeavesThePollSetBeforeItsDescriptorIsClosed) {
     SSL_CTX* ctx = SSL_CTX_new(TLS_client_method());
     bool connected = false;
     const int fd = connectLoopback(port, connected);
-    sockaddr_in own{};
-    socklen_t length = sizeof own;
-    ::getsockname(fd, reinterpret_cast<sockaddr*>(&own), &length);
     SSL* ssl = SSL_new(ctx);
     SSL_set_fd(ssl, fd);
     QByteArray reply;
@@ -445,7 +430,7 @@ TEST(TlsSocket, ASocketLeavesThePollSetBeforeItsDescriptorIsClosed) {
       while (reply.size() < 9 && (n = SSL_read(ssl, buffer, sizeof buffer)) > 0)
         reply.append(buffer, n);
     }
-    clientPort.set_value(ntohs(own.sin_port));
+    clientPort.set_value(testsupport::ownPort(fd));
     sendLate.wait_for(std::chrono::seconds(10));
     SSL_write(ssl, "late", 4);
     sentLate.set_value();
@@ -459,7 +444,7 @@ TEST(TlsSocket, ASocketLeavesThePollSetBeforeItsDescriptorIsClosed) {
   std::future<quint16> ported = clientPort.get_future();
   ASSERT_TRUE(testsupport::waitUntil(
       [&] { return ported.wait_for(std::chrono::seconds(0)) == std::future_status::ready; }));
-  const int served = socketWithPort(ported.get(), true);
+  const int served = testsupport::socketConnectedTo(ported.get());
   ASSERT_GE(served, 0);
   const int copy = ::dup(served);
   EXPECT_TRUE(isInAPollSet(copy));
@@ -477,7 +462,7 @@ TEST(TlsSocket, ASocketLeavesThePollSetBeforeItsDescriptorIsClosed) {
   EXPECT_EQ(connectServing(server.port()).reply, "echo:ping");
 
   // The listening socket alike.
-  const int listening = socketWithPort(server.port(), false);
+  const int listening = testsupport::listeningSocket(server.port());
   ASSERT_GE(listening, 0);
   const int listeningCopy = ::dup(listening);
   EXPECT_TRUE(isInAPollSet(listeningCopy));
