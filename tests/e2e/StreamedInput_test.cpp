@@ -1,18 +1,20 @@
 // The engine under clients that send faster than it reads: the input bound holds record by
 // record, reading takes turns with other connections, records that OpenSSL has read ahead are
-// not forgotten, and a client's close that comes while requests wait for their turns loses none
-// of them. The server's event loop is held while a client queues its bytes, so that the server
+// not forgotten, a client's close that comes while requests wait for their turns loses none
+// of them, and what a refused client goes on sending is discarded in turns and only so far. The server's event loop is held while a client queues its bytes, so that the server
 // finds them all at once, as it would behind a fast sender.
 #include <arpa/inet.h>
 #include <gtest/gtest.h>
 #include <netinet/in.h>
 #include <openssl/err.h>
 #include <openssl/ssl.h>
+#include <sys/ioctl.h>
 #include <sys/socket.h>
 #include <unistd.h>
 
 #include <QEventLoop>
 #include <QHostAddress>
+#include <QPointer>
 #include <QTimer>
 #include <algorithm>
 #include <chrono>
@@ -25,6 +27,7 @@
 #include "http/MyHTTPServerRequestHandler.h"
 #include "http/MyHTTPServerSocket.h"
 #include "http/RequestFraming.h"
+#include "support/LoopbackSockets.h"
 #include "support/TestEnvironment.h"
 
 namespace {
@@ -106,15 +109,17 @@ QByteArray postRequest(const QByteArray& name, qint64 length) {
 }
 
 // A blocking OpenSSL client for a client thread: connects to the loopback port and completes
-// its handshake (the server's event loop must run meanwhile).
+// its handshake (the server's event loop must run meanwhile). A sendBuffer above 0 bounds its
+// socket's send buffer.
 class BlockingClient {
  public:
-  explicit BlockingClient(quint16 port) {
+  explicit BlockingClient(quint16 port, int sendBuffer = 0) {
     context_ = SSL_CTX_new(TLS_client_method());
     fd_ = ::socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC, 0);
     timeval timeout{30, 0};
     ::setsockopt(fd_, SOL_SOCKET, SO_RCVTIMEO, &timeout, sizeof timeout);
     ::setsockopt(fd_, SOL_SOCKET, SO_SNDTIMEO, &timeout, sizeof timeout);
+    if (sendBuffer > 0) ::setsockopt(fd_, SOL_SOCKET, SO_SNDBUF, &sendBuffer, sizeof sendBuffer);
     sockaddr_in address{};
     address.sin_family = AF_INET;
     address.sin_port = htons(port);
@@ -131,6 +136,7 @@ class BlockingClient {
     ERR_clear_error();
   }
   bool isConnected() const { return connected_; }
+  int descriptor() const { return fd_; }
   // Writes all of bytes; false once the server has closed or reset the connection.
   bool send(const QByteArray& bytes) {
     return connected_ && SSL_write(ssl_, bytes.constData(), int(bytes.size())) == bytes.size();
@@ -399,6 +405,96 @@ TEST_F(StreamedInput, ACloseWhileARequestWaitsForItsTurnLosesNoReply) {
   EXPECT_EQ(replies[0].body, "1");
   EXPECT_EQ(replies[1].body, "2");
   EXPECT_EQ(replies[2].body, "3");
+  EXPECT_TRUE(testsupport::waitUntil([&] { return listener_.SocketCount() == 0; }));
+}
+
+// The head of a request refused for its length, after which its client goes on sending.
+const QByteArray kRefusedHead =
+    "POST /order?n=refused HTTP/1.1\r\nHost: a\r\nContent-Length: 1000000000\r\n\r\n";
+
+// What a refused client goes on sending is discarded in turns with the other connections, as
+// reading is: a request that became ready with it is answered before the refused connection has
+// discarded more than one turn's share, not once it has discarded all that has come.
+TEST_F(StreamedInput, WhatARefusedClientGoesOnSendingIsDiscardedInTurns) {
+  constexpr qint64 kSentAfterHead = 2 << 20;
+  std::promise<int> smallDescriptor;
+  std::promise<void> refusedMaySend, refusedSent, smallSent;
+  std::shared_future<void> mayRefusedSend = refusedMaySend.get_future().share();
+  std::shared_future<void> hasRefusedSent = refusedSent.get_future().share();
+  auto small = std::async(std::launch::async, [&, port = port()] {
+    BlockingClient c(port);
+    smallDescriptor.set_value(c.descriptor());
+    hasRefusedSent.wait_for(kClientPatience);
+    c.send(getRequest("small"));
+    smallSent.set_value();
+    return c.readUntilClosed();
+  });
+  ASSERT_TRUE(waitUntilConnected(1));
+  // Connected last: the poller, which reports connections in the order they last became
+  // ready, puts the refused connection first in the round in which both have input.
+  auto refused = std::async(std::launch::async, [&, port = port()] {
+    BlockingClient c(port);
+    mayRefusedSend.wait_for(kClientPatience);
+    c.send(kRefusedHead + QByteArray(kSentAfterHead, 'b'));
+    refusedSent.set_value();
+    return c.readUntilClosed();
+  });
+  ASSERT_TRUE(waitUntilConnected(2));
+  const QPointer<framework::TlsSocket> refusedEnd = listener_.activeConnections().last();
+  const int smallEnd =
+      testsupport::socketConnectedTo(testsupport::ownPort(smallDescriptor.get_future().get()));
+  ASSERT_GE(smallEnd, 0);
+  qint64 discardedAtAnswer = -1;
+  handler_->beforeAnswer = [&] {
+    if (refusedEnd) discardedAtAnswer = refusedEnd->discardedBytes();
+  };
+  // Held while both send, and until the small request has reached the server's socket (the
+  // system may deliver it a little later): both are ready in the same round, with megabytes
+  // of the refused client's queued.
+  refusedMaySend.set_value();
+  smallSent.get_future().wait_for(std::chrono::seconds(10));
+  const auto giveUp = std::chrono::steady_clock::now() + std::chrono::seconds(10);
+  for (int arrived = 0; arrived == 0 && std::chrono::steady_clock::now() < giveUp;)
+    ::ioctl(smallEnd, FIONREAD, &arrived);
+  ASSERT_TRUE(testsupport::waitUntil([&] { return isReady(refused) && isReady(small); }, 30000));
+
+  EXPECT_EQ(parseReplies(refused.get()).value(0).statusLine, "HTTP/1.1 400 Bad Request");
+  EXPECT_EQ(parseReplies(small.get()).value(0).body, "small");
+  EXPECT_GE(discardedAtAnswer, 0) << "the refused connection had closed";
+  EXPECT_LE(discardedAtAnswer, framework::TlsSocket::kReadTurnBytes)
+      << "the refused input was not discarded in turns";
+  EXPECT_TRUE(testsupport::waitUntil([&] { return listener_.SocketCount() == 0; }));
+}
+
+// A refused client that keeps sending is read only so far: once its connection has discarded
+// kLingerDiscardLimit bytes it is closed at once, not at the end of the linger (in which the
+// client could send all it likes).
+TEST_F(StreamedInput, ARefusedClientThatKeepsSendingIsCutOnceTheDiscardLimitIsPassed) {
+  constexpr qint64 kChunk = 1 << 20;
+  constexpr qint64 kGiveUpAfter = 64 * kChunk;
+  // Both ends' buffers small beside the limit (the kernel doubles them), so that what the client
+  // gets sent before its cut is what the server read: the discarded bytes, one turn's reading
+  // before its refusal, and a chunk under way.
+  constexpr int kBuffer = 128 * 1024;
+  constexpr qint64 kBuffered = 4 * kBuffer + framework::TlsSocket::kReadTurnBytes + kChunk;
+  const int listening = testsupport::listeningSocket(port());
+  ASSERT_GE(listening, 0);
+  ASSERT_EQ(::setsockopt(listening, SOL_SOCKET, SO_RCVBUF, &kBuffer, sizeof kBuffer), 0);
+  auto client = std::async(std::launch::async, [&, port = port()] {
+    BlockingClient c(port, kBuffer);
+    qint64 sent = 0;
+    bool writing = c.send(kRefusedHead);
+    const QByteArray chunk(kChunk, 'b');
+    while (writing && sent < kGiveUpAfter) {
+      writing = c.send(chunk);
+      if (writing) sent += kChunk;
+    }
+    return sent;
+  });
+  ASSERT_TRUE(testsupport::waitUntil([&] { return isReady(client); }, 30000));
+  const qint64 sent = client.get();
+  EXPECT_GE(sent, framework::TlsSocket::kLingerDiscardLimit - kBuffered) << "cut too soon";
+  EXPECT_LE(sent, framework::TlsSocket::kLingerDiscardLimit + kBuffered) << "cut too late";
   EXPECT_TRUE(testsupport::waitUntil([&] { return listener_.SocketCount() == 0; }));
 }
 

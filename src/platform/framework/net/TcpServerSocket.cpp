@@ -215,7 +215,7 @@ void TcpServerSocket::reapClosedSockets() {
   QList<TlsSocket*> busy;
   for (TlsSocket* socket : std::as_const(closed_)) {
     // Still inside one of its events (a nested event loop runs this): next round.
-    if (socket->inEvent_)
+    if (socket->turns_.isInEvent())
       busy.append(socket);
     else
       delete socket;
