@@ -295,10 +295,10 @@ TEST_F(StreamedInput, ALargeUploadIsReadInTurnsWithOtherConnections) {
 
 // Pipelined requests that reach past one turn's share of reading are all answered: a turn that
 // ends with the last records read ahead by OpenSSL, and nothing more in the kernel to wake the
-// connection, still gets the next turn, also when the handler runs a nested event loop (as a
-// modal dialog does) in which that turn comes, and also when reading pauses for a large reply
-// meanwhile (the records are read once it resumes); and a request whose rest waits for the next
-// turn does not look like the partial request of a client that is done.
+// connection, still gets the next turn: whether or not buffered requests are owed one too, also
+// when the handler runs a nested event loop (as a modal dialog does), and also when reading
+// pauses for a large reply meanwhile (the records are read once it resumes); and a request whose
+// rest waits for the next turn does not look like the partial request of a client that is done.
 TEST_F(StreamedInput, PipelinedRequestsPastOneTurnOfReadingAreAllAnswered) {
   const QByteArray small = getRequest("1") + getRequest("2");
   // Just past one turn's share: in records of 100 bytes, the turn ends two records before the
@@ -318,6 +318,14 @@ TEST_F(StreamedInput, PipelinedRequestsPastOneTurnOfReadingAreAllAnswered) {
   } cases[] = {
       {"last records read ahead past the turn", pastOneTurn, 100, "", 3, false, 0},
       {"the same to a handler that runs a nested event loop", pastOneTurn, 100, "", 3, true, 0},
+      // No request is answered in the first turn, so no turn is asked for buffered requests.
+      {"one request whose last records are read ahead past the turn",
+       postRequest("1", framework::TlsSocket::kReadTurnBytes + 200), 100, "", 1, false, 0},
+      // The turn reads the first request exactly, and nothing of the next (its own record) is
+      // left buffered after the reply: only the records read ahead are owed a turn.
+      {"the next request read ahead past a turn that ends with a request",
+       postRequest("1", framework::TlsSocket::kReadTurnBytes) + getRequest("2"), 64, "", 2, false,
+       0},
       {"last records read ahead while a large reply pauses reading",
        getRequest("1") +
            postRequest("2", framework::TlsSocket::kReadTurnBytes + 200 - getRequest("1").size()),

@@ -7,7 +7,8 @@ namespace framework {
 bool SocketTurns::beginEvent() {
   if (inEvent_) {
     // From a nested event loop inside one of this socket's events: the poller is silenced, or
-    // it would report the same readiness on every pass of that loop.
+    // it would report the same readiness on every pass of that loop. It reports again once the
+    // event has ended (its readiness is level-triggered): nothing is lost.
     if (!(pending_ & kHeld)) {
       pending_ |= kHeld;
       socket_.interestChanged();
@@ -20,16 +21,14 @@ bool SocketTurns::beginEvent() {
 }
 
 void SocketTurns::endEvent() {
-  const bool held = pending_ & kHeld;
-  while (pending_ & kHeld) {
-    pending_ &= ~kHeld;
-    // The nested loop has served the other connections meanwhile: a turn of its own.
-    budget_ = kTurnBytes;
-    socket_.serveInput();
-  }
   inEvent_ = false;
-  if (held) socket_.interestChanged();
-  // A turn that came during the event, or was asked for in it, comes after the others.
+  if (pending_ & kHeld) {
+    pending_ &= ~kHeld;
+    socket_.interestChanged();
+  }
+  // A turn asked for in the event (or that came during it, from a nested loop) comes after the
+  // others. It is queued here, once: what the event did (pause reading, consume the input)
+  // decides whether one is owed.
   if (isTurnDue()) queueTurn();
   socket_.eventEnded();
 }
@@ -39,14 +38,12 @@ void SocketTurns::setReadingPaused(bool paused) {
   readingPaused_ = paused;
   if (!isHoldingReadiness()) socket_.interestChanged();
   // Records read ahead before the pause: the poller does not report them.
-  if (!paused && isTurnDue()) queueTurn();
+  if (!paused && !inEvent_ && isTurnDue()) queueTurn();
 }
 
 void SocketTurns::inputWaits(bool readAhead) {
-  pending_ |= kInputWaiting;
-  if (!readAhead) return;  // the kernel holds more: the poller reports it
-  pending_ |= kReadAhead;
-  if (isTurnDue()) queueTurn();
+  // Only while reading, within an event: its end asks for the turn.
+  pending_ |= kInputWaiting | (readAhead ? kReadAhead : 0);
 }
 
 bool SocketTurns::takeInputWaiting() {
@@ -57,7 +54,7 @@ bool SocketTurns::takeInputWaiting() {
 
 void SocketTurns::raiseDataAvailableLater() {
   pending_ |= kDataAvailable;
-  queueTurn();
+  if (!inEvent_) queueTurn();
 }
 
 void SocketTurns::reportSendComplete() {

@@ -1,13 +1,14 @@
 // When a connection socket is served next. Everything a socket does runs as one of its events,
 // one at a time: a readiness report of the poller, the poll, or a turn the socket asked for.
 // - A report that comes while an event of the same socket runs (from a nested event loop, such
-//   as a modal dialog's) is held: the poller is told to stop reporting the socket, and its
-//   input is served as soon as that event ends.
+//   as a modal dialog's) is put off: the poller stops reporting the socket until that event
+//   ends, and then reports what is still there.
 // - The socket asks for a turn of its own for what the poller cannot report: records OpenSSL
 //   has read ahead while the kernel holds no more, requests still buffered after a reply, a
-//   send completed outside an event. One call is queued for all of them; it runs in the event
-//   loop's next turn, beside the other connections ready then. One that comes during an event
-//   of the socket is queued again when that event ends.
+//   send completed outside an event. One call is queued for all of them, when the event that
+//   asked ends (at once when none runs); it runs in the event loop's next turn, beside the other
+//   connections ready then. One that comes during an event of the socket (from a nested loop)
+//   is queued again when that event ends.
 // - Reading pauses on the socket's word; read-ahead records that wait meanwhile get their turn
 //   once it resumes.
 // - Each event has one budget of bytes, shared by reading and by discarding: a fast sender
@@ -51,7 +52,7 @@ class SocketTurns {
   SocketTurns(QObject* owner, Socket& socket) : owner_(owner), socket_(socket) {}
 
   // Runs work as an event of the socket with a new budget. Within another of its events it is
-  // not run: readiness is held, and the input served once that event ends.
+  // not run: the poller is silenced until that event ends (and reports then what is left).
   template <typename Work>
   void runEvent(Work&& work) {
     if (!beginEvent()) return;
@@ -60,7 +61,8 @@ class SocketTurns {
   }
   bool isInEvent() const { return inEvent_; }
 
-  // While true, the poller is not to report the socket at all.
+  // While true (during an event of the socket that a nested loop reached), the poller is not
+  // to report the socket at all.
   bool isHoldingReadiness() const { return pending_ & kHeld; }
   // While paused, the poller is not to report input, and no read turn comes.
   void setReadingPaused(bool paused);
@@ -69,7 +71,7 @@ class SocketTurns {
   // A read ended on its budget or at the input limit while more input waited: the next read
   // is a turn of its own, which raises the data-available event even should nothing more come.
   // readAhead: OpenSSL holds it and the kernel nothing more, so the poller will not report it;
-  // a turn is queued (once reading is not paused).
+  // a turn is owed (once reading is not paused).
   void inputWaits(bool readAhead);
   bool isInputWaiting() const { return pending_ & kInputWaiting; }
   // A read begins: true when the last one was cut short with input waiting.
@@ -88,8 +90,8 @@ class SocketTurns {
   qint64 budgetLeft() const { return budget_; }
   void spend(qint64 bytes) { budget_ -= bytes; }
 
-  // The connection has closed or lingers: nothing pending is served but readiness held for a
-  // running event (it finds the socket closed, and the poller's interest is restored).
+  // The connection has closed or lingers: nothing pending is served. The poller's silence
+  // during a running event is kept: it ends with that event.
   void clear() { pending_ &= kHeld; }
 
  private:
