@@ -5,7 +5,7 @@
 // on its own TLS connection to the real listener in a server process of its own. Prints the
 // server's CPU time per request beside that of a normal 900 KB upload (KDWriteData), and the
 // ratio of the two. Not a test; run by hand, the server pinned to one core:
-//   KD_BENCH_SERVER_CPUS=1 KD_BENCH_CLIENT_CPUS=2-3 build/bin/shape_bench [requests] [prefix]
+//   KD_BENCH_SERVER_CPUS=1 KD_BENCH_CLIENT_CPUS=2-3 build/bin/shape_bench [requests] [prefixes]
 #include <QDir>
 #include <QElapsedTimer>
 #include <QFile>
@@ -293,11 +293,13 @@ bool prepareServer(const QString& pages) {
 
 int main(int argc, char** argv) {
   if (isHelpAsked(argc, argv,
-                  "usage: shape_bench [requests-per-shape] [shape name prefix]\n"
+                  "usage: shape_bench [requests-per-shape] [shape name prefixes, comma-separated]\n"
                   "environment: KD_BENCH_SERVER_CPUS, KD_BENCH_CLIENT_CPUS (e.g. 1 and 2-3)\n"))
     return 0;
   const int requests = argc > 1 ? std::clamp(atoi(argv[1]), 1, kMaxRequests) : kDefaultRequests;
-  const QString only = argc > 2 ? QString::fromLocal8Bit(argv[2]) : QString();
+  const QStringList only =
+      argc > 2 ? QString::fromLocal8Bit(argv[2]).split(QLatin1Char(','), Qt::SkipEmptyParts)
+               : QStringList();
 
   BenchRun bench(argc, argv, [](const QString& pages, const QString&, MyHTTPServerSocket&) {
     return prepareServer(pages);
@@ -318,7 +320,11 @@ int main(int argc, char** argv) {
               upload.wallMs, 1.0);
   std::fflush(stdout);
   for (const Shape& shape : shapes()) {
-    if (!only.isEmpty() && !QString::fromLatin1(shape.name).startsWith(only)) continue;
+    const QString name = QString::fromLatin1(shape.name);
+    if (!only.isEmpty() && std::none_of(only.cbegin(), only.cend(), [&](const QString& prefix) {
+          return name.startsWith(prefix);
+        }))
+      continue;
     const QByteArray request = shape.make();
     const Measured m = measure(
         client, server, requests, [&](int) { return request; }, shape.pieceBytes, shape.pause);
