@@ -71,7 +71,7 @@ void serveFolderItem(const MyHTTPServerSocket& listener, const FolderItem& root,
       }
     }
     if (facts.isFolder) {
-      context.Print(HTTPServerModule::directoryIndexPage(path + remainder, current));
+      context.PrintUtf8(HTTPServerModule::directoryIndexPageUtf8(path + remainder, current));
       context.StatusCode = 200;
       return;
     }
