@@ -6,6 +6,7 @@
 // server's CPU time per request beside that of a normal 900 KB upload (KDWriteData), and the
 // ratio of the two. Not a test; run by hand, the server pinned to one core:
 //   KD_BENCH_SERVER_CPUS=1 KD_BENCH_CLIENT_CPUS=2-3 build/bin/shape_bench [requests] [prefixes]
+//     [fraction]
 #include <QDir>
 #include <QElapsedTimer>
 #include <QFile>
@@ -39,12 +40,17 @@ constexpr qsizetype kUploadBytes = 900 * 1024;
 constexpr int kUploadRing = 3;
 // Every request stays this far under the bound: what the shapes cost is the question, not
 // where the bound cuts.
-constexpr qsizetype kLargestRequest = HTTPServerModule::kInputLimit - 64;
+constexpr qsizetype kRequestBelowBound = HTTPServerModule::kInputLimit - 64;
 // The slow client: its header block in pieces this large, this far apart (each piece a turn).
 constexpr qsizetype kSlowPieceBytes = 1000;
 constexpr std::chrono::microseconds kSlowPause{300};
 
 const QByteArray kEnd = " HTTP/1.1\r\nHost: 127.0.0.1\r\n\r\n";
+
+// The largest request and command text made, a fraction of the bounds when asked (the cost of
+// a shape at half its size shows how it grows).
+qsizetype kLargestRequest = kRequestBelowBound;
+qsizetype kLargestText = CommonModule::kLargestRequestText;
 
 // head, then unit(0), unit(1), ... as many as fit before tail within kLargestRequest.
 QByteArray filled(const QByteArray& head, const std::function<QByteArray(int)>& unit,
@@ -97,11 +103,11 @@ QByteArray envelopeFilled(const QByteArray& head, const std::function<QByteArray
   };
   // The most units whose text fits the expansion bound and whose request fits the input bound.
   qsizetype low = 0;
-  qsizetype high = CommonModule::kLargestRequestText;
+  qsizetype high = kLargestText;
   while (low < high) {
     const qsizetype middle = (low + high + 1) / 2;
     const QByteArray text = textOf(middle);
-    if (text.size() <= CommonModule::kLargestRequestText &&
+    if (text.size() <= kLargestText &&
         sealedRequest(text).size() <= kLargestRequest)
       low = middle;
     else
@@ -190,12 +196,15 @@ std::vector<Shape> shapes() {
        [=] { return postFilled("/kds.cmd", "Data=", unitOf("%41")); }},
       {"envelope, line break per character",
        [=] {
-         const QByteArray envelope =
-             kdclient::sealEnvelope(QString::fromUtf8(commandTail("KDPing")),
-                                    framework::ServerConfig::current().commandKey);
+         // Data that does not compress, so the envelope is a third of the request.
+         const QByteArray data = randomBase64Text(kLargestRequest / 4, 7);
+         const QByteArray envelope = kdclient::sealEnvelope(
+             QString::fromLatin1(commandTail("KDPing") + "<KDData>" + data + "</KDData>\r"),
+             framework::ServerConfig::current().commandKey);
          QByteArray spread;
-         for (const char c : envelope) spread += QByteArray(1, c) + "\r\n";
-         return kdclient::commandRequest(spread);
+         spread.reserve(envelope.size() * 3);
+         for (const char c : envelope) spread.append(c).append("\r\n");
+         return kdclient::commandRequest(spread.first(std::min(spread.size(), kLargestRequest - 200)));
        }},
       {"envelope, distinct elements",
        [=] {
@@ -229,8 +238,8 @@ std::vector<Shape> shapes() {
        }},
       {"envelope, unknown command",
        [=] {
-         return envelopeFilled("<KDCommand>", [](qsizetype) { return QByteArray("c\n"); },
-                               "</KDCommand>\r");
+         return envelopeFilled("<KDIPAddress>127.0.0.1</KDIPAddress>\r<KDCommand>",
+                               [](qsizetype) { return QByteArray("c\n"); }, "</KDCommand>\r");
        }},
       {"envelope, long IP text",
        [=] {
@@ -293,13 +302,17 @@ bool prepareServer(const QString& pages) {
 
 int main(int argc, char** argv) {
   if (isHelpAsked(argc, argv,
-                  "usage: shape_bench [requests-per-shape] [shape name prefixes, comma-separated]\n"
+                  "usage: shape_bench [requests-per-shape] [shape name prefixes, comma-separated] "
+                  "[fraction of the bounds]\n"
                   "environment: KD_BENCH_SERVER_CPUS, KD_BENCH_CLIENT_CPUS (e.g. 1 and 2-3)\n"))
     return 0;
   const int requests = argc > 1 ? std::clamp(atoi(argv[1]), 1, kMaxRequests) : kDefaultRequests;
   const QStringList only =
       argc > 2 ? QString::fromLocal8Bit(argv[2]).split(QLatin1Char(','), Qt::SkipEmptyParts)
                : QStringList();
+  const double fraction = argc > 3 ? std::clamp(atof(argv[3]), 0.01, 1.0) : 1.0;
+  kLargestRequest = static_cast<qsizetype>(kRequestBelowBound * fraction);
+  kLargestText = static_cast<qsizetype>(CommonModule::kLargestRequestText * fraction);
 
   BenchRun bench(argc, argv, [](const QString& pages, const QString&, MyHTTPServerSocket&) {
     return prepareServer(pages);
