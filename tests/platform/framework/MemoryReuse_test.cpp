@@ -4,6 +4,7 @@
 #include <sys/mman.h>
 
 #include <cstring>
+#include <optional>
 #include <vector>
 
 #include "support/FreedHeap.h"
@@ -85,6 +86,69 @@ TEST(MemoryReuse, GivesASurplusBackOnlyWhenItPays) {
       EXPECT_GT(testsupport::residentBytes(), afterBurst - 8 * kMB);
     }
   }
+}
+
+// One surplus check a poll, in order, each with what the load holds at it: memory freed since
+// the step before (faulted in again after a give-back) and memory in use.
+struct Check {
+  const char* name;
+  int freedMB;
+  int inUseMB;
+  int times;  // the same check, so many polls in a row
+  bool isGivenBack;
+};
+
+void runChecks(const std::vector<Check>& checks) {
+  framework::keepFreedMemoryForReuse();
+  framework::giveBackFreedMemory();
+  for (const Check& c : checks) {
+    SCOPED_TRACE(c.name);
+    const auto inUse = blocksInUse(c.inUseMB);
+    std::optional<testsupport::FreedHeap> freed;
+    if (c.freedMB > 0) freed.emplace(c.freedMB, 1 << 20);
+    for (int i = 0; i < c.times; ++i)
+      EXPECT_EQ(framework::giveBackSurplusFreedMemory(), c.isGivenBack);
+  }
+}
+
+static_assert(framework::kSurplusFreeMemory == 64 * kMB &&
+              framework::kMostSurplusFreeMemory == 256 * kMB);
+
+// A give-back whose memory is resident again by the next poll, free or in use, paid nothing: a
+// load takes and frees as much between every two polls. The growth needed doubles, up to the
+// most; a give-back that holds sets it back, and every kChecksBackedOff polls without one
+// halve it.
+TEST(MemoryReuse, BacksOffWhileGiveBacksComeStraightBack) {
+  if (!testsupport::kHeapIsTheCLibrarys) GTEST_SKIP() << "the sanitizers' allocator";
+  constexpr int kBackedOff = framework::kChecksBackedOff;
+  runChecks({
+      {"a surplus freed", 96, 0, 1, true},
+      {"as much again: the give-back came straight back", 96, 0, 1, false},
+      {"more than twice the surplus", 160, 0, 1, true},
+      {"nothing: the give-back held", 0, 0, 1, false},
+      {"a surplus freed again", 96, 0, 1, true},
+      {"as much in use: the give-back came straight back", 0, 96, 1, false},
+      // The polls since that raise, up to the kChecksBackedOff-th, where the need halves.
+      {"a surplus freed, under the need raised", 96, 0, 1, false},
+      {"nothing", 0, 0, kBackedOff - 3, false},
+      {"a surplus freed at the last poll before the need halves", 96, 0, 1, false},
+      {"a surplus freed as the need halves", 96, 0, 1, true},
+      {"more than the most", 288, 0, 1, true},
+      {"as much again, past twice the surplus", 288, 0, 1, true},
+      {"as much again, past the most", 288, 0, 1, true},
+  });
+}
+
+// An idle server's give-back ends a back-off: what comes after is a load of its own.
+TEST(MemoryReuse, AnIdleGiveBackEndsABackOff) {
+  if (!testsupport::kHeapIsTheCLibrarys) GTEST_SKIP() << "the sanitizers' allocator";
+  runChecks({
+      {"a surplus freed", 96, 0, 1, true},
+      {"as much again: the give-back came straight back", 96, 0, 1, false},
+  });
+  framework::giveBackFreedMemory();
+  const testsupport::FreedHeap freed(96, 1 << 20);
+  EXPECT_TRUE(framework::giveBackSurplusFreedMemory());
 }
 
 }  // namespace
