@@ -5,6 +5,7 @@
 #include <gtest/gtest.h>
 #include <signal.h>
 
+#include <QApplication>
 #include <QCryptographicHash>
 #include <QDirIterator>
 #include <QElapsedTimer>
@@ -29,9 +30,20 @@
 #include "support/TestEnvironment.h"
 #include "windows/AdminPasswordDialog.h"
 #include "windows/MainWindow.h"
+#include "windows/MonitorDialog.h"
 #include "windows/SetAdminPasswordDialog.h"
 
 namespace {
+
+// The titles of the windows that are made and not closed for good.
+QStringList liveWindowTitles() {
+  QStringList titles;
+  for (QWidget* widget : QApplication::topLevelWidgets()) {
+    if (auto* window = qobject_cast<framework::Window*>(widget); window && !window->isClosed())
+      titles << window->windowTitle();
+  }
+  return titles;
+}
 
 class StartUpTest : public ::testing::Test {
  protected:
@@ -144,6 +156,40 @@ TEST_F(StartUpTest, LoginQuitAtAStartWithAStoredPasswordEndsTheProgram) {
   QFile::remove(prefs.nativePath());
 }
 
+// The login is accepted in the same turn of the event loop as a stop signal's quit, which closes
+// every window and runs the shut-down: the start-up, back from the login, makes no main window
+// (whose Open event would reopen the database the shut-down closed).
+TEST_F(StartUpTest, ALoginAcceptedInTheSameTurnAsAQuitMakesNoWindowAfterTheShutDown) {
+  app->chooseDataFolder();
+  const framework::FolderItem prefs =
+      app->PrefFolderFolderItem.child(QStringLiteral("KDServer.prf"));
+  CommonModule::adminPasswordHash = CommonModule::saltedSHA256Hex(QStringLiteral("Opal-River7"));
+  CommonModule::isPrefsLoaded = true;
+  ASSERT_TRUE(app->savePrefs());
+  CommonModule::adminPasswordHash.clear();
+
+  const int quitsBefore = framework::completedQuitCount();
+  bool accepted = false;
+  QTimer::singleShot(0, [&] {
+    AdminPasswordDialog* login = AdminPasswordDialog::instance();
+    QTest::keyClicks(login->AdminPasswordTextbox(), QStringLiteral("Opal-River7"));
+    QTest::keyClick(login->AdminPasswordTextbox(), Qt::Key_Return);
+    accepted = CommonModule::isAdminLoggedIn;
+    // As QuitSignals delivers a signal that came in the same turn.
+    app->isAlreadyQuitting = true;
+    app->isStopSignalled = true;
+    framework::quitApplication();
+  });
+  app->Event_Open();
+  EXPECT_TRUE(accepted);
+  EXPECT_EQ(framework::completedQuitCount(), quitsBefore + 1);
+  EXPECT_TRUE(liveWindowTitles().isEmpty()) << liveWindowTitles().join(", ").toStdString();
+  ASSERT_NE(CommonModule::KDServerSQLiteDatabase, nullptr);
+  EXPECT_FALSE(CommonModule::KDServerSQLiteDatabase->IsConnected());
+  EXPECT_FALSE(app->KDMutex->isHeld());
+  QFile::remove(prefs.nativePath());
+}
+
 TEST_F(StartUpTest, ShutDownCommitsAndClosesTheDatabaseClosesTheLogAndLeavesTheLock) {
   ASSERT_NO_FATAL_FAILURE(startAsAfterStartUp());
   auto database = CommonModule::KDServerSQLiteDatabase;
@@ -204,10 +250,11 @@ TEST_F(StartUpTest, AFailedSaveAtShutDownComesAfterTheDatabaseAndLogCloseAndBefo
   EXPECT_FALSE(app->KDMutex->isHeld());
 }
 
-// The shut-down's save fails (a folder stands at its temporary file's name): the failure goes to
+// A real quit whose save fails (a folder stands at its temporary file's name): the failure goes to
 // standard error, the engine's debug log and the server log, naming the file and the reason, and
 // the run ends failed. After a stop signal no box waits for anybody; a quit the administrator
-// asked for shows its box as well. The old file stays whole.
+// asked for shows its box as well. The quit has closed every window and makes none again (the
+// activity monitor's echo of the line would). The old file stays whole.
 TEST_F(StartUpTest, AFailedLastSaveIsLoggedEndsTheRunFailedAndShowsABoxOnlyToAnAdministrator) {
   const struct {
     const char* name;
@@ -227,6 +274,10 @@ TEST_F(StartUpTest, AFailedLastSaveIsLoggedEndsTheRunFailedAndShowsABoxOnlyToAnA
     in.close();
     const QString temporary = prefs + QStringLiteral(".saving");
     ASSERT_TRUE(QDir().mkpath(temporary + QStringLiteral("/inside")));
+    // The day's server log holds this case's lines alone.
+    const QDir logs(CommonModule::logsFolder.nativePath());
+    for (const QString& name : logs.entryList({QStringLiteral("KD_Server_Log*")}, QDir::Files))
+      QFile::remove(logs.filePath(name));
 
     QStringList boxes;
     QStringList debugLines;
@@ -236,10 +287,13 @@ TEST_F(StartUpTest, AFailedLastSaveIsLoggedEndsTheRunFailedAndShowsABoxOnlyToAnA
     HTTPServerModule::systemLogWriter = [&](qint32, const QString& line) { debugLines << line; };
     HTTPServerModule::lastLogMessage.clear();  // each case's line is a run's first
     const int exitStatusBefore = framework::exitStatus();
+    // The activity monitor is up, as the loader makes it.
+    MonitorDialog::instance()->Show();
     app->isAlreadyQuitting = true;
     app->isStopSignalled = c.stopSignalled;
     testing::internal::CaptureStderr();
-    app->Event_Close();
+    const int quitsBefore = framework::completedQuitCount();
+    framework::quitApplication();
     const QString said = QString::fromStdString(testing::internal::GetCapturedStderr());
     const int exitStatus = framework::exitStatus();
     framework::setExitStatus(exitStatusBefore);
@@ -263,6 +317,8 @@ TEST_F(StartUpTest, AFailedLastSaveIsLoggedEndsTheRunFailedAndShowsABoxOnlyToAnA
     EXPECT_EQ(CommonModule::serverLogStream, nullptr);  // closed again
     EXPECT_NE(exitStatus, 0);
     EXPECT_EQ(boxes.size(), c.boxes);
+    EXPECT_EQ(framework::completedQuitCount(), quitsBefore + 1);
+    EXPECT_TRUE(liveWindowTitles().isEmpty()) << liveWindowTitles().join(", ").toStdString();
     EXPECT_FALSE(app->KDMutex->isHeld());
     QFile after(prefs);
     ASSERT_TRUE(after.open(QIODevice::ReadOnly));

@@ -141,6 +141,24 @@ TEST_F(ServerLogTest, CloseOpenResourcesCommitsClosesAndClearsTheLog) {
   EXPECT_EQ(linesOf(kJan5).size(), 6);
 }
 
+// The shut-down's own line comes after the run's log is closed (or closes it): it is added to the
+// day's file alone, with no run's header, the file is closed again, and the activity monitor,
+// closed with every window by then, is not asked to show it.
+TEST_F(ServerLogTest, AShutDownLineGoesToTheDaysFileAloneAndNotToTheMonitor) {
+  for (const bool closedFirst : {true, false}) {
+    SCOPED_TRACE(closedFirst ? "after the shut-down's close" : "with the run's log still open");
+    QFile::remove(logs_.child(kJan5).nativePath());
+    monitor_.clear();
+    CommonModule::writeServerLog(QStringLiteral("event"));
+    if (closedFirst) CommonModule::closeOpenResources();
+    CommonModule::appendServerLogLine(QStringLiteral("<psf> last"));
+    EXPECT_EQ(linesOf(kJan5), QStringList({"-----", "<zuv>KD Server started at: 9:05am 5Jan2014",
+                                           "event", "<psf> last"}));
+    EXPECT_FALSE(CommonModule::serverLogStream);
+    EXPECT_EQ(monitorTexts(), QList<QString>({"event"}));
+  }
+}
+
 TEST_F(ServerLogTest, ALinkInPlaceOfTheDaysFileIsNeverWrittenThrough) {
   QTemporaryDir outsideFolder;
   ASSERT_TRUE(outsideFolder.isValid());
