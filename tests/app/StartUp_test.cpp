@@ -48,6 +48,7 @@ QStringList liveWindowTitles() {
 class StartUpTest : public ::testing::Test {
  protected:
   void SetUp() override {
+    framework::resetQuitForTesting();
     app = std::make_unique<App>();
     app->installWithFramework();
     App::installCommonNeighbours();
@@ -114,12 +115,11 @@ TEST_F(StartUpTest, AFirstPasswordShowsTheMainWindowWithTheListenerStopped) {
 }
 
 TEST_F(StartUpTest, FirstRunQuitEndsTheProgramWithoutShowingOrRemakingTheMainWindow) {
-  const int quitsBefore = framework::completedQuitCount();
   openWith([](SetAdminPasswordDialog* dialog) {
     QTest::mouseClick(dialog->DoneButton(), Qt::LeftButton);
   });
   // The quit ran inside the form's modal run: windows closed, shut-down done, lock left.
-  EXPECT_EQ(framework::completedQuitCount(), quitsBefore + 1);
+  EXPECT_TRUE(app->isShutDown);
   EXPECT_TRUE(app->isAlreadyQuitting);
   EXPECT_FALSE(CommonModule::isAdminLoggedIn);
   EXPECT_FALSE(app->KDMutex->isHeld());
@@ -138,7 +138,6 @@ TEST_F(StartUpTest, LoginQuitAtAStartWithAStoredPasswordEndsTheProgram) {
   ASSERT_TRUE(app->savePrefs());
   CommonModule::adminPasswordHash.clear();
 
-  const int quitsBefore = framework::completedQuitCount();
   bool asked = false;
   QTimer::singleShot(0, [&] {
     AdminPasswordDialog* login = AdminPasswordDialog::instance();
@@ -148,8 +147,7 @@ TEST_F(StartUpTest, LoginQuitAtAStartWithAStoredPasswordEndsTheProgram) {
   app->Event_Open();
   EXPECT_TRUE(asked);
   EXPECT_FALSE(CommonModule::isAdminLoggedIn);
-  EXPECT_TRUE(testsupport::waitUntil(
-      [&] { return framework::completedQuitCount() == quitsBefore + 1; }, 3000));
+  EXPECT_TRUE(testsupport::waitUntil([&] { return bool(app->isShutDown); }, 3000));
   EXPECT_TRUE(app->isAlreadyQuitting);
   EXPECT_FALSE(app->KDMutex->isHeld());
   EXPECT_FALSE(MainWindow::instance()->isVisible());
@@ -168,7 +166,6 @@ TEST_F(StartUpTest, ALoginAcceptedInTheSameTurnAsAQuitMakesNoWindowAfterTheShutD
   ASSERT_TRUE(app->savePrefs());
   CommonModule::adminPasswordHash.clear();
 
-  const int quitsBefore = framework::completedQuitCount();
   bool accepted = false;
   QTimer::singleShot(0, [&] {
     AdminPasswordDialog* login = AdminPasswordDialog::instance();
@@ -177,12 +174,11 @@ TEST_F(StartUpTest, ALoginAcceptedInTheSameTurnAsAQuitMakesNoWindowAfterTheShutD
     accepted = CommonModule::isAdminLoggedIn;
     // As QuitSignals delivers a signal that came in the same turn.
     app->isAlreadyQuitting = true;
-    app->isStopSignalled = true;
-    framework::quitApplication();
+    framework::quitApplication(framework::QuitCause::Signal);
   });
   app->Event_Open();
   EXPECT_TRUE(accepted);
-  EXPECT_EQ(framework::completedQuitCount(), quitsBefore + 1);
+  EXPECT_TRUE(app->isShutDown);
   EXPECT_TRUE(liveWindowTitles().isEmpty()) << liveWindowTitles().join(", ").toStdString();
   ASSERT_NE(CommonModule::KDServerSQLiteDatabase, nullptr);
   EXPECT_FALSE(CommonModule::KDServerSQLiteDatabase->IsConnected());
@@ -258,9 +254,10 @@ TEST_F(StartUpTest, AFailedSaveAtShutDownComesAfterTheDatabaseAndLogCloseAndBefo
 TEST_F(StartUpTest, AFailedLastSaveIsLoggedEndsTheRunFailedAndShowsABoxOnlyToAnAdministrator) {
   const struct {
     const char* name;
-    bool stopSignalled;
+    framework::QuitCause cause;
     int boxes;
-  } cases[] = {{"a stop signal", true, 0}, {"File > Quit", false, 1}};
+  } cases[] = {{"a stop signal", framework::QuitCause::Signal, 0},
+               {"File > Quit", framework::QuitCause::Person, 1}};
   for (const auto& c : cases) {
     SCOPED_TRACE(c.name);
     SetUp();
@@ -290,10 +287,8 @@ TEST_F(StartUpTest, AFailedLastSaveIsLoggedEndsTheRunFailedAndShowsABoxOnlyToAnA
     // The activity monitor is up, as the loader makes it.
     MonitorDialog::instance()->Show();
     app->isAlreadyQuitting = true;
-    app->isStopSignalled = c.stopSignalled;
     testing::internal::CaptureStderr();
-    const int quitsBefore = framework::completedQuitCount();
-    framework::quitApplication();
+    framework::quitApplication(c.cause);
     const QString said = QString::fromStdString(testing::internal::GetCapturedStderr());
     const int exitStatus = framework::exitStatus();
     framework::setExitStatus(exitStatusBefore);
@@ -317,7 +312,7 @@ TEST_F(StartUpTest, AFailedLastSaveIsLoggedEndsTheRunFailedAndShowsABoxOnlyToAnA
     EXPECT_EQ(CommonModule::serverLogStream, nullptr);  // closed again
     EXPECT_NE(exitStatus, 0);
     EXPECT_EQ(boxes.size(), c.boxes);
-    EXPECT_EQ(framework::completedQuitCount(), quitsBefore + 1);
+    EXPECT_TRUE(app->isShutDown);
     EXPECT_TRUE(liveWindowTitles().isEmpty()) << liveWindowTitles().join(", ").toStdString();
     EXPECT_FALSE(app->KDMutex->isHeld());
     QFile after(prefs);
@@ -371,22 +366,19 @@ TEST_F(StartUpTest, AQuitWhileAStartUpBoxIsUpLeavesThePreferencesFileAsItIs) {
     }
     // The box is up: a stop signal comes, as QuitSignals delivers it.
     QStringList boxes;
-    const int quitsBefore = framework::completedQuitCount();
-    const framework::UserAlertHandlers previous =
-        framework::installUserAlertHandlers({[] {},
-                                             [&](const QString& text) {
-                                               boxes << text;
-                                               app->isAlreadyQuitting = true;
-                                               app->isStopSignalled = true;
-                                               framework::quitApplication();
-                                             }});
+    const framework::UserAlertHandlers previous = framework::installUserAlertHandlers(
+        {[] {}, [&](const QString& text) {
+           boxes << text;
+           app->isAlreadyQuitting = true;
+           framework::quitApplication(framework::QuitCause::Signal);
+         }});
     app->Event_Open();
     framework::installUserAlertHandlers(previous);
 
     ASSERT_FALSE(boxes.isEmpty());
     EXPECT_TRUE(boxes.first().startsWith(QString::fromLatin1(c.box)))
         << boxes.first().toStdString();
-    EXPECT_EQ(framework::completedQuitCount(), quitsBefore + 1);
+    EXPECT_TRUE(app->isShutDown);
     EXPECT_FALSE(CommonModule::isPrefsLoaded);
     // What stood at the name is where it was (kept aside before the box), byte for byte, and no
     // file took its place.

@@ -128,7 +128,7 @@ TEST_F(MainWindowCloseTest, ASecondQuitWhileThePasswordIsAskedEndsTheProgram) {
       {"stop signal",
        [this](AdminPasswordDialog*) {
          app->isAlreadyQuitting = true;
-         framework::quitApplication();
+         framework::quitApplication(framework::QuitCause::Signal);
        }},
       {"File > Quit in the login dialog",
        [](AdminPasswordDialog* login) {
@@ -138,11 +138,11 @@ TEST_F(MainWindowCloseTest, ASecondQuitWhileThePasswordIsAskedEndsTheProgram) {
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.name);
+    framework::resetQuitForTesting();
     app->isAlreadyQuitting = false;
     window = MainWindow::instance();
     window->Show();
     CommonModule::isAdminLoggedIn = true;
-    const int quitsBefore = framework::completedQuitCount();
     bool sawLogin = false;
     bool stillAsking = false;
     QPointer<AdminPasswordDialog> login;
@@ -170,7 +170,7 @@ TEST_F(MainWindowCloseTest, ASecondQuitWhileThePasswordIsAskedEndsTheProgram) {
     EXPECT_TRUE(sawLogin);
     EXPECT_FALSE(stillAsking);
     EXPECT_TRUE(window->isClosed());
-    EXPECT_EQ(framework::completedQuitCount(), quitsBefore + 1);
+    EXPECT_TRUE(app->isShutDown);
     app->QuitTimer->setMode(framework::Timer::kModeOff);
   }
 }
@@ -235,7 +235,6 @@ TEST_F(MainWindowCloseTest, FileQuitInTheFirstRunFormEndsTheRunWithoutAskingForA
   CommonModule::isAdminLoggedIn = false;
   CommonModule::adminPasswordHash.clear();
   app->isAlreadyQuitting = false;
-  const int quitsBefore = framework::completedQuitCount();
   bool formShown = false;
   bool loginAsked = false;
   // Should the password be asked, its dialog is quit here, so the test fails rather than hangs.
@@ -258,7 +257,7 @@ TEST_F(MainWindowCloseTest, FileQuitInTheFirstRunFormEndsTheRunWithoutAskingForA
   EXPECT_TRUE(formShown);
   EXPECT_FALSE(loginAsked);
   EXPECT_TRUE(window->isClosed());
-  EXPECT_EQ(framework::completedQuitCount(), quitsBefore + 1);
+  EXPECT_TRUE(app->isShutDown);
 
   // The change form (old-password field shown) does not mark the quit.
   app->isAlreadyQuitting = false;

@@ -129,25 +129,29 @@ TEST(Window, CancelCloseKeepsTheWindowAndSeesWhetherTheApplicationQuits) {
   window->Show();
   EXPECT_FALSE(window->close());
   EXPECT_FALSE(window->isClosed());
-  // A quit that a window refuses is abandoned.
+  // A quit that a window refuses is abandoned: the run goes on.
   EXPECT_FALSE(framework::quitApplication());
   EXPECT_EQ(window->cancelCloseArguments, (std::vector<bool>{false, true}));
+  EXPECT_EQ(framework::quitPhase(), framework::QuitPhase::Running);
   window->cancelCloses = false;
   EXPECT_TRUE(window->close());
   EXPECT_TRUE(window->isClosed());
 }
 
 // The Close event waits on a message box (a save that failed) when a second quit comes (a stop
-// signal): the box ends as its own button would, and the waiting quit goes on to its end, once.
+// signal): the box ends as its own button would, and the waiting quit goes on to its end, once,
+// as a signal's from then on.
 TEST(Window, AQuitAskedWhileTheCloseEventShowsAMessageBoxEndsTheBox) {
   int closeEvents = 0;
+  bool closedDuringTheEvent = false;
   bool boxEnded = false;
   bool watchdogFired = false;
   framework::setApplicationCloseHandler([&] {
     ++closeEvents;
+    closedDuringTheEvent = framework::quitPhase() == framework::QuitPhase::Closed;
     QMessageBox box(QMessageBox::NoIcon, QString(), QStringLiteral("could not be saved"),
                     QMessageBox::Ok);
-    QTimer::singleShot(0, [] { framework::quitApplication(); });
+    QTimer::singleShot(0, [] { framework::quitApplication(framework::QuitCause::Signal); });
     // Should the box wait for a person, the test ends it and fails.
     QTimer watchdog;
     watchdog.setSingleShot(true);
@@ -159,13 +163,17 @@ TEST(Window, AQuitAskedWhileTheCloseEventShowsAMessageBoxEndsTheBox) {
     box.exec();
     boxEnded = true;
   });
-  const int quitsBefore = framework::completedQuitCount();
   EXPECT_TRUE(framework::quitApplication());
   framework::setApplicationCloseHandler(nullptr);
   EXPECT_TRUE(boxEnded);
   EXPECT_FALSE(watchdogFired) << "the box waited for a person";
   EXPECT_EQ(closeEvents, 1);
-  EXPECT_EQ(framework::completedQuitCount(), quitsBefore + 1);
+  EXPECT_TRUE(closedDuringTheEvent);
+  EXPECT_EQ(framework::quitPhase(), framework::QuitPhase::Closed);
+  EXPECT_EQ(framework::quitCause(), framework::QuitCause::Signal);
+  // Once closed, a later quit (a timer armed meanwhile) runs nothing again.
+  EXPECT_FALSE(framework::quitApplication());
+  EXPECT_EQ(closeEvents, 1);
 }
 
 // A quit waits on a window's close request, which runs a modal window with a message box over it
@@ -182,7 +190,7 @@ TEST(Window, ASecondQuitEndsEveryModalRunOfAStack) {
     QTimer::singleShot(0, [&] {
       QMessageBox box(QMessageBox::NoIcon, QString(), QStringLiteral("over the modal window"),
                       QMessageBox::Ok);
-      QTimer::singleShot(0, [] { framework::quitApplication(); });
+      QTimer::singleShot(0, [] { framework::quitApplication(framework::QuitCause::Signal); });
       box.exec();
       boxEnded = true;
     });
@@ -200,7 +208,6 @@ TEST(Window, ASecondQuitEndsEveryModalRunOfAStack) {
   };
   int closeEvents = 0;
   framework::setApplicationCloseHandler([&] { ++closeEvents; });
-  const int quitsBefore = framework::completedQuitCount();
   EXPECT_TRUE(framework::quitApplication());
   framework::setApplicationCloseHandler(nullptr);
   EXPECT_TRUE(boxEnded);
@@ -208,7 +215,7 @@ TEST(Window, ASecondQuitEndsEveryModalRunOfAStack) {
   EXPECT_FALSE(watchdogFired) << "a modal run waited for a person";
   EXPECT_TRUE(window->isClosed());
   EXPECT_EQ(closeEvents, 1);
-  EXPECT_EQ(framework::completedQuitCount(), quitsBefore + 1);
+  EXPECT_EQ(framework::quitPhase(), framework::QuitPhase::Closed);
   if (ModalProbe* left = framework::WindowInstance<ModalProbe>::liveWindow()) left->close();
 }
 
