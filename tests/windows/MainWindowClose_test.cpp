@@ -175,6 +175,33 @@ TEST_F(MainWindowCloseTest, ASecondQuitWhileThePasswordIsAskedEndsTheProgram) {
   }
 }
 
+// The framework's own quit asks for the password at the main window; a login there holds the
+// quit back and the run goes on, so that File > Quit in the main window then ends it.
+TEST_F(MainWindowCloseTest, AQuitALoginHeldBackLeavesTheRunGoingForTheNextQuit) {
+  app->isAlreadyQuitting = false;
+  bool sawLogin = false;
+  // Waits for the password to be asked (the quit may close other windows first), then logs in.
+  QTimer poll;
+  QObject::connect(&poll, &QTimer::timeout, [&] {
+    AdminPasswordDialog* login = framework::WindowInstance<AdminPasswordDialog>::liveWindow();
+    if (!login || !login->isVisible()) return;
+    poll.stop();
+    sawLogin = true;
+    QTest::keyClicks(login->AdminPasswordTextbox(), kGatePassword);
+    QTest::keyClick(login->AdminPasswordTextbox(), Qt::Key_Return);
+  });
+  poll.start(0);
+  EXPECT_FALSE(framework::quitApplication());
+  EXPECT_TRUE(sawLogin);
+  EXPECT_TRUE(window->isVisible());
+  EXPECT_FALSE(app->isShutDown);
+
+  EXPECT_FALSE(window->handleMenuItem(QStringLiteral("FileQuit")));
+  EXPECT_TRUE(framework::quitApplication());
+  EXPECT_TRUE(window->isClosed());
+  EXPECT_TRUE(app->isShutDown);
+}
+
 TEST_F(MainWindowCloseTest, WhileThePasswordIsAskedNoWindowShowsUsers) {
   auto login = [](AdminPasswordDialog* dialog) {
     QTest::keyClicks(dialog->AdminPasswordTextbox(), kGatePassword);
