@@ -206,8 +206,8 @@ TEST_F(ServerLogTest, ALinkInPlaceOfTheDaysFileIsNeverWrittenThrough) {
 }
 
 // A Logs folder that is a link to a share not mounted yet: no file is made, neither there nor at
-// the link's target, and the lines still reach the monitor, for a run's lines as for a line
-// after the run's log was closed.
+// the link's target, for a run's lines as for a line after the run's log was closed; a run's
+// lines still reach the monitor.
 TEST_F(ServerLogTest, ALogsFolderThatLeadsNowhereGetsNoFileAndItsLinesStillReachTheMonitor) {
   QTemporaryDir outsideFolder;
   ASSERT_TRUE(outsideFolder.isValid());
@@ -218,7 +218,8 @@ TEST_F(ServerLogTest, ALogsFolderThatLeadsNowhereGetsNoFileAndItsLinesStillReach
   CommonModule::writeServerLog(QStringLiteral("event"));
   EXPECT_FALSE(CommonModule::serverLogStream);
   CommonModule::appendServerLogLine(QStringLiteral("after the run"));
-  EXPECT_EQ(monitorTexts(), QList<QString>({"event", "after the run"}));
+  // The shut-down's own line is for the file alone (its caller says it on standard error too).
+  EXPECT_EQ(monitorTexts(), QList<QString>({"event"}));
   EXPECT_EQ(QFileInfo(logs_.nativePath()).symLinkTarget(), share + QStringLiteral("/Logs"));
   EXPECT_FALSE(QFileInfo::exists(share));
 }
