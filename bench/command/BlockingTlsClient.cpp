@@ -7,7 +7,9 @@
 #include <sys/socket.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <memory>
+#include <thread>
 
 BlockingTlsClient::BlockingTlsClient() {
   context_ = SSL_CTX_new(TLS_client_method());
@@ -16,8 +18,9 @@ BlockingTlsClient::BlockingTlsClient() {
 
 BlockingTlsClient::~BlockingTlsClient() { SSL_CTX_free(context_); }
 
-std::optional<QByteArray> BlockingTlsClient::exchange(quint16 port,
-                                                      const QByteArray& request) const {
+std::optional<QByteArray> BlockingTlsClient::exchange(quint16 port, const QByteArray& request,
+                                                      qsizetype pieceBytes,
+                                                      std::chrono::microseconds pause) const {
   if (!context_) return std::nullopt;
   const int fd = ::socket(AF_INET, SOCK_STREAM, 0);
   if (fd < 0) return std::nullopt;
@@ -36,9 +39,11 @@ std::optional<QByteArray> BlockingTlsClient::exchange(quint16 port,
 
   const std::unique_ptr<SSL, decltype(&SSL_free)> ssl(SSL_new(context_), SSL_free);
   if (!ssl || SSL_set_fd(ssl.get(), fd) != 1 || SSL_connect(ssl.get()) != 1) return std::nullopt;
+  const qsizetype piece = pieceBytes > 0 ? pieceBytes : request.size();
   for (qsizetype sent = 0; sent < request.size();) {
-    const int n =
-        SSL_write(ssl.get(), request.constData() + sent, static_cast<int>(request.size() - sent));
+    if (sent > 0 && pause.count() > 0) std::this_thread::sleep_for(pause);
+    const int n = SSL_write(ssl.get(), request.constData() + sent,
+                            static_cast<int>(std::min(piece, request.size() - sent)));
     if (n <= 0) return std::nullopt;
     sent += n;
   }

@@ -5,6 +5,7 @@
 #include <openssl/ssl.h>
 
 #include <QByteArray>
+#include <chrono>
 #include <optional>
 
 class BlockingTlsClient {
@@ -15,8 +16,11 @@ class BlockingTlsClient {
   BlockingTlsClient& operator=(const BlockingTlsClient&) = delete;
 
   // Sends request to 127.0.0.1:port on a new connection; the reply bytes, or nullopt when the
-  // connection, handshake or transfer fails.
-  std::optional<QByteArray> exchange(quint16 port, const QByteArray& request) const;
+  // connection, handshake or transfer fails. With pieceBytes, the request goes in writes
+  // (TLS records) of that many bytes, pause apart, as a slow client sends it.
+  std::optional<QByteArray> exchange(quint16 port, const QByteArray& request,
+                                     qsizetype pieceBytes = 0,
+                                     std::chrono::microseconds pause = {}) const;
 
  private:
   SSL_CTX* context_ = nullptr;

@@ -1,5 +1,5 @@
 // The engine under hostile load (not a test; run by hand, loopback only):
-//   build/bin/hostile_bench [seconds-per-run] [rounds]
+//   build/bin/hostile_bench [seconds-per-run] [rounds] [streams|burst|churn [count]]
 // Good clients (a static file and KDPing, each request on a new TLS connection) run alone,
 // beside 1,000 idle connections, 100 slowloris clients and one client that pipelines requests
 // and never reads, and beside one client that pipelines 60 downloads of the largest record an
@@ -12,20 +12,30 @@
 // "GET / HTTP/1.1\r\nX: " and then 1 MiB writes as fast as the loopback takes them,
 // reconnecting when cut; it prints how much each was allowed to send and the server read before
 // the cut, the server's peak memory and the page's p50 and p99 latency beside the calm ones
-// (with the argument "streams" as the third, only this part runs). The server runs on this
-// process's event loop as in the program (with its one-second poll), pinned to the first CPU
-// it may use; the clients run in a child process on the other CPUs, so the memory figure and
-// the CPU time are the server's alone. Pin the whole with taskset on a shared machine.
+// (with the argument "streams" as the third, only this part runs; "burst" runs the bursts
+// alone). Churn, run only with the argument "churn" (and a count, 200 unless given): after
+// each of 20 polls, so many connections each hold an unfinished 1 MB request at once and
+// close, beside 8 held all along, so the server takes and frees that many megabytes between
+// every two polls while it holds 8 in use; it prints how many polls trimmed the heap, the CPU
+// time of the trims and of the server, and the rounds' time. The server runs on this process's
+// event loop as in the program (with its one-second poll), pinned to the first CPU it may use;
+// the clients run in a child process on the other CPUs, so the memory figure and the CPU time
+// are the server's alone. Pin the whole with taskset on a shared machine.
 #include <arpa/inet.h>
+#include <dlfcn.h>
 #include <linux/close_range.h>
+#include <linux/sockios.h>
+#include <malloc.h>
 #include <netinet/in.h>
 #include <openssl/err.h>
 #include <openssl/ssl.h>
 #include <poll.h>
 #include <sched.h>
 #include <signal.h>
+#include <sys/ioctl.h>
 #include <sys/socket.h>
 #include <sys/wait.h>
+#include <time.h>
 #include <unistd.h>
 
 #include <QCoreApplication>
@@ -41,6 +51,7 @@
 #include <chrono>
 #include <cstdio>
 #include <cstdlib>
+#include <span>
 #include <thread>
 #include <vector>
 
@@ -406,7 +417,8 @@ void pinToClientCpus() {
   ::sched_setaffinity(0, sizeof others, &others);
 }
 
-// A child process of clients, and the read end of the pipe it reports on.
+// A child process of clients, and this process's end of the channel it reports on (and may be
+// told things on).
 struct ClientProcess {
   pid_t pid = -1;
   int report = -1;
@@ -416,7 +428,7 @@ struct ClientProcess {
 template <typename Work>
 ClientProcess startClientProcess(Work work) {
   int channel[2];
-  if (::pipe(channel) != 0) return {};
+  if (::socketpair(AF_UNIX, SOCK_STREAM, 0, channel) != 0) return {};
   const pid_t child = ::fork();
   if (child == 0) {
     pinToClientCpus();
@@ -508,22 +520,30 @@ LightTrafficResult runLightTraffic(SSL_CTX* context, quint16 port) {
   return result;
 }
 
-// The burst's client side: every connection sends kBurstBytesSent bytes of a request of
-// kBurstRequestLength, then all close at once; reports how many were sent whole, once closed,
-// then (after light traffic, if asked for) how its pages fared.
-void runBurstClients(quint16 port, int report, AfterBurst after) {
-  SSL_CTX* context = SSL_CTX_new(TLS_client_method());
-  SSL_CTX_set_verify(context, SSL_VERIFY_NONE, nullptr);
+// Opens every connection given and sends on each kBurstBytesSent bytes of a request of
+// kBurstRequestLength, so that the server holds about a megabyte for each; how many were sent
+// whole. The caller closes them.
+long sendUnfinishedRequests(SSL_CTX* context, quint16 port, std::span<TlsConnection> connections) {
   const QByteArray prefix = "POST /kds.cmd HTTP/1.1\r\nHost: 127.0.0.1\r\nContent-Length: ";
   constexpr qsizetype kDigits = 6;
   const qint64 bodyLength = kBurstRequestLength - prefix.size() - kDigits - 4;
   QByteArray request = prefix + QByteArray::number(bodyLength) + "\r\n\r\n";
   request += QByteArray(kBurstRequestLength - request.size(), 'x');
   const QByteArray sent = request.left(kBurstBytesSent);
-  std::vector<TlsConnection> connections(kBurstConnections);
   long whole = 0;
   for (TlsConnection& c : connections)
     if (c.open(context, port) && c.send(sent)) ++whole;
+  return whole;
+}
+
+// The burst's client side: every connection sends its unfinished request, then all close at
+// once; reports how many were sent whole, once closed, then (after light traffic, if asked
+// for) how its pages fared.
+void runBurstClients(quint16 port, int report, AfterBurst after) {
+  SSL_CTX* context = SSL_CTX_new(TLS_client_method());
+  SSL_CTX_set_verify(context, SSL_VERIFY_NONE, nullptr);
+  std::vector<TlsConnection> connections(kBurstConnections);
+  const long whole = sendUnfinishedRequests(context, port, connections);
   std::this_thread::sleep_for(std::chrono::milliseconds(500));
   for (TlsConnection& c : connections) c.close();
   (void)!::write(report, &whole, sizeof whole);
@@ -585,6 +605,159 @@ BurstResult measureBurst(quint16 port, AfterBurst after) {
   ::close(clients.report);
   ::waitpid(clients.pid, nullptr, 0);
   return result;
+}
+
+// ---- A load that takes and frees the same memory between every two polls ----
+
+constexpr int kChurnRounds = 20;
+constexpr int kDefaultChurnConnections = 200;
+constexpr size_t kChurnSenders = 4;
+// Unfinished requests held all along, renewed inside the arrival deadline: what the server
+// holds in use meanwhile.
+constexpr int kChurnHeldRequests = 8;
+
+// The server's polls, watched: how many there were, how many gave memory back (trims) and the
+// CPU time of those trims, the least heap in use at a poll. After each, the churn's clients are
+// told when they listen.
+struct PollWatch {
+  long polls = 0, trims = 0;
+  double trimCpuMs = 0;
+  double leastInUseMB = 1e9;
+  int notices = -1;
+};
+PollWatch g_pollWatch;
+
+double cpuMs(clockid_t clock) {
+  timespec t{};
+  ::clock_gettime(clock, &t);
+  return double(t.tv_sec) * 1e3 + double(t.tv_nsec) / 1e6;
+}
+
+void watchedPoll(MyHTTPServerSocket& listener) {
+  const struct mallinfo2 heap = mallinfo2();
+  g_pollWatch.leastInUseMB =
+      std::min(g_pollWatch.leastInUseMB, double(heap.uordblks + heap.hblkhd) / (1 << 20));
+  listener.Poll();
+  ++g_pollWatch.polls;
+  if (g_pollWatch.notices >= 0) (void)!::write(g_pollWatch.notices, "p", 1);
+}
+
+}  // namespace
+
+// Every give-back of the server is a trim of the C library's heap: counted and timed here, in
+// front of the C library's own.
+extern "C" int malloc_trim(size_t pad) {
+  static const auto trim = reinterpret_cast<int (*)(size_t)>(::dlsym(RTLD_NEXT, "malloc_trim"));
+  const double cpu = cpuMs(CLOCK_THREAD_CPUTIME_ID);
+  const int result = trim ? trim(pad) : 0;
+  g_pollWatch.trimCpuMs += cpuMs(CLOCK_THREAD_CPUTIME_ID) - cpu;
+  ++g_pollWatch.trims;
+  return result;
+}
+
+namespace {
+
+// What the churn's client process reports.
+struct ChurnResult {
+  long rounds = 0, sentWhole = 0;
+  double seconds = 0;  // from the first round's start to the last one's close
+  double meanRoundMs = 0, slowestRoundMs = 0;
+};
+
+// One round: so many unfinished requests sent by kChurnSenders threads and held at
+// once, then closed; how many were sent whole.
+long churnRound(SSL_CTX* context, quint16 port, int count) {
+  std::vector<TlsConnection> connections(count);
+  std::atomic<long> whole{0};
+  std::vector<std::thread> senders;
+  for (size_t i = 0; i < kChurnSenders; ++i) {
+    senders.emplace_back([&, i] {
+      const size_t from = connections.size() * i / kChurnSenders;
+      const size_t to = connections.size() * (i + 1) / kChurnSenders;
+      whole += sendUnfinishedRequests(
+          context, port, std::span<TlsConnection>(connections).subspan(from, to - from));
+    });
+  }
+  for (std::thread& sender : senders) sender.join();
+  // Closed once the server's side has taken every byte: the close may reset the connection
+  // (the server's session tickets lie unread), which drops what was not sent yet, but not
+  // what the server has yet to read.
+  const auto deadline = Clock::now() + std::chrono::seconds(5);
+  for (TlsConnection& c : connections) {
+    int unsent = 0;
+    while (c.fd >= 0 && ::ioctl(c.fd, SIOCOUTQ, &unsent) == 0 && unsent > 0 &&
+           Clock::now() < deadline)
+      std::this_thread::sleep_for(std::chrono::milliseconds(1));
+    c.close();
+  }
+  return whole.load();
+}
+
+// After each poll the server is told of, a round. A round that outlasts the poll's period is
+// followed at once by the next. Meanwhile kChurnHeldRequests unfinished requests stay held.
+void runChurnClients(quint16 port, int connections, int channel) {
+  SSL_CTX* context = SSL_CTX_new(TLS_client_method());
+  SSL_CTX_set_verify(context, SSL_VERIFY_NONE, nullptr);
+  std::atomic<bool> done{false};
+  std::thread holder([&] {
+    std::vector<TlsConnection> held(kChurnHeldRequests);
+    while (!done.load()) {
+      const auto renewal = Clock::now() + kHeldRequestRenewal;
+      sendUnfinishedRequests(context, port, held);
+      while (!done.load() && Clock::now() < renewal)
+        std::this_thread::sleep_for(std::chrono::milliseconds(100));
+    }
+    for (TlsConnection& c : held) c.close();
+  });
+  ChurnResult result;
+  Clock::time_point begin{};
+  double roundsMs = 0;
+  char notice;
+  while (result.rounds < kChurnRounds && ::read(channel, &notice, 1) == 1) {
+    const auto start = Clock::now();
+    if (result.rounds == 0) begin = start;
+    result.sentWhole += churnRound(context, port, connections);
+    const double ms = std::chrono::duration<double, std::milli>(Clock::now() - start).count();
+    roundsMs += ms;
+    result.slowestRoundMs = std::max(result.slowestRoundMs, ms);
+    ++result.rounds;
+  }
+  result.seconds = std::chrono::duration<double>(Clock::now() - begin).count();
+  result.meanRoundMs = result.rounds ? roundsMs / double(result.rounds) : 0;
+  done = true;
+  holder.join();
+  (void)!::write(channel, &result, sizeof result);
+  SSL_CTX_free(context);
+}
+
+// The churn once the server has settled, and what it cost the server: how many of the polls
+// during it gave memory back, the CPU time of those polls and of the whole process, the peak.
+void reportChurn(quint16 port, int connections) {
+  QEventLoop settle;
+  QTimer::singleShot(2500, &settle, &QEventLoop::quit);
+  settle.exec();
+  const double calm = residentMB();
+  resetPeakResident();
+  g_pollWatch = {};
+  const double processCpu = cpuMs(CLOCK_PROCESS_CPUTIME_ID);
+  const ClientProcess clients =
+      startClientProcess([&](int channel) { runChurnClients(port, connections, channel); });
+  g_pollWatch.notices = clients.report;
+  const ChurnResult churn = serveUntilReport<ChurnResult>(clients);
+  g_pollWatch.notices = -1;
+  std::printf(
+      "churn: %d rounds, one after each poll, of %d x %lld bytes of unfinished requests held "
+      "at once, then closed, beside %d held all along; least heap in use at a poll %.1f MB; "
+      "RSS calm %.1f MB, peak %.1f MB\n",
+      kChurnRounds, connections, static_cast<long long>(kBurstBytesSent), kChurnHeldRequests,
+      g_pollWatch.leastInUseMB, calm, peakResidentMB());
+  std::printf(
+      "  %ld rounds (%ld of %ld requests sent whole) in %.2f s, a round %.0f ms on average, the "
+      "slowest %.0f ms; trims at %ld of %ld polls, %.0f ms CPU in them; server CPU %.0f ms\n",
+      churn.rounds, churn.sentWhole, churn.rounds * long(connections), churn.seconds,
+      churn.meanRoundMs, churn.slowestRoundMs, g_pollWatch.trims, g_pollWatch.polls,
+      g_pollWatch.trimCpuMs, cpuMs(CLOCK_PROCESS_CPUTIME_ID) - processCpu);
+  std::fflush(stdout);
 }
 
 // ---- Clients that stream one request without end ----
@@ -763,6 +936,32 @@ void reportStreams(quint16 port, const QByteArray& pageRequest) {
   std::fflush(stdout);
 }
 
+// The burst twice, each once the server has been idle long enough to give back what came
+// before: followed by silence, then by light traffic that keeps the server busy.
+void reportBursts(quint16 port) {
+  for (const AfterBurst after : {AfterBurst::Idle, AfterBurst::LightTraffic}) {
+    QEventLoop settle;
+    QTimer::singleShot(3000, &settle, &QEventLoop::quit);
+    settle.exec();
+    const BurstResult burst = measureBurst(port, after);
+    if (after == AfterBurst::Idle)
+      std::printf("burst of %d x %lld bytes, then idle", kBurstConnections,
+                  static_cast<long long>(kBurstBytesSent));
+    else
+      std::printf(
+          "burst, then a request held unfinished and a page every %lld ms (%ld answered, the "
+          "slowest in %.0f ms)",
+          static_cast<long long>(kLightTrafficPagePeriod.count()), burst.light.pagesAnswered,
+          burst.light.slowestPageMs);
+    std::printf(" (%ld sent whole): RSS calm %.1f MB, peak %.1f MB; after the close:",
+                burst.connectionsSent, burst.before, burst.peak);
+    for (size_t i = 0; i < burst.afterClose.size(); ++i)
+      std::printf(" %.1fs %.1f MB", 0.5 * double(i + 1), burst.afterClose[i]);
+    std::printf("; within 64 MB of calm after %d ms\n", burst.msUntilWithin64MB);
+    std::fflush(stdout);
+  }
+}
+
 double median(std::vector<double> values) {
   std::sort(values.begin(), values.end());
   return values.empty() ? 0 : values[values.size() / 2];
@@ -836,14 +1035,17 @@ int main(int argc, char** argv) {
   const QByteArray ping = pingRequest();
   // The program polls its connections once a second from the main window's timer.
   QTimer poll;
-  QObject::connect(&poll, &QTimer::timeout, &listener, [&listener] { listener.Poll(); });
+  QObject::connect(&poll, &QTimer::timeout, &listener, [&listener] { watchedPoll(listener); });
   poll.start(1000);
   const QByteArray smallPageRequest =
       "GET /folder/page1k.html HTTP/1.1\r\nHost: 127.0.0.1\r\nConnection: close\r\n\r\n";
-  if (argc > 3 && qstrcmp(argv[3], "streams") == 0) {
-    reportStreams(port, smallPageRequest);
-    return 0;
-  }
+  // A part named as the third argument runs alone.
+  const QByteArray part = argc > 3 ? QByteArray(argv[3]) : QByteArray();
+  if (part == "streams") reportStreams(port, smallPageRequest);
+  if (part == "burst") reportBursts(port);
+  if (part == "churn")
+    reportChurn(port, argc > 4 ? std::clamp(atoi(argv[4]), 1, 1000) : kDefaultChurnConnections);
+  if (!part.isEmpty()) return 0;
 
   // The largest record an upload can store: its request text is the bound exactly.
   const QByteArray key = framework::ServerConfig::current().commandKey;
@@ -911,28 +1113,6 @@ int main(int argc, char** argv) {
 
   reportStreams(port, smallPageRequest);
 
-  // The burst twice, each once the server has been idle long enough to give back what came
-  // before: followed by silence, then by light traffic that keeps the server busy.
-  for (const AfterBurst after : {AfterBurst::Idle, AfterBurst::LightTraffic}) {
-    QEventLoop settle;
-    QTimer::singleShot(3000, &settle, &QEventLoop::quit);
-    settle.exec();
-    const BurstResult burst = measureBurst(port, after);
-    if (after == AfterBurst::Idle)
-      std::printf("burst of %d x %lld bytes, then idle", kBurstConnections,
-                  static_cast<long long>(kBurstBytesSent));
-    else
-      std::printf(
-          "burst, then a request held unfinished and a page every %lld ms (%ld answered, the "
-          "slowest in %.0f ms)",
-          static_cast<long long>(kLightTrafficPagePeriod.count()), burst.light.pagesAnswered,
-          burst.light.slowestPageMs);
-    std::printf(" (%ld sent whole): RSS calm %.1f MB, peak %.1f MB; after the close:",
-                burst.connectionsSent, burst.before, burst.peak);
-    for (size_t i = 0; i < burst.afterClose.size(); ++i)
-      std::printf(" %.1fs %.1f MB", 0.5 * double(i + 1), burst.afterClose[i]);
-    std::printf("; within 64 MB of calm after %d ms\n", burst.msUntilWithin64MB);
-    std::fflush(stdout);
-  }
+  reportBursts(port);
   return 0;
 }

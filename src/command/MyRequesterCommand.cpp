@@ -12,6 +12,7 @@
 #include "common/Ciphers.h"
 #include "common/CommonModule.h"
 #include "http/MyHTTPServerRequestContext.h"
+#include "platform/framework/LogText.h"
 #include "platform/sysinfo/SystemInformation.h"
 
 namespace {
@@ -89,7 +90,11 @@ void MyRequesterCommand::HandleRequest(MyHTTPServerRequestContext& context) {
   } else if (sameText(command, QStringLiteral("KDWriteData"))) {
     commandservice::writeData(context, request);
   } else {
-    CommonModule::monitorWriteMessage(QStringLiteral("Error: Unknown command: ") + command);
+    // The name is the client's: cut and escaped as in a log line, so that a long one cannot
+    // hold the thread in the monitor's text layout (a line of 2 million characters took
+    // minutes) and line breaks cannot add lines of the client's.
+    CommonModule::monitorWriteMessage(QStringLiteral("Error: Unknown command: ") +
+                                      framework::logClientText(command));
   }
   context.StatusCode = 200;
 }

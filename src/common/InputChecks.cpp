@@ -1,6 +1,7 @@
 #include "common/InputChecks.h"
 
 #include <QStringList>
+#include <array>
 
 #include "common/CommonModule.h"
 #include "platform/framework/AppFolders.h"
@@ -17,9 +18,13 @@ constexpr char16_t kDeleteKey = 127;
 constexpr char16_t kLeftArrowKey = 28;
 constexpr char16_t kRightArrowKey = 29;
 
+// allowed is ASCII. Checked through a table: the text may be a client's megabytes, and
+// searching allowed for every character cost some 80 instructions a character.
 bool allCharactersIn(const QString& text, QLatin1String allowed) {
+  std::array<bool, 128> isAllowed{};
+  for (const char c : allowed) isAllowed[static_cast<uchar>(c)] = true;
   for (const QChar c : text) {
-    if (!allowed.contains(c)) return false;
+    if (c.unicode() >= isAllowed.size() || !isAllowed[c.unicode()]) return false;
     framework::backgroundYield();
   }
   return true;

@@ -38,20 +38,35 @@ QString dataURI(FolderIcon icon) {
   return text;
 }
 
+FolderIcon iconFor(const QString& extension) {
+  const QString key = extension.toLower();
+  FolderIcon icon = FolderIcon::Text;
+  for (const auto& [name, picture] : kIconKeys)
+    if (key == QLatin1String(name)) icon = picture;
+  return icon;
+}
+
+constexpr size_t kIconCount = static_cast<size_t>(FolderIcon::PDF) + 1;
+
 }  // namespace
 
 QString fileTypeIcon(const QString& extension) {
   // Every page line carries one of these, so each text is made once.
   static const auto uris = [] {
-    std::array<QString, static_cast<size_t>(FolderIcon::PDF) + 1> all;
+    std::array<QString, kIconCount> all;
     for (size_t i = 0; i < all.size(); ++i) all[i] = dataURI(static_cast<FolderIcon>(i));
     return all;
   }();
-  const QString key = extension.toLower();
-  FolderIcon icon = FolderIcon::Text;
-  for (const auto& [name, picture] : kIconKeys)
-    if (key == QLatin1String(name)) icon = picture;
-  return uris[static_cast<size_t>(icon)];
+  return uris[static_cast<size_t>(iconFor(extension))];
+}
+
+const QByteArray& fileTypeIconUtf8(const QString& extension) {
+  static const auto uris = [] {
+    std::array<QByteArray, kIconCount> all;
+    for (size_t i = 0; i < all.size(); ++i) all[i] = dataURI(static_cast<FolderIcon>(i)).toLatin1();
+    return all;
+  }();
+  return uris[static_cast<size_t>(iconFor(extension))];
 }
 
 }  // namespace HTTPServerModule

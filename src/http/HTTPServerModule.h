@@ -98,8 +98,12 @@ QString errorPage(qint32 code);
 // not a folder.
 // Throws std::runtime_error when an entry vanishes or has no modification date while listed.
 QString directoryIndexPage(const QString& path, const framework::FolderItem& folder);
+// The same page as UTF-8, made as bytes: what the engine sends.
+QByteArray directoryIndexPageUtf8(const QString& path, const framework::FolderItem& folder);
 // The data URI of the 20x22 GIF picture for an extension key ("back", "folder", "txt", ...).
 QString fileTypeIcon(const QString& extension);
+// The same URI as bytes (ASCII).
+const QByteArray& fileTypeIconUtf8(const QString& extension);
 // Size column text of a file of length bytes: "0B", "1023B", "1K", "1M", "1G", "1T".
 QString sizeText(quint64 length);
 

@@ -143,7 +143,7 @@ MyHTTPServerClientHandler::Pass MyHTTPServerClientHandler::answerOneRequest(qint
   // The peeked copy shares the buffer and is let go before any read: a read while it is held
   // would copy all that is still buffered, for every request of a pipelined burst.
   QByteArray input = lookahead();
-  const qsizetype headerLength = HTTPServerModule::headerBlockLength(input);
+  const qsizetype headerLength = headerSearch_.length(input);
   log(HTTPServerModule::kLogNotice, QStringLiteral("): Data Available [") +
                                         QString::number(buffered) + QStringLiteral(" totallen] ") +
                                         QString::number(headerLength) +
@@ -188,6 +188,7 @@ MyHTTPServerClientHandler::Pass MyHTTPServerClientHandler::answerOneRequest(qint
     log(HTTPServerModule::kLogDebug, QStringLiteral("): Recieved Request, No Length"));
   }
 
+  headerSearch_.reset();
   deadline_.stop();  // the request is complete; its reply starts the send limit
   const std::optional<HTTPServerModule::RequestLine> line =
       HTTPServerModule::parseRequestLine(headerBlock);
@@ -214,6 +215,7 @@ MyHTTPServerClientHandler::Pass MyHTTPServerClientHandler::answerOneRequest(qint
 
 void MyHTTPServerClientHandler::refuseRequest() {
   readAll();
+  headerSearch_.reset();
   isRefusing_ = true;
   Context->StatusCode = 400;
   Context->Buffer = HTTPServerModule::errorPage(400).toUtf8();

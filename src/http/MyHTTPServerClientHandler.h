@@ -7,6 +7,7 @@
 #include <memory>
 
 #include "http/ConnectionDeadline.h"
+#include "http/RequestFraming.h"
 #include "platform/framework/net/TlsSocket.h"
 
 class MyHTTPServerRequestContext;
@@ -78,4 +79,6 @@ class MyHTTPServerClientHandler : public framework::TlsSocket {
   // A reply has been written on this connection: once all output is sent, it closes.
   bool hasReplied_ = false;
   ConnectionDeadline deadline_{[this] { timedOut(); }};
+  // Where the buffered request's header block ends, searched as its bytes arrive.
+  HTTPServerModule::HeaderBlockSearch headerSearch_;
 };

@@ -1,13 +1,10 @@
 #include "http/MyHTTPServerSocket.h"
 
-#include <sys/stat.h>
-
-#include <QFile>
-#include <QTimeZone>
 #include <exception>
 #include <optional>
 #include <tuple>
 
+#include "http/FolderLookup.h"
 #include "http/HTTPServerModule.h"
 #include "http/MimeTypes.h"
 #include "http/MyHTTPServerClientHandler.h"
@@ -36,74 +33,10 @@ QString shorterPrefix(const QString& candidate) {
   return slash < 0 ? QString() : candidate.left(slash + 1);
 }
 
-// What one stat tells of an item. A request is served with one system call per name
-// looked at, plus open, fstat, reads and close for a file.
-struct ItemFacts {
-  bool exists = false;
-  bool isFolder = false;
-  bool isLink = false;
-  qint64 size = 0;
-  QDateTime modified;  // UTC
-};
-
-// lstat when followLinks is false (isLink then tells whether item is a link).
-ItemFacts factsOf(const FolderItem& item, bool followLinks) {
-  ItemFacts facts;
-  struct stat info {};
-  const QByteArray path = QFile::encodeName(item.nativePath());
-  const int result =
-      followLinks ? ::stat(path.constData(), &info) : ::lstat(path.constData(), &info);
-  if (result != 0) return facts;
-  facts.exists = true;
-  facts.isLink = S_ISLNK(info.st_mode);
-  facts.isFolder = S_ISDIR(info.st_mode);
-  facts.size = info.st_size;
-  facts.modified = QDateTime::fromMSecsSinceEpoch(
-      qint64(info.st_mtim.tv_sec) * 1000 + info.st_mtim.tv_nsec / 1000000, QTimeZone::utc());
-  return facts;
-}
-
-// True when item, links resolved, is root or lies below it.
-bool liesWithin(const FolderItem& item, const FolderItem& root) {
-  const QString itemPath = item.canonicalPath();
-  QString rootPath = root.canonicalPath();
-  if (itemPath.isEmpty() || rootPath.isEmpty()) return false;
-  if (itemPath == rootPath) return true;
-  if (!rootPath.endsWith(QLatin1Char('/'))) rootPath += QLatin1Char('/');
-  return itemPath.startsWith(rootPath);
-}
-
-// The facts of item (links followed), or no item when a link leads outside root.
-ItemFacts factsWithin(const FolderItem& item, const FolderItem& root, bool throughLink) {
-  ItemFacts facts = factsOf(item, false);
-  if (!facts.exists) return facts;
-  if (facts.isLink || throughLink) {
-    if (!liesWithin(item, root)) return {};
-    if (facts.isLink) facts = factsOf(item, true);
-  }
-  return facts;
-}
-
-// The item that the remainder's "/"-separated names lead to below root, and its facts; no
-// item when a name is empty (an absolute path, "//"), "." or "..", or when a link among them
-// leads outside root. One trailing "/" asks for a folder.
-std::pair<FolderItem, ItemFacts> itemBelow(const FolderItem& root, QString remainder) {
-  const bool wantsFolder = remainder.endsWith(QLatin1Char('/'));
-  if (wantsFolder) remainder.chop(1);
-  const QStringList names = remainder.split(QLatin1Char('/'));
-  FolderItem item = root;
-  bool throughLink = false;
-  for (qsizetype i = 0; i < names.size(); ++i) {
-    const QString& name = names[i];
-    if (name.isEmpty() || name == QLatin1String(".") || name == QLatin1String("..") ||
-        name.contains(QChar(0)))
-      return {};
-    item = item.child(name);
-    if (i + 1 < names.size() && !throughLink) throughLink = factsOf(item, false).isLink;
-  }
-  const ItemFacts facts = factsWithin(item, root, throughLink);
-  if (!facts.exists || (wantsFolder && !facts.isFolder)) return {};
-  return {item, facts};
+qsizetype longestKeyLength(const framework::CIDictionary<MyHTTPServerSocket::URLTarget>& urls) {
+  qsizetype longest = 0;
+  for (const auto& entry : urls) longest = qMax(longest, entry.first.size());
+  return longest;
 }
 
 void answerError(MyHTTPServerRequestContext& context, qint32 code) {
@@ -116,20 +49,21 @@ void answerError(MyHTTPServerRequestContext& context, qint32 code) {
 void serveFolderItem(const MyHTTPServerSocket& listener, const FolderItem& root,
                      const QString& path, const QString& remainder,
                      MyHTTPServerRequestContext& context) {
+  const HTTPServerModule::FolderLookup lookup(root);
   FolderItem current = root;
-  ItemFacts facts;
+  HTTPServerModule::ItemFacts facts;
   if (remainder.isEmpty()) {
-    facts = factsOf(root, true);
+    facts = lookup.rootFacts();
     if (!facts.exists) return answerError(context, 404);
   } else {
     // Nothing lies below a registered item that is missing: that is a 404 as well.
-    std::tie(current, facts) = itemBelow(root, remainder);
+    std::tie(current, facts) = lookup.itemBelow(remainder);
     if (current.isNil()) return answerError(context, 404);
   }
   if (facts.isFolder) {
     for (const QString& name : listener.IndexFiles) {
       const FolderItem index = current.child(name);
-      const ItemFacts indexFacts = factsWithin(index, root, false);
+      const HTTPServerModule::ItemFacts indexFacts = lookup.factsWithin(index, false);
       if (indexFacts.exists) {
         current = index;
         facts = indexFacts;
@@ -137,7 +71,7 @@ void serveFolderItem(const MyHTTPServerSocket& listener, const FolderItem& root,
       }
     }
     if (facts.isFolder) {
-      context.Print(HTTPServerModule::directoryIndexPage(path + remainder, current));
+      context.PrintUtf8(HTTPServerModule::directoryIndexPageUtf8(path + remainder, current));
       context.StatusCode = 200;
       return;
     }
@@ -271,7 +205,10 @@ void MyHTTPServerSocket::ForwardContext(const QString& requestPath,
       }
     }
     if (!target && path.contains(QLatin1Char('/'))) {
-      QString candidate = path;
+      // Prefixes longer than every key are never looked up: looking up each prefix of a deep
+      // path made it cost its length times its number of names. Case folding keeps a text's
+      // length, so no longer prefix can match a key.
+      QString candidate = path.left(qMin(path.size(), longestKeyLength(URLs) + 1));
       do {
         candidate = shorterPrefix(candidate);
         target = URLs.lookup(candidate);

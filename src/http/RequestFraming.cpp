@@ -8,6 +8,18 @@ namespace HTTPServerModule {
 
 qsizetype headerBlockLength(const QByteArray& buffered) { return buffered.indexOf("\r\n\r\n"); }
 
+qsizetype HeaderBlockSearch::length(const QByteArray& buffered) {
+  if (found_ >= 0) return found_;
+  if (buffered.size() < searched_) reset();  // not the input searched before
+  // The end may straddle what was searched and what is new: three bytes back.
+  constexpr qsizetype kOverlap = 3;
+  const qsizetype from = qMax<qsizetype>(0, searched_ - kOverlap);
+  found_ = buffered.indexOf("\r\n\r\n", from);
+  examined_ += (found_ < 0 ? buffered.size() : found_ + 4) - from;
+  if (found_ < 0) searched_ = buffered.size();
+  return found_;
+}
+
 std::optional<RequestLine> parseRequestLine(const QString& headerBlock) {
   // The line ends at its first CR or LF, and only a CR may end it. Deciding that before the
   // match keeps the match linear: without the CR the groups retried every split of the line,

@@ -15,6 +15,29 @@ inline constexpr qint64 kInputLimit = 1000000;
 // Length of the header block: the bytes before the first CR LF CR LF; -1 when there is none.
 qsizetype headerBlockLength(const QByteArray& buffered);
 
+// headerBlockLength of a connection's input as it grows, each byte searched once: a search from
+// the start at every arrival made a header block sent in small pieces cost its length times
+// their number.
+class HeaderBlockSearch {
+ public:
+  // headerBlockLength(buffered), where buffered holds what the last call was given and maybe
+  // more behind it; once found, the same length until reset().
+  qsizetype length(const QByteArray& buffered);
+  // The input's front moved on (a request was taken from it): the next search starts afresh.
+  void reset() {
+    searched_ = 0;
+    found_ = -1;
+    examined_ = 0;
+  }
+  // Bytes looked at since the search started afresh.
+  qsizetype examined() const { return examined_; }
+
+ private:
+  qsizetype searched_ = 0;  // bytes that hold no whole CR LF CR LF
+  qsizetype found_ = -1;
+  qsizetype examined_ = 0;
+};
+
 struct RequestLine {
   QString method;
   QString path;   // as sent, still percent-encoded

@@ -157,6 +157,27 @@ TEST_F(CommandServiceTest, UnknownCommandGetsTheDefaultPageAndAMonitorLine) {
   EXPECT_TRUE(serverLogLines().isEmpty());
 }
 
+TEST_F(CommandServiceTest, AnUnknownCommandsNameIsCutAndEscapedOnTheMonitor) {
+  // The name is the client's: a megabyte of it, or line breaks in it, froze the monitor's view
+  // for minutes and wrote lines the client chose.
+  const QString megabyte(1000000, QLatin1Char('c'));
+  const struct {
+    QString name;
+    QString shown;
+  } cases[] = {
+      {megabyte, megabyte.left(256) + QChar(0x2026)},
+      {QStringLiteral("Hel\r\nlo"), QStringLiteral("Hel\\r\\nlo")},
+      {QString(255, QLatin1Char('c')) + QStringLiteral("\n"),
+       QString(255, QLatin1Char('c')) + QStringLiteral("\\n")},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.name.left(20).toStdString());
+    monitor_.clear();
+    EXPECT_EQ(send(ping(QStringLiteral("192.168.1.5"), c.name)).http.status, 200);
+    EXPECT_EQ(monitorLines(), QStringList{QStringLiteral("Error: Unknown command: ") + c.shown});
+  }
+}
+
 TEST_F(CommandServiceTest, UndecryptableDataIsAnsweredAtOnce) {
   // A sound envelope with one character outside ASCII inside it is no Base64 either.
   QByteArray marred =

@@ -18,6 +18,13 @@ TEST(InputChecks, CharacterClasses) {
       {"1.2:3", false, true}, {"1 2", false, false},      {"*", false, false},
       {"١٢", false, false},  // Arabic-Indic digits are not decimal digits here
       {"-1", false, false},
+      // Characters whose low byte is a digit, ".", or ":", and the first beyond ASCII.
+      {QString(QChar(0x0131)), false, false},
+      {QStringLiteral("1") + QChar(0x00b9), false, false},
+      {QString(QChar(0x012e)), false, false},
+      {QString(QChar(0x013a)), false, false},
+      {QString(QChar(0x0080)), false, false},
+      {QString(QChar(0x007f)), false, false},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.text.toStdString());

@@ -4,9 +4,12 @@
 #include <gtest/gtest.h>
 
 #include <QAbstractSocket>
+#include <QElapsedTimer>
 #include <QHostAddress>
+#include <QTemporaryDir>
 
 #include "http/HTTPServerModule.h"
+#include "http/MyHTTPServerRequestContext.h"
 #include "http/MyHTTPServerRequestHandler.h"
 #include "platform/framework/BuildStage.h"
 #include "support/TestEnvironment.h"
@@ -31,6 +34,19 @@ class LogCapture {
 class NullHandler : public MyHTTPServerRequestHandler {
  public:
   void HandleRequest(MyHTTPServerRequestContext&) override {}
+};
+
+// Answers with the key it was registered under.
+class NamingHandler : public MyHTTPServerRequestHandler {
+ public:
+  explicit NamingHandler(QString key) : key_(std::move(key)) {}
+  void HandleRequest(MyHTTPServerRequestContext& context) override {
+    context.Buffer = key_.toUtf8();
+    context.StatusCode = 200;
+  }
+
+ private:
+  QString key_;
 };
 
 TEST(MyHTTPServerSocket, StartsOnPort80WithAnEmptyTableAndItsDefaultTimeOuts) {
@@ -99,6 +115,53 @@ TEST(MyHTTPServerSocket, LogsListeningAndErrors) {
             QStringList({"HTTPServSock: Constuct", "HTTPServSock: Start Listening",
                          "HTTPServSock: Constuct", "HTTPServSock: Start Listening", inUse,
                          "HTTPServSock: Stop Listening", "HTTPServSock: Error Num -1"}));
+}
+
+TEST(MyHTTPServerSocket, RoutesAPathToTheLongestKeyBeforeIt) {
+  MyHTTPServerSocket listener;
+  for (const char* key : {"/a/", "/a/b/", "/a/bc", "/long/key/", "/kds.cmd"})
+    listener.AddURL(QString::fromLatin1(key),
+                    std::make_shared<NamingHandler>(QString::fromLatin1(key)));
+  struct Case {
+    const char* path;
+    const char* served;  // "" for the 404 page
+  } cases[] = {
+      {"/a/b/c/d", "/a/b/"},  {"/A/B/C", "/a/b/"},       {"/a/b/", "/a/b/"},
+      {"/a/b", "/a/"},        {"/a/bc", "/a/bc"},        {"/a/bc/d", "/a/"},
+      {"/a/", "/a/"},         {"/long/key/x", "/long/key/"}, {"/long/key/xy/z", "/long/key/"},
+      {"/long/key/", "/long/key/"},
+      {"/long/ke/y", ""},     {"/long/key", ""},          {"/kds.cmd/x", ""},
+      {"/b/a/", ""},          {"a/b/", ""},               {"/", ""},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.path);
+    MyHTTPServerRequestContext context;
+    listener.ForwardContext(QString::fromLatin1(c.path), context);
+    if (*c.served) {
+      EXPECT_EQ(context.StatusCode, 200);
+      EXPECT_EQ(context.Buffer, c.served);
+    } else {
+      EXPECT_EQ(context.StatusCode, 404);
+    }
+  }
+}
+
+TEST(MyHTTPServerSocket, AnswersAPathOfManyNamesAtOnce) {
+  QTemporaryDir folder;
+  ASSERT_TRUE(folder.isValid());
+  MyHTTPServerSocket listener;
+  listener.AddURL(QStringLiteral("/folder/"), FolderItem(folder.path()));
+  listener.AddURL(QStringLiteral("/kds.cmd"), std::make_shared<NullHandler>());
+  // 200,000 names (400 KB): looking up every prefix of the path, and every name below the
+  // folder, took a minute; a path the file system cannot name is missing at once.
+  QString path = QStringLiteral("/folder/");
+  for (int i = 0; i < 200000; ++i) path += QStringLiteral("a/");
+  MyHTTPServerRequestContext context;
+  QElapsedTimer timer;
+  timer.start();
+  listener.ForwardContext(path, context);
+  EXPECT_EQ(context.StatusCode, 404);
+  EXPECT_LT(timer.elapsed(), 3000);
 }
 
 }  // namespace

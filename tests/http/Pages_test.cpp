@@ -1,14 +1,21 @@
 // Error pages, the folder index page, its size texts and its pictures.
+#include <fcntl.h>
 #include <gtest/gtest.h>
+#include <sys/stat.h>
+#include <time.h>
 #include <utime.h>
 
 #include <QDir>
 #include <QFile>
 #include <QImage>
 #include <QSet>
+#include <QRegularExpression>
 #include <QTemporaryDir>
+#include <QTimeZone>
+#include <stdexcept>
 
 #include "PrintQt.h"
+#include "support/FileBytes.h"
 #include "http/HTTPServerModule.h"
 
 namespace hsm = HTTPServerModule;
@@ -193,6 +200,143 @@ TEST_F(FolderIndex, PathAndNamesCannotInjectMarkup) {
       page.contains(entryStart(QStringLiteral("txt"), QStringLiteral("%3Cb%3E%26x%22.txt")) +
                     QStringLiteral("&lt;b&gt;&amp;x&quot;.txt</a>") + blanks(10) + blanks(4) +
                     QStringLiteral("2014-01-05 09:05:07")));
+}
+
+// The names of a page's entries in the order they are listed.
+QStringList listedNames(const QString& page) {
+  static const QRegularExpression link(QStringLiteral(R"re(<a href="\./([^"]*)">)re"));
+  QStringList names;
+  for (const QRegularExpressionMatch& m : link.globalMatch(page))
+    names.append(QString::fromUtf8(QByteArray::fromPercentEncoding(m.captured(1).toLatin1())));
+  return names;
+}
+
+TEST_F(FolderIndex, ListsEveryEntryInTheOrderOfTheFolderItem) {
+  for (const char* name : {"b.txt", "B.txt", "a", "_x", ".hidden", "10", "9", "\u00e9t\u00e9",
+                           "\u65e5\u672c", "\U0001D11E", "\uFB01le", "Z"})
+    makeFile(QString::fromUtf8(name), 1, when);
+  ASSERT_TRUE(QDir(dir.path()).mkdir(QStringLiteral("sub")));
+  QStringList expected =
+      QDir(dir.path()).entryList(QDir::AllEntries | QDir::Hidden | QDir::System |
+                                     QDir::NoDotAndDotDot,
+                                 QDir::Name);
+  ASSERT_EQ(expected.size(), 13);
+  expected.replace(expected.indexOf(QStringLiteral("sub")), QStringLiteral("sub/"));
+  EXPECT_EQ(listedNames(hsm::directoryIndexPage(QStringLiteral("/f/"), root())), expected);
+}
+
+TEST_F(FolderIndex, CutsAndPadsNamesByCharacters) {
+  // Characters, not UTF-16 units or bytes: a character beyond the BMP counts once.
+  const QString clef = QString::fromUtf8("\U0001D11E");
+  const struct {
+    QString name;
+    QString shown;
+    int blanks;
+  } cases[] = {
+      {clef + QString::fromUtf8("\u00e9"), clef + QString::fromUtf8("\u00e9"), 18},
+      {QString(19, QChar(0xe9)) + clef, QString(19, QChar(0xe9)) + clef, 0},
+      {QString(20, QChar(0xe9)) + clef, QString(17, QChar(0xe9)) + QStringLiteral("..>"), 0},
+      {QString(16, QChar(0x65e5)) + clef + QStringLiteral("<&>\""),
+       QString(16, QChar(0x65e5)) + clef + QStringLiteral("..>"), 0},
+      {QString(14, QLatin1Char('a')) + QStringLiteral("<&>\"b"),
+       QString(14, QLatin1Char('a')) + QStringLiteral("&lt;&amp;&gt;&quot;b"), 1},
+      {QString(14, QLatin1Char('a')) + QStringLiteral("<&>\"bcd"),
+       QString(14, QLatin1Char('a')) + QStringLiteral("&lt;&amp;&gt;..>"), 0},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.name.toStdString());
+    QTemporaryDir one;
+    ASSERT_TRUE(one.isValid());
+    QFile file(one.filePath(c.name));
+    ASSERT_TRUE(file.open(QIODevice::WriteOnly));
+    file.close();
+    const QString page =
+        hsm::directoryIndexPage(QStringLiteral("/f/"), framework::FolderItem(one.path()));
+    EXPECT_TRUE(page.contains(QStringLiteral("\">") + c.shown + QStringLiteral("</a>") +
+                              blanks(c.blanks) + blanks(4) + QStringLiteral("2")))
+        << page.toStdString();
+  }
+}
+
+TEST_F(FolderIndex, FollowsLinksAndFailsOnALinkThatLeadsNowhere) {
+  makeFile(QStringLiteral("target.txt"), 3000, when);
+  ASSERT_TRUE(QDir(dir.path()).mkdir(QStringLiteral("docs")));
+  const utimbuf times{when.toSecsSinceEpoch(), when.toSecsSinceEpoch()};
+  ASSERT_EQ(::utime(QFile::encodeName(dir.filePath(QStringLiteral("docs"))).constData(), &times),
+            0);
+  ASSERT_TRUE(QFile::link(dir.filePath(QStringLiteral("docs")), dir.filePath(QStringLiteral("to-docs"))));
+  ASSERT_TRUE(QFile::link(dir.filePath(QStringLiteral("target.txt")),
+                          dir.filePath(QStringLiteral("to-target"))));
+  ASSERT_EQ(::mkfifo(QFile::encodeName(dir.filePath(QStringLiteral("pipe"))).constData(), 0600), 0);
+  ASSERT_EQ(::utime(QFile::encodeName(dir.filePath(QStringLiteral("pipe"))).constData(), &times),
+            0);
+  const QString date = QStringLiteral("2014-01-05 09:05:07");
+  const QString page = hsm::directoryIndexPage(QStringLiteral("/f/"), root());
+  // A link to a folder is listed as a folder, one to a file with the file's size; what is
+  // neither has no size.
+  EXPECT_TRUE(page.contains(entryStart(QStringLiteral("folder"), QStringLiteral("to-docs%2F")) +
+                            QStringLiteral("to-docs</a>") + blanks(13) + blanks(4) + date +
+                            QStringLiteral("   -   \n")));
+  EXPECT_TRUE(page.contains(entryStart(QStringLiteral("to-target"), QStringLiteral("to-target")) +
+                            QStringLiteral("to-target</a>") + blanks(11) + blanks(4) + date +
+                            QStringLiteral("    2K\n")));
+  EXPECT_TRUE(page.contains(entryStart(QStringLiteral("pipe"), QStringLiteral("pipe")) +
+                            QStringLiteral("pipe</a>") + blanks(16) + blanks(4) + date +
+                            QStringLiteral("    0B\n")));
+
+  ASSERT_TRUE(QFile::link(dir.filePath(QStringLiteral("gone")), dir.filePath(QStringLiteral("dangling"))));
+  EXPECT_THROW(hsm::directoryIndexPage(QStringLiteral("/f/"), root()), std::runtime_error);
+}
+
+TEST_F(FolderIndex, WritesModificationTimesAsQDateTimeWritesThemInLocalTime) {
+  // A zone with summer time, given by rule so that it needs no zone file; the test's own
+  // zone comes back at its end.
+  struct ZoneSetting {
+    QByteArray before = qgetenv("TZ");
+    bool wasSet = qEnvironmentVariableIsSet("TZ");
+    explicit ZoneSetting(const char* zone) {
+      qputenv("TZ", zone);
+      ::tzset();
+    }
+    ~ZoneSetting() {
+      if (wasSet)
+        qputenv("TZ", before);
+      else
+        qunsetenv("TZ");
+      ::tzset();
+    }
+  } zone("CET-1CEST,M3.5.0,M10.5.0/3");
+  const qint64 moments[] = {
+      1,          -1,         -86400LL * 400, 1616893199, 1616893200, 1635634799,
+      1635634800, 1400000000, 2147483647,     2147483648, 4102444800,
+  };
+  for (const qint64 seconds : moments) {
+    SCOPED_TRACE(seconds);
+    QTemporaryDir one;
+    ASSERT_TRUE(one.isValid());
+    const QString path = one.filePath(QStringLiteral("f"));
+    QFile file(path);
+    ASSERT_TRUE(file.open(QIODevice::WriteOnly));
+    file.close();
+    const struct timespec times[2] = {{time_t(seconds), 0}, {time_t(seconds), 0}};
+    ASSERT_EQ(::utimensat(AT_FDCWD, QFile::encodeName(path).constData(), times, 0), 0);
+    const QString expected = QDateTime::fromSecsSinceEpoch(seconds, QTimeZone::utc())
+                                 .toLocalTime()
+                                 .toString(QStringLiteral("yyyy-MM-dd HH:mm:ss"));
+    EXPECT_TRUE(hsm::directoryIndexPage(QStringLiteral("/f/"), framework::FolderItem(one.path()))
+                    .contains(QStringLiteral("</a>") + blanks(19) + blanks(4) + expected +
+                              QStringLiteral("    0B\n")))
+        << expected.toStdString();
+  }
+  // The very start of 1970 is no modification date to the framework: the listing fails.
+  QTemporaryDir epoch;
+  ASSERT_TRUE(epoch.isValid());
+  const QString path = epoch.filePath(QStringLiteral("f"));
+  ASSERT_TRUE(testsupport::writeFileBytes(path, ""));
+  const struct timespec start[2] = {{0, 999999}, {0, 999999}};
+  ASSERT_EQ(::utimensat(AT_FDCWD, QFile::encodeName(path).constData(), start, 0), 0);
+  EXPECT_THROW(hsm::directoryIndexPage(QStringLiteral("/f/"), framework::FolderItem(epoch.path())),
+               std::runtime_error);
 }
 
 }  // namespace

@@ -14,6 +14,44 @@ TEST(RequestFraming, FindsTheFirstBlankLine) {
   EXPECT_EQ(HTTPServerModule::headerBlockLength("GET / HTTP/1.1\r\nA: b\r\n\r"), -1);
 }
 
+TEST(RequestFraming, FindsTheBlankLineAcrossArrivals) {
+  const QByteArray request = "GET / HTTP/1.1\r\nA: b\r\n\r\nbody\r\n\r\n";
+  // Two arrivals split at every place, the blank line's four bytes included: each call gives
+  // what a search of everything so far gives.
+  for (qsizetype split = 0; split <= request.size(); ++split) {
+    SCOPED_TRACE(split);
+    HTTPServerModule::HeaderBlockSearch search;
+    const QByteArray first = request.first(split);
+    EXPECT_EQ(search.length(first), HTTPServerModule::headerBlockLength(first));
+    EXPECT_EQ(search.length(request), 20);
+  }
+  // One byte at a time; then the next request at the front, after a reset.
+  HTTPServerModule::HeaderBlockSearch search;
+  for (qsizetype size = 0; size <= request.size(); ++size) {
+    SCOPED_TRACE(size);
+    EXPECT_EQ(search.length(request.first(size)),
+              HTTPServerModule::headerBlockLength(request.first(size)));
+  }
+  search.reset();
+  EXPECT_EQ(search.length("A: b\r\n\r"), -1);
+  EXPECT_EQ(search.length("A: b\r\n\r\n"), 4);
+}
+
+TEST(RequestFraming, SearchesEachArrivedByteOnce) {
+  // A header block of a megabyte in 10,000 arrivals of 100 bytes: searched from the start at
+  // every arrival, it was 5 GB of searching.
+  QByteArray buffered = "GET / HTTP/1.1\r\nX: ";
+  HTTPServerModule::HeaderBlockSearch search;
+  constexpr int kArrivals = 10000;
+  for (int i = 0; i < kArrivals; ++i) {
+    buffered += QByteArray(100, 'v');
+    ASSERT_EQ(search.length(buffered), -1);
+  }
+  buffered += "\r\n\r\n";
+  EXPECT_EQ(search.length(buffered), buffered.size() - 4);
+  EXPECT_LE(search.examined(), buffered.size() + 3 * (kArrivals + 1));
+}
+
 TEST(RequestFraming, ReadsTheRequestLine) {
   struct Case {
     const char* block;

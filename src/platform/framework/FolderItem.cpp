@@ -3,7 +3,11 @@
 #include <QDir>
 #include <QFileInfo>
 #include <QUrl>
+#include <dirent.h>
 #include <sys/stat.h>
+
+#include <algorithm>
+#include <cstring>
 
 namespace framework {
 
@@ -79,13 +83,28 @@ FolderItem FolderItem::item(int index) const {
 }
 
 QList<FolderItem> FolderItem::children() const {
+  const QStringList names = childNames();
   QList<FolderItem> out;
-  if (!isFolder()) return out;
-  const QStringList names = QDir(path_).entryList(
-      QDir::AllEntries | QDir::Hidden | QDir::System | QDir::NoDotAndDotDot, QDir::Name);
   out.reserve(names.size());
   for (const QString& name : names) out.append(child(name));
   return out;
+}
+
+QStringList FolderItem::childNames() const {
+  QStringList names;
+  if (!isFolder()) return names;
+  // Read as the folder holds them, with no look-up per entry: QDir's entry list asks the file
+  // system about every entry to apply its filters (none of which leaves one out here), a cost
+  // larger than a listing page's own work. Ordered as QDir::Name orders them.
+  if (DIR* folder = ::opendir(QFile::encodeName(path_).constData())) {
+    while (const dirent* entry = ::readdir(folder)) {
+      if (std::strcmp(entry->d_name, ".") != 0 && std::strcmp(entry->d_name, "..") != 0)
+        names.append(QFile::decodeName(entry->d_name));
+    }
+    ::closedir(folder);
+  }
+  std::sort(names.begin(), names.end());
+  return names;
 }
 
 bool FolderItem::createAsFolder(int unixPermissions) const {

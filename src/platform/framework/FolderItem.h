@@ -5,6 +5,7 @@
 #include <QDateTime>
 #include <QList>
 #include <QString>
+#include <QStringList>
 
 namespace framework {
 
@@ -40,6 +41,8 @@ class FolderItem {
   FolderItem item(int index) const;
   // Every entry of the folder in name order, read at once (item() reads the folder each time).
   QList<FolderItem> children() const;
+  // The names of those entries, in the same order.
+  QStringList childNames() const;
 
   // Creates the folder (not its parents) with the given Unix permissions; true on success or
   // when it already exists as a folder.

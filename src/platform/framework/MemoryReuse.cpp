@@ -29,22 +29,55 @@ std::size_t residentAnonymousBytes() {
 
 std::size_t inUse(const struct mallinfo2& heap) { return heap.uordblks + heap.hblkhd; }
 
-// Resident anonymous memory beyond the heap's blocks in use: the program's other memory and
-// the heap's free memory that is resident.
-std::size_t residentBesideUse(const struct mallinfo2& heap) {
-  const std::size_t resident = residentAnonymousBytes();
+// Of resident anonymous memory, what lies beyond the heap's blocks in use: the program's other
+// memory and the heap's free memory that is resident.
+std::size_t besideUse(std::size_t resident, const struct mallinfo2& heap) {
   return resident > inUse(heap) ? resident - inUse(heap) : 0;
 }
 
-// residentBesideUse() right after the last give-back; its growth since is free memory that has
-// become resident again. Unknown until the first give-back or surplus check.
+// besideUse() right after the last give-back; its growth since is free memory that has become
+// resident again. Unknown until the first give-back or surplus check.
 std::size_t g_besideUseAfterGiveBack = 0;
 bool g_isBesideUseKnown = false;
 
+// The growth beyond which a busy server gives back, and how many surplus checks have passed
+// since it was raised or last gave back.
+std::size_t g_surplusNeeded = kSurplusFreeMemory;
+int g_checksBackedOff = 0;
+// Set by a give-back of the surplus, for the next surplus check to judge: the resident memory
+// right after it, and how much it gave back.
+bool g_isGiveBackToJudge = false;
+std::size_t g_residentAfterGiveBack = 0;
+std::size_t g_givenBack = 0;
+
 void giveBack() {
+  const std::size_t residentBefore = residentAnonymousBytes();
   malloc_trim(kHeapTopKept);
-  g_besideUseAfterGiveBack = residentBesideUse(mallinfo2());
+  const std::size_t resident = residentAnonymousBytes();
+  g_besideUseAfterGiveBack = besideUse(resident, mallinfo2());
   g_isBesideUseKnown = true;
+  g_residentAfterGiveBack = resident;
+  g_givenBack = residentBefore - std::min(residentBefore, resident);
+  g_checksBackedOff = 0;
+}
+
+// After a give-back of the surplus: when more than half of what it gave back is resident again
+// (free or in use), a load took it back at once, as one that takes and frees as much between
+// every two checks does; giving it back again would only make that load fault its pages in
+// again. So the growth needed doubles, up to kMostSurplusFreeMemory, and a give-back that held
+// sets it back to kSurplusFreeMemory. A raised need halves again at the kChecksBackedOff-th
+// check since it was raised or halved, none giving back, so that what such a load no longer
+// takes goes back even while the server stays busy.
+void judgeSurplusNeeded(std::size_t resident) {
+  if (g_isGiveBackToJudge) {
+    g_isGiveBackToJudge = false;
+    const std::size_t back = resident - std::min(resident, g_residentAfterGiveBack);
+    g_surplusNeeded = 2 * back > g_givenBack ? std::min(2 * g_surplusNeeded, kMostSurplusFreeMemory)
+                                             : kSurplusFreeMemory;
+  } else if (g_surplusNeeded > kSurplusFreeMemory && ++g_checksBackedOff >= kChecksBackedOff) {
+    g_surplusNeeded /= 2;
+    g_checksBackedOff = 0;
+  }
 }
 
 }  // namespace
@@ -63,10 +96,13 @@ void keepFreedMemoryForReuse() {
 }
 
 bool giveBackFreedMemory() {
+  // Idle: a load that took its memory back at once is over, and whatever comes next is new.
+  g_surplusNeeded = kSurplusFreeMemory;
+  g_isGiveBackToJudge = false;
   const struct mallinfo2 heap = mallinfo2();
   if (heap.fordblks <= std::size_t(kHeapTopKept)) {
     // Nothing worth a trim; what is resident now is the measure to grow from.
-    g_besideUseAfterGiveBack = residentBesideUse(heap);
+    g_besideUseAfterGiveBack = besideUse(residentAnonymousBytes(), heap);
     g_isBesideUseKnown = true;
     return false;
   }
@@ -76,18 +112,21 @@ bool giveBackFreedMemory() {
 
 bool giveBackSurplusFreedMemory() {
   const struct mallinfo2 heap = mallinfo2();
-  const std::size_t besideUse = residentBesideUse(heap);
+  const std::size_t resident = residentAnonymousBytes();
+  const std::size_t beside = besideUse(resident, heap);
   if (!g_isBesideUseKnown) {
-    g_besideUseAfterGiveBack = besideUse;
+    g_besideUseAfterGiveBack = beside;
     g_isBesideUseKnown = true;
     return false;
   }
+  judgeSurplusNeeded(resident);
   // The heap's free memory counts pages given back before as well (it says nothing of what is
   // resident); it bounds the growth, which other memory of the program might swell.
   const std::size_t growth =
-      std::min(besideUse - std::min(besideUse, g_besideUseAfterGiveBack), heap.fordblks);
-  if (growth <= kSurplusFreeMemory || growth <= inUse(heap)) return false;
+      std::min(beside - std::min(beside, g_besideUseAfterGiveBack), heap.fordblks);
+  if (growth <= g_surplusNeeded || growth <= inUse(heap)) return false;
   giveBack();
+  g_isGiveBackToJudge = true;
   return true;
 }
 
