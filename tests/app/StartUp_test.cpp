@@ -87,6 +87,33 @@ class StartUpTest : public ::testing::Test {
     ASSERT_NE(CommonModule::serverLogStream, nullptr);
   }
 
+  // While a box is up a stop signal comes, as QuitSignals delivers it; the box's text is added to
+  // boxes. Returns the handlers to put back.
+  framework::UserAlertHandlers stopSignalAtEveryBox(QStringList& boxes) {
+    return framework::installUserAlertHandlers({[] {},
+                                                [this, &boxes](const QString& text) {
+                                                  boxes << text;
+                                                  app->isAlreadyQuitting = true;
+                                                  framework::quitApplication(
+                                                      framework::QuitCause::Signal);
+                                                }});
+  }
+  // Runs step; a modal run that begins once the shut-down is over (a start-up that went on past
+  // it) would wait for nobody: it is ended, and its window's title returned.
+  QStringList modalRunsAfterTheShutDown(const std::function<void()>& step) {
+    QStringList titles;
+    QTimer watch;
+    QObject::connect(&watch, &QTimer::timeout, [&] {
+      QWidget* modal = QApplication::activeModalWidget();
+      if (!app->isShutDown || !modal) return;
+      titles << modal->windowTitle();
+      modal->hide();
+    });
+    watch.start(10);
+    step();
+    return titles;
+  }
+
   std::unique_ptr<App> app;
 };
 
@@ -364,16 +391,11 @@ TEST_F(StartUpTest, AQuitWhileAStartUpBoxIsUpLeavesThePreferencesFileAsItIs) {
       earlier->close();
       app->isAlreadyQuitting = false;
     }
-    // The box is up: a stop signal comes, as QuitSignals delivers it.
     QStringList boxes;
-    const framework::UserAlertHandlers previous = framework::installUserAlertHandlers(
-        {[] {}, [&](const QString& text) {
-           boxes << text;
-           app->isAlreadyQuitting = true;
-           framework::quitApplication(framework::QuitCause::Signal);
-         }});
-    app->Event_Open();
+    const framework::UserAlertHandlers previous = stopSignalAtEveryBox(boxes);
+    const QStringList afterTheShutDown = modalRunsAfterTheShutDown([&] { app->Event_Open(); });
     framework::installUserAlertHandlers(previous);
+    EXPECT_TRUE(afterTheShutDown.isEmpty()) << afterTheShutDown.join(", ").toStdString();
 
     ASSERT_FALSE(boxes.isEmpty());
     EXPECT_TRUE(boxes.first().startsWith(QString::fromLatin1(c.box)))
@@ -400,6 +422,29 @@ TEST_F(StartUpTest, AQuitWhileAStartUpBoxIsUpLeavesThePreferencesFileAsItIs) {
   QFile::remove(aside);
   QFile::remove(database);
   QFile::remove(prefs);
+}
+
+// The first step of the start-up, the debug folder, may show a box ("Unable to create Data
+// folder"): a stop signal then ends the run there. The start-up takes no lock and reads no file
+// after the shut-down, which has left the data folder to the next copy.
+TEST_F(StartUpTest, AQuitWhileTheDebugFolderBoxIsUpEndsTheStartUpThere) {
+  CommonModule::isPrefsLoaded = false;
+  const QString dataFolderName = HTTPServerModule::dataFolderName;
+  // A folder that cannot be created, even by the superuser.
+  HTTPServerModule::dataFolderName =
+      QStringLiteral("../../../../../../../../../../proc/kdserver-test");
+  QStringList boxes;
+  const framework::UserAlertHandlers previous = stopSignalAtEveryBox(boxes);
+  const QStringList afterTheShutDown = modalRunsAfterTheShutDown([&] { app->Event_Open(); });
+  framework::installUserAlertHandlers(previous);
+  HTTPServerModule::dataFolderName = dataFolderName;
+
+  EXPECT_EQ(boxes, QStringList{QStringLiteral("Unable to create Data folder. Closing App.")});
+  EXPECT_TRUE(app->isShutDown);
+  EXPECT_TRUE(afterTheShutDown.isEmpty()) << afterTheShutDown.join(", ").toStdString();
+  EXPECT_FALSE(app->KDMutex && app->KDMutex->isHeld());
+  EXPECT_FALSE(CommonModule::isPrefsLoaded);
+  EXPECT_TRUE(liveWindowTitles().isEmpty()) << liveWindowTitles().join(", ").toStdString();
 }
 
 // The files under folder with their sizes, times and contents.
@@ -544,8 +589,8 @@ class Copies : public ::testing::Test {
   // that keep one) is put down to the second; a stopped process keeps its lock.
   void holdTheFirstStill() {
     ASSERT_EQ(::kill(static_cast<pid_t>(first.processId()), SIGSTOP), 0);
-    ASSERT_TRUE(testsupport::waitUntil(
-        [&] { return isStopped(static_cast<pid_t>(first.processId())); }));
+    ASSERT_TRUE(
+        testsupport::waitUntil([&] { return isStopped(static_cast<pid_t>(first.processId())); }));
   }
 
   QTemporaryDir home;
