@@ -87,6 +87,18 @@ class StartUpTest : public ::testing::Test {
     ASSERT_NE(CommonModule::serverLogStream, nullptr);
   }
 
+  // A preferences file with the password "Opal-River7", as an earlier run left it, for the
+  // Open event to load; returns the file.
+  framework::FolderItem storeAPassword() {
+    app->chooseDataFolder();
+    const framework::FolderItem prefs =
+        app->PrefFolderFolderItem.child(QStringLiteral("KDServer.prf"));
+    CommonModule::adminPasswordHash = CommonModule::saltedSHA256Hex(QStringLiteral("Opal-River7"));
+    CommonModule::isPrefsLoaded = true;
+    EXPECT_TRUE(app->savePrefs());
+    CommonModule::adminPasswordHash.clear();
+    return prefs;
+  }
   // While a box is up a stop signal comes, as QuitSignals delivers it; the box's text is added to
   // boxes. Returns the handlers to put back.
   framework::UserAlertHandlers stopSignalAtEveryBox(QStringList& boxes) {
@@ -157,13 +169,7 @@ TEST_F(StartUpTest, FirstRunQuitEndsTheProgramWithoutShowingOrRemakingTheMainWin
 // A start with a password stored asks for it; Quit there only hides the login, and the
 // start-up's own quit ends the program.
 TEST_F(StartUpTest, LoginQuitAtAStartWithAStoredPasswordEndsTheProgram) {
-  app->chooseDataFolder();
-  const framework::FolderItem prefs =
-      app->PrefFolderFolderItem.child(QStringLiteral("KDServer.prf"));
-  CommonModule::adminPasswordHash = CommonModule::saltedSHA256Hex(QStringLiteral("Opal-River7"));
-  CommonModule::isPrefsLoaded = true;
-  ASSERT_TRUE(app->savePrefs());
-  CommonModule::adminPasswordHash.clear();
+  const framework::FolderItem prefs = storeAPassword();
 
   bool asked = false;
   QTimer::singleShot(0, [&] {
@@ -185,13 +191,7 @@ TEST_F(StartUpTest, LoginQuitAtAStartWithAStoredPasswordEndsTheProgram) {
 // every window and runs the shut-down: the start-up, back from the login, makes no main window
 // (whose Open event would reopen the database the shut-down closed).
 TEST_F(StartUpTest, ALoginAcceptedInTheSameTurnAsAQuitMakesNoWindowAfterTheShutDown) {
-  app->chooseDataFolder();
-  const framework::FolderItem prefs =
-      app->PrefFolderFolderItem.child(QStringLiteral("KDServer.prf"));
-  CommonModule::adminPasswordHash = CommonModule::saltedSHA256Hex(QStringLiteral("Opal-River7"));
-  CommonModule::isPrefsLoaded = true;
-  ASSERT_TRUE(app->savePrefs());
-  CommonModule::adminPasswordHash.clear();
+  const framework::FolderItem prefs = storeAPassword();
 
   bool accepted = false;
   QTimer::singleShot(0, [&] {
