@@ -8,19 +8,21 @@
 // connections each send 999,000 bytes of an unfinished 1 MB request and close; it prints the
 // server's resident memory before, at the peak and for 5 s after, with nothing after the burst
 // and again with light traffic (a request held unfinished, a page twice a second). Streams: the
-// good clients fetch a 1 KB page alone, then beside 4 clients that each send
-// "GET / HTTP/1.1\r\nX: " and then 1 MiB writes as fast as the loopback takes them,
-// reconnecting when cut; it prints how much each was allowed to send and the server read before
-// the cut, the server's peak memory and the page's p50 and p99 latency beside the calm ones
-// (with the argument "streams" as the third, only this part runs; "burst" runs the bursts
-// alone). Churn, run only with the argument "churn" (and a count, 200 unless given): after
-// each of 20 polls, so many connections each hold an unfinished 1 MB request at once and
-// close, beside 8 held all along, so the server takes and frees that many megabytes between
-// every two polls while it holds 8 in use; it prints how many polls trimmed the heap, the CPU
-// time of the trims and of the server, and the rounds' time. The server runs on this process's
-// event loop as in the program (with its one-second poll), pinned to the first CPU it may use;
-// the clients run in a child process on the other CPUs, so the memory figure and the CPU time
-// are the server's alone. Pin the whole with taskset on a shared machine.
+// good clients fetch a 1 KB page alone, then beside 4 clients that each send the start of a
+// request and then 1 MiB writes as fast as the loopback takes them, reconnecting when cut: once
+// "GET / HTTP/1.1\r\nX: " (a header line without end), once a POST whose Content-Length of
+// 10^9 gets a 400 at once (a body that goes on after its refusal). It prints how much each was
+// allowed to send, what the server read or discarded before the cut, the server's peak memory
+// and the page's rate, p50 and p99 latency beside the calm ones (with the argument "streams" as
+// the third, only this part runs; "burst" runs the bursts alone). Churn, run only with the
+// argument "churn" (and a count, 200 unless given): after each of 20 polls, so many connections
+// each hold an unfinished 1 MB request at once and close, beside 8 held all along, so the
+// server takes and frees that many megabytes between every two polls while it holds 8 in use;
+// it prints how many polls trimmed the heap, the CPU time of the trims and of the server, and
+// the rounds' time. The server runs on this process's event loop as in the program (with its
+// one-second poll), pinned to the first CPU it may use; the clients run in a child process on
+// the other CPUs, so the memory figure and the CPU time are the server's alone. Pin the whole
+// with taskset on a shared machine.
 #include <arpa/inet.h>
 #include <dlfcn.h>
 #include <linux/close_range.h>
@@ -768,17 +770,19 @@ constexpr qsizetype kStreamChunk = 1 << 20;
 constexpr int kPageThreads = 2;
 constexpr qsizetype kSmallPageBytes = 1024;
 
-// What the server read from the connections it cut over the input bound (it runs in this
-// process, so its connections are watched directly).
+// What the server read from the connections it cut over the input bound, and discarded on
+// those that lingered (it runs in this process, so its connections are watched directly).
 struct StreamWatch {
   long cuts = 0;
   qint64 largestInput = 0;  // the most input any of them held
+  qint64 largestDiscard = 0;
 };
 StreamWatch g_streamWatch;
 
 class WatchedConnection : public MyHTTPServerClientHandler {
  public:
   ~WatchedConnection() override {
+    g_streamWatch.largestDiscard = std::max(g_streamWatch.largestDiscard, discardedBytes());
     if (largestInput_ <= HTTPServerModule::kInputLimit) return;
     ++g_streamWatch.cuts;
     g_streamWatch.largestInput = std::max(g_streamWatch.largestInput, largestInput_);
@@ -810,12 +814,21 @@ struct StreamRunResult {
   double uncutMaxMB = 0;                   // sent on one that was never cut
 };
 
-// One streaming client until end: connects, sends the start of a request and then 1 MiB
-// writes until the server closes the connection, again and again. Notes what each connection
-// took before its cut.
-void streamUntil(quint16 port, Clock::time_point end, SSL_CTX* context,
+// The two kinds of streaming clients: what each sends before its 1 MiB writes.
+struct StreamKind {
+  const char* name;
+  QByteArray start;
+};
+const StreamKind kStreamKinds[] = {
+    {"a header line without end", "GET / HTTP/1.1\r\nX: "},
+    {"a body after its 400",
+     "POST /folder/page1k.html HTTP/1.1\r\nHost: 127.0.0.1\r\nContent-Length: 1000000000\r\n\r\n"},
+};
+
+// One streaming client until end: connects, sends start and then 1 MiB writes until the server
+// closes the connection, again and again. Notes what each connection took before its cut.
+void streamUntil(quint16 port, Clock::time_point end, SSL_CTX* context, const QByteArray& start,
                  std::vector<double>& sentBeforeCut, std::vector<double>& sentUncut) {
-  const QByteArray start = "GET / HTTP/1.1\r\nX: ";
   const QByteArray chunk(kStreamChunk, 'x');
   while (Clock::now() < end) {
     TlsConnection c;
@@ -834,15 +847,17 @@ void streamUntil(quint16 port, Clock::time_point end, SSL_CTX* context,
   }
 }
 
-StreamRunResult runStreamClients(quint16 port, bool streaming, const QByteArray& pageRequest) {
+// The page clients, beside streaming clients that send start (none when it is null).
+StreamRunResult runStreamClients(quint16 port, const QByteArray* start,
+                                 const QByteArray& pageRequest) {
   SSL_CTX* context = SSL_CTX_new(TLS_client_method());
   SSL_CTX_set_verify(context, SSL_VERIFY_NONE, nullptr);
   const auto end = Clock::now() + std::chrono::seconds(kStreamSeconds);
   std::vector<std::vector<double>> sent(kStreamingClients), uncut(kStreamingClients);
   std::vector<std::thread> streams;
-  if (streaming) {
+  if (start) {
     for (int i = 0; i < kStreamingClients; ++i)
-      streams.emplace_back([&, i] { streamUntil(port, end, context, sent[i], uncut[i]); });
+      streams.emplace_back([&, i] { streamUntil(port, end, context, *start, sent[i], uncut[i]); });
   }
   const BlockingTlsClient client;
   std::vector<std::vector<double>> latencies(kPageThreads);
@@ -886,15 +901,15 @@ StreamRunResult runStreamClients(quint16 port, bool streaming, const QByteArray&
   return result;
 }
 
-// One run of the page clients, calm or beside the streams, in a child process while this one
-// serves; the peak resident memory of the server during it comes back in peakMB.
-StreamRunResult measureStreams(quint16 port, bool streaming, const QByteArray& pageRequest,
-                               double& peakMB) {
+// One run of the page clients, calm (start null) or beside the streams, in a child process
+// while this one serves; the peak resident memory of the server during it comes back in peakMB.
+StreamRunResult measureStreams(quint16 port, const QByteArray* start,
+                               const QByteArray& pageRequest, double& peakMB) {
   g_streamWatch = {};
   resetPeakResident();
   const StreamRunResult result =
       serveUntilReport<StreamRunResult>(startClientProcess([&](int report) {
-        const StreamRunResult clients = runStreamClients(port, streaming, pageRequest);
+        const StreamRunResult clients = runStreamClients(port, start, pageRequest);
         (void)!::write(report, &clients, sizeof clients);
       }));
   peakMB = peakResidentMB();
@@ -905,35 +920,41 @@ StreamRunResult measureStreams(quint16 port, bool streaming, const QByteArray& p
   return result;
 }
 
-// The calm run, then the run beside the streams, and the figures side by side.
+// The calm run, then a run beside each kind of stream, and the figures side by side.
 void reportStreams(quint16 port, const QByteArray& pageRequest) {
-  double calmPeak = 0, streamPeak = 0;
+  double calmPeak = 0;
   // Two idle polls first: memory an earlier part left free is given back at an idle poll, and
   // the calm peak must not count it.
   QEventLoop settle;
   QTimer::singleShot(2500, &settle, &QEventLoop::quit);
   settle.exec();
-  const StreamRunResult calm = measureStreams(port, false, pageRequest, calmPeak);
-  const StreamRunResult streams = measureStreams(port, true, pageRequest, streamPeak);
+  const StreamRunResult calm = measureStreams(port, nullptr, pageRequest, calmPeak);
   std::printf(
-      "streams: %d clients x %d s of 1 MiB writes after \"GET / HTTP/1.1\\r\\nX: \"; %d threads "
-      "fetch a %lld-byte page, each on a new connection\n",
-      kStreamingClients, kStreamSeconds, kPageThreads, static_cast<long long>(kSmallPageBytes));
-  std::printf(
-      "  1 KB page: calm p50 %.2f ms p99 %.2f ms (%ld pages, %ld failed) | beside the streams "
-      "p50 %.2f ms p99 %.2f ms (%ld pages, %ld failed)\n",
-      calm.pageP50, calm.pageP99, calm.pages, calm.pageFailures, streams.pageP50, streams.pageP99,
-      streams.pages, streams.pageFailures);
-  std::printf(
-      "  cut connections: %ld; sent before the cut (client side, the kernel's buffers included): "
-      "median %.1f MB, largest %.1f MB; read by the server before the cut: largest %.3f MB (%ld "
-      "cut over the bound); never cut: %ld (largest sent %.1f MB)\n",
-      streams.cuts, streams.sentMedianMB, streams.sentMaxMB,
-      double(g_streamWatch.largestInput) / 1e6, g_streamWatch.cuts, streams.uncut,
-      streams.uncutMaxMB);
-  std::printf("  server peak RSS: calm %.1f MB, beside the streams %.1f MB (%+.1f MB)\n", calmPeak,
-              streamPeak, streamPeak - calmPeak);
-  std::fflush(stdout);
+      "streams: %d clients x %d s of 1 MiB writes after the start of a request; %d threads fetch "
+      "a %lld-byte page, each on a new connection: calm %.1f pages/s, p50 %.2f ms p99 %.2f ms "
+      "(%ld failed), server peak RSS %.1f MB\n",
+      kStreamingClients, kStreamSeconds, kPageThreads, static_cast<long long>(kSmallPageBytes),
+      double(calm.pages) / kStreamSeconds, calm.pageP50, calm.pageP99, calm.pageFailures,
+      calmPeak);
+  for (const StreamKind& kind : kStreamKinds) {
+    double peak = 0;
+    const StreamRunResult streams = measureStreams(port, &kind.start, pageRequest, peak);
+    std::printf(
+        "  beside %s: 1 KB page %.1f pages/s (%.0f%% of calm), p50 %.2f ms p99 %.2f ms (%ld "
+        "failed); server peak RSS %.1f MB (%+.1f MB)\n",
+        kind.name, double(streams.pages) / kStreamSeconds,
+        100.0 * double(streams.pages) / std::max(1.0, double(calm.pages)), streams.pageP50,
+        streams.pageP99, streams.pageFailures, peak, peak - calmPeak);
+    std::printf(
+        "    cut connections: %ld; sent before the cut (client side, the kernel's buffers "
+        "included): median %.1f MB, largest %.1f MB; read by the server before the cut: largest "
+        "%.3f MB (%ld cut over the bound); discarded after a reply: largest %.3f MB; never cut: "
+        "%ld (largest sent %.1f MB)\n",
+        streams.cuts, streams.sentMedianMB, streams.sentMaxMB,
+        double(g_streamWatch.largestInput) / 1e6, g_streamWatch.cuts,
+        double(g_streamWatch.largestDiscard) / 1e6, streams.uncut, streams.uncutMaxMB);
+    std::fflush(stdout);
+  }
 }
 
 // The burst twice, each once the server has been idle long enough to give back what came

@@ -1,13 +1,16 @@
 #include "http/ConnectionDeadline.h"
 
+#include <algorithm>
+
 namespace {
 
 constexpr qint64 kMsPerSecond = 1000;
 
 }  // namespace
 
-ConnectionDeadline::ConnectionDeadline(std::function<void()> expired)
-    : expired_(std::move(expired)) {}
+ConnectionDeadline::ConnectionDeadline(std::function<void()> expired,
+                                       std::function<qint64()> sinceOutputMoved)
+    : expired_(std::move(expired)), sinceOutputMoved_(std::move(sinceOutputMoved)) {}
 
 void ConnectionDeadline::startArrival(qint32 seconds) {
   isSending_ = false;
@@ -20,7 +23,7 @@ void ConnectionDeadline::startArrival(qint32 seconds) {
 
 void ConnectionDeadline::startSending(qint32 seconds) {
   isSending_ = true;
-  lastMove_.start();
+  sendingSince_.start();
   stallLimitMs_ = seconds * kMsPerSecond;
   if (seconds <= 0) {
     timer_.stop();
@@ -34,7 +37,7 @@ void ConnectionDeadline::timerEvent(QTimerEvent* /*event*/) {
   if (isSending_) {
     // Progress is only noted, not timed, so a busy reply costs no timer restarts: look again
     // once the limit has passed since the last move.
-    const qint64 sinceMove = lastMove_.elapsed();
+    const qint64 sinceMove = std::min(sendingSince_.elapsed(), sinceOutputMoved_());
     if (sinceMove < stallLimitMs_) {
       timer_.start(stallLimitMs_ - sinceMove, Qt::CoarseTimer, this);
       return;

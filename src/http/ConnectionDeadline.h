@@ -14,15 +14,15 @@ class ConnectionDeadline : public QObject {
 
  public:
   // expired runs once a limit is passed; the connection is expected to close then.
-  explicit ConnectionDeadline(std::function<void()> expired);
+  // sinceOutputMoved tells how many milliseconds ago the kernel last took some of the
+  // connection's output, by whatever path it was handed over.
+  ConnectionDeadline(std::function<void()> expired, std::function<qint64()> sinceOutputMoved);
 
   // The request must be complete within seconds from now; 0 or less sets no limit.
   void startArrival(qint32 seconds);
   // A reply is on its way: expires once its output has not moved for seconds (0 or less:
   // no limit). Counts from now.
   void startSending(qint32 seconds);
-  // Some output reached the kernel.
-  void outputMoved() { lastMove_.start(); }
   void stop() { timer_.stop(); }
 
  protected:
@@ -30,8 +30,9 @@ class ConnectionDeadline : public QObject {
 
  private:
   std::function<void()> expired_;
+  std::function<qint64()> sinceOutputMoved_;
   QBasicTimer timer_;
-  QElapsedTimer lastMove_;
+  QElapsedTimer sendingSince_;
   qint64 stallLimitMs_ = 0;
   bool isSending_ = false;
 };

@@ -80,7 +80,6 @@ void MyHTTPServerClientHandler::Event_SendComplete(bool /*userAborted*/) {
 }
 
 void MyHTTPServerClientHandler::sendProgressEvent(qint64 bytesLeft) {
-  deadline_.outputMoved();
   if (bytesLeft <= kUnsentOutputLimit && !isDataAvailableLater()) resumeFraming();
 }
 

@@ -78,7 +78,7 @@ class MyHTTPServerClientHandler : public framework::TlsSocket {
   bool isRefusing_ = false;
   // A reply has been written on this connection: once all output is sent, it closes.
   bool hasReplied_ = false;
-  ConnectionDeadline deadline_{[this] { timedOut(); }};
+  ConnectionDeadline deadline_{[this] { timedOut(); }, [this] { return msSinceOutputTaken(); }};
   // Where the buffered request's header block ends, searched as its bytes arrive.
   HTTPServerModule::HeaderBlockSearch headerSearch_;
 };

@@ -106,9 +106,8 @@ void MonitorDialog::WriteMessage(bool append, const QString& text) {
   if (!Visible()) return;
   if (!append) return;
   framework::TextArea* field = MsgField();
-  field->setText(field->Text() + text + CommonModule::platformEOL);
-  const QString now = field->Text();
-  const int lastLine = field->LineNumAtCharPos(static_cast<int>(now.size()));
+  field->appendText(text + CommonModule::platformEOL);
+  const int lastLine = field->LineNumAtCharPos(field->document()->characterCount() - 1);
   field->setScrollPosition(lastLine - kLinesAboveLast);
   field->viewport()->repaint();
 }

@@ -33,6 +33,7 @@
 #include "http/MyHTTPServerClientHandler.h"
 #include "http/MyHTTPServerRequestHandler.h"
 #include "http/MyHTTPServerSocket.h"
+#include "support/LoopbackSockets.h"
 #include "support/TestEnvironment.h"
 
 namespace {
@@ -285,31 +286,10 @@ class HostileClients : public ::testing::Test {
 
   // Bounds the send buffer of the connections accepted from now on (they inherit the listening
   // socket's), so that a reader's pace, not the kernel, sets how often the reply moves.
-  void boundServerSendBuffer() const {
-    const int listening = listeningDescriptor();
+  void boundServerSendBuffer(int bytes = kServerSendBuffer) const {
+    const int listening = testsupport::listeningSocket(port());
     ASSERT_GE(listening, 0) << "no socket of this process listens on port " << port();
-    ASSERT_EQ(::setsockopt(listening, SOL_SOCKET, SO_SNDBUF, &kServerSendBuffer,
-                           sizeof kServerSendBuffer),
-              0);
-  }
-
-  // The descriptor of this process's socket listening on the listener's port; -1 when none.
-  int listeningDescriptor() const {
-    rlimit limit{};
-    ::getrlimit(RLIMIT_NOFILE, &limit);
-    const int end = int(std::min<rlim_t>(limit.rlim_cur, 1 << 16));
-    for (int fd = 0; fd < end; ++fd) {
-      int accepting = 0;
-      socklen_t length = sizeof accepting;
-      if (::getsockopt(fd, SOL_SOCKET, SO_ACCEPTCONN, &accepting, &length) != 0 || !accepting)
-        continue;
-      sockaddr_in address{};
-      socklen_t addressLength = sizeof address;
-      if (::getsockname(fd, reinterpret_cast<sockaddr*>(&address), &addressLength) == 0 &&
-          address.sin_family == AF_INET && ntohs(address.sin_port) == port())
-        return fd;
-    }
-    return -1;
+    ASSERT_EQ(::setsockopt(listening, SOL_SOCKET, SO_SNDBUF, &bytes, sizeof bytes), 0);
   }
 
   void writeLargeFile() const {
@@ -498,6 +478,31 @@ TEST_F(HostileClients, ASlowButSteadyReaderGetsTheWholeReply) {
   // 64 KiB every 50 ms: about 10 s for the whole file, more than three times the stall limit.
   auto client = std::async(std::launch::async, runPacedClient, port(), kGetLarge, readAtOnce(),
                            Pace{64 * 1024, 50}, EndSending::kNever);
+  ASSERT_TRUE(testsupport::waitUntil([&] { return isReady(client); }, 60000));
+  expectWholeLargeFile(client.get().received);
+}
+
+// Every byte the kernel takes counts as the reply's progress, whichever path hands it over. Here
+// the poll (once a second in the program, more often here) tops the send buffer up before a third
+// of it is free, which is when the kernel would report the socket writable: the reply moves only
+// through the poll. A reader at that pace for more than three times the stall limit still gets
+// its whole reply.
+TEST_F(HostileClients, AReaderServedThroughThePollGetsTheWholeReply) {
+  // The poll comes before the reader has read a third of the send buffer (with a window update
+  // of up to 64 KB on the loopback), but the file lasts over three stall limits at its pace.
+  constexpr int kSendBuffer = 192 * 1024;  // doubled by the kernel
+  constexpr int kPollMs = 20;
+  constexpr Pace kPace{16 * 1024, 16};  // 1 MB/s: 12 MB in about 12 s
+  static_assert(kLargeFileSize / 1024 * kPace.paceMs / (kPace.paceBytes / 1024) >
+                3 * kSteadyReaderStallLimitS * 1000);
+  writeLargeFile();
+  boundServerSendBuffer(kSendBuffer);
+  listener_.OutputStallTimeOut = kSteadyReaderStallLimitS;
+  QTimer poll;
+  QObject::connect(&poll, &QTimer::timeout, &listener_, [this] { listener_.Poll(); });
+  poll.start(kPollMs);
+  auto client = std::async(std::launch::async, runPacedClient, port(), kGetLarge, readAtOnce(),
+                           kPace, EndSending::kNever);
   ASSERT_TRUE(testsupport::waitUntil([&] { return isReady(client); }, 60000));
   expectWholeLargeFile(client.get().received);
 }

@@ -1,18 +1,20 @@
 // The engine under clients that send faster than it reads: the input bound holds record by
 // record, reading takes turns with other connections, records that OpenSSL has read ahead are
-// not forgotten, and a client's close that comes while requests wait for their turns loses none
-// of them. The server's event loop is held while a client queues its bytes, so that the server
+// not forgotten, a client's close that comes while requests wait for their turns loses none
+// of them, and what a refused client goes on sending is discarded in turns and only so far. The server's event loop is held while a client queues its bytes, so that the server
 // finds them all at once, as it would behind a fast sender.
 #include <arpa/inet.h>
 #include <gtest/gtest.h>
 #include <netinet/in.h>
 #include <openssl/err.h>
 #include <openssl/ssl.h>
+#include <sys/ioctl.h>
 #include <sys/socket.h>
 #include <unistd.h>
 
 #include <QEventLoop>
 #include <QHostAddress>
+#include <QPointer>
 #include <QTimer>
 #include <algorithm>
 #include <chrono>
@@ -25,6 +27,7 @@
 #include "http/MyHTTPServerRequestHandler.h"
 #include "http/MyHTTPServerSocket.h"
 #include "http/RequestFraming.h"
+#include "support/LoopbackSockets.h"
 #include "support/TestEnvironment.h"
 
 namespace {
@@ -33,6 +36,9 @@ namespace {
 constexpr qint64 kRecordBytes = 16384;
 // A client waits this long at most for a gate or a reply; far more than any step needs.
 constexpr auto kClientPatience = std::chrono::seconds(30);
+// A reply that the kernel cannot take whole while its client does not read (its buffers and ours
+// hold a few MB on the loopback): the server holds the rest, past the bound that pauses reading.
+constexpr qsizetype kPausingReplyBytes = 16 << 20;
 
 // What the server's connections saw, over all of them: the most input buffered when the
 // data-available event ran, and the most that one turn of reading added.
@@ -69,16 +75,20 @@ class WatchedListener : public MyHTTPServerSocket {
 };
 
 // Answers its variable "n" and notes the order of the requests it answered. Before each answer
-// it runs beforeAnswer, when set.
+// it runs beforeAnswer, when set. The first answer is followed by firstReplyPadding bytes, so
+// that it can hold the connection's output past the bound that pauses reading.
 class OrderHandler : public MyHTTPServerRequestHandler {
  public:
   std::function<void()> beforeAnswer;
+  qsizetype firstReplyPadding = 0;
   QStringList order;
   void HandleRequest(MyHTTPServerRequestContext& context) override {
     if (beforeAnswer) beforeAnswer();
     const QString name = context.Variable(QStringLiteral("n"));
-    order << name;
     context.Print(name);
+    if (order.isEmpty() && firstReplyPadding > 0)
+      context.PrintUtf8(QByteArray(firstReplyPadding, 'p'));
+    order << name;
     context.StatusCode = 200;
   }
 };
@@ -99,15 +109,17 @@ QByteArray postRequest(const QByteArray& name, qint64 length) {
 }
 
 // A blocking OpenSSL client for a client thread: connects to the loopback port and completes
-// its handshake (the server's event loop must run meanwhile).
+// its handshake (the server's event loop must run meanwhile). A sendBuffer above 0 bounds its
+// socket's send buffer.
 class BlockingClient {
  public:
-  explicit BlockingClient(quint16 port) {
+  explicit BlockingClient(quint16 port, int sendBuffer = 0) {
     context_ = SSL_CTX_new(TLS_client_method());
     fd_ = ::socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC, 0);
     timeval timeout{30, 0};
     ::setsockopt(fd_, SOL_SOCKET, SO_RCVTIMEO, &timeout, sizeof timeout);
     ::setsockopt(fd_, SOL_SOCKET, SO_SNDTIMEO, &timeout, sizeof timeout);
+    if (sendBuffer > 0) ::setsockopt(fd_, SOL_SOCKET, SO_SNDBUF, &sendBuffer, sizeof sendBuffer);
     sockaddr_in address{};
     address.sin_family = AF_INET;
     address.sin_port = htons(port);
@@ -124,6 +136,7 @@ class BlockingClient {
     ERR_clear_error();
   }
   bool isConnected() const { return connected_; }
+  int descriptor() const { return fd_; }
   // Writes all of bytes; false once the server has closed or reset the connection.
   bool send(const QByteArray& bytes) {
     return connected_ && SSL_write(ssl_, bytes.constData(), int(bytes.size())) == bytes.size();
@@ -187,42 +200,64 @@ class StreamedInput : public ::testing::Test {
   WatchedListener listener_;
 };
 
-// A client that streams a header line without end, in large writes, as fast as the loopback
-// takes them: the server drops it once it holds one byte more than the bound, having read at
-// most one record past it, and keeps serving others.
+// A client that streams a header line without end, as fast as the loopback takes it: the server
+// drops it once it holds one byte more than the bound, having read at most one record past it,
+// and keeps serving others. Tried in large writes, and in records one of which ends exactly at the
+// bound: there the input is not over the bound yet, and reading must go on to the next record
+// (not stop and raise the event again and again without reading, until the time-out).
 TEST_F(StreamedInput, AStreamPastTheBoundIsCutWithinOneRecordOfIt) {
   constexpr qint64 kChunk = 1 << 20;
   constexpr qint64 kQueuedBeforeReading = 2 * kChunk;
   constexpr qint64 kGiveUpAfter = 64 * kChunk;
-  std::promise<void> go, queued;
-  std::shared_future<void> mayGo = go.get_future().share();
-  auto client = std::async(std::launch::async, [&, port = port()] {
-    BlockingClient c(port);
-    mayGo.wait_for(kClientPatience);
-    qint64 sent = 0;
-    bool writing = c.send("GET /order?n=stream HTTP/1.1\r\nX: ");
-    const QByteArray chunk(kChunk, 'x');
-    while (writing && sent < kGiveUpAfter) {
-      writing = c.send(chunk);
-      if (writing) sent += kChunk;
-      if (sent == kQueuedBeforeReading) queued.set_value();
-    }
-    if (sent < kQueuedBeforeReading) queued.set_value();
-    return std::make_pair(sent, c.readUntilClosed());
-  });
-  ASSERT_TRUE(waitUntilConnected(1));
-  // The event loop is held while the client queues: the server finds megabytes at once.
-  go.set_value();
-  queued.get_future().wait_for(std::chrono::seconds(10));
-  ASSERT_TRUE(testsupport::waitUntil([&] { return isReady(client); }, 30000));
-  const auto [sent, received] = client.get();
+  const QByteArray head = "GET /order?n=stream HTTP/1.1\r\nX: ";
+  // The first record so long that whole records after it end exactly at the bound.
+  const qint64 toFirstBoundary = HTTPServerModule::kInputLimit % kRecordBytes;
+  const struct {
+    const char* name;
+    QByteArray first;
+    qint64 writeBytes;
+  } cases[] = {
+      {"1 MiB writes", head, kChunk},
+      {"a record ends at the bound", head + QByteArray(toFirstBoundary - head.size(), 'x'),
+       kRecordBytes},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.name);
+    listener_.watch = InputWatch{};
+    std::promise<void> go, queued;
+    std::shared_future<void> mayGo = go.get_future().share();
+    auto client = std::async(std::launch::async, [&, port = port()] {
+      BlockingClient client(port);
+      mayGo.wait_for(kClientPatience);
+      qint64 sent = c.first.size();
+      bool writing = client.send(c.first);
+      const QByteArray piece(c.writeBytes, 'x');
+      bool told = false;
+      while (writing && sent < kGiveUpAfter) {
+        writing = client.send(piece);
+        if (writing) sent += c.writeBytes;
+        if (!told && sent >= kQueuedBeforeReading) {
+          queued.set_value();
+          told = true;
+        }
+      }
+      if (!told) queued.set_value();
+      return std::make_pair(sent, client.readUntilClosed());
+    });
+    ASSERT_TRUE(waitUntilConnected(1));
+    // The event loop is held while the client queues: the server finds megabytes at once.
+    go.set_value();
+    queued.get_future().wait_for(std::chrono::seconds(10));
+    ASSERT_TRUE(testsupport::waitUntil([&] { return isReady(client); }, 30000));
+    const auto [sent, received] = client.get();
 
-  EXPECT_LT(sent, kGiveUpAfter) << "the connection was never cut";
-  EXPECT_EQ(received, QByteArray()) << "no reply to a request over the bound";
-  EXPECT_GT(listener_.watch.peakInput, HTTPServerModule::kInputLimit);
-  EXPECT_LE(listener_.watch.peakInput, HTTPServerModule::kInputLimit + kRecordBytes);
-  EXPECT_TRUE(testsupport::waitUntil([&] { return listener_.SocketCount() == 0; }));
-  EXPECT_TRUE(handler_->order.isEmpty());
+    EXPECT_LT(sent, kGiveUpAfter) << "the connection was never cut";
+    EXPECT_EQ(received, QByteArray()) << "no reply to a request over the bound";
+    EXPECT_GT(listener_.watch.peakInput, HTTPServerModule::kInputLimit);
+    EXPECT_LE(listener_.watch.peakInput, HTTPServerModule::kInputLimit + kRecordBytes);
+    EXPECT_TRUE(testsupport::waitUntil([&] { return listener_.SocketCount() == 0; }));
+    EXPECT_TRUE(handler_->order.isEmpty());
+  }
 }
 
 // A large upload that arrives all at once is read in turns: a small request that became ready
@@ -260,9 +295,10 @@ TEST_F(StreamedInput, ALargeUploadIsReadInTurnsWithOtherConnections) {
 
 // Pipelined requests that reach past one turn's share of reading are all answered: a turn that
 // ends with the last records read ahead by OpenSSL, and nothing more in the kernel to wake the
-// connection, still gets the next turn, also when the handler runs a nested event loop (as a
-// modal dialog does) in which that turn comes; and a request whose rest waits for the next turn
-// does not look like the partial request of a client that is done.
+// connection, still gets the next turn: whether or not buffered requests are owed one too, also
+// when the handler runs a nested event loop (as a modal dialog does), and also when reading
+// pauses for a large reply meanwhile (the records are read once it resumes); and a request whose
+// rest waits for the next turn does not look like the partial request of a client that is done.
 TEST_F(StreamedInput, PipelinedRequestsPastOneTurnOfReadingAreAllAnswered) {
   const QByteArray small = getRequest("1") + getRequest("2");
   // Just past one turn's share: in records of 100 bytes, the turn ends two records before the
@@ -276,29 +312,48 @@ TEST_F(StreamedInput, PipelinedRequestsPastOneTurnOfReadingAreAllAnswered) {
     QByteArray partialRecord;  // sent after the requests, and never completed
     int requests;
     bool nestedLoop;
+    // The first reply's padding: enough to pause reading until the client reads, which it does
+    // only once the server has paused.
+    qsizetype firstReplyPadding;
   } cases[] = {
-      {"last records read ahead past the turn", pastOneTurn, 100, "", 3, false},
-      {"the same to a handler that runs a nested event loop", pastOneTurn, 100, "", 3, true},
+      {"last records read ahead past the turn", pastOneTurn, 100, "", 3, false, 0},
+      {"the same to a handler that runs a nested event loop", pastOneTurn, 100, "", 3, true, 0},
+      // No request is answered in the first turn, so no turn is asked for buffered requests.
+      {"one request whose last records are read ahead past the turn",
+       postRequest("1", framework::TlsSocket::kReadTurnBytes + 200), 100, "", 1, false, 0},
+      // The turn reads the first request exactly, and nothing of the next (its own record) is
+      // left buffered after the reply: only the records read ahead are owed a turn.
+      {"the next request read ahead past a turn that ends with a request",
+       postRequest("1", framework::TlsSocket::kReadTurnBytes) + getRequest("2"), 64, "", 2, false,
+       0},
+      {"last records read ahead while a large reply pauses reading",
+       getRequest("1") +
+           postRequest("2", framework::TlsSocket::kReadTurnBytes + 200 - getRequest("1").size()),
+       100, "", 2, false, kPausingReplyBytes},
       {"a large upload after a small request", getRequest("1") + postRequest("2", 900000),
-       kRecordBytes, "", 2, false},
+       kRecordBytes, "", 2, false, 0},
       {"a request that ends where the turn's share does",
        postRequest("1", framework::TlsSocket::kReadTurnBytes) + getRequest("2"), kRecordBytes, "",
-       2, false},
+       2, false, 0},
       // The next turn brings no input, yet it finds the connection done.
       {"the same, then the start of a record that never ends",
-       postRequest("1", framework::TlsSocket::kReadTurnBytes), kRecordBytes, "\x17\x03", 1, false},
+       postRequest("1", framework::TlsSocket::kReadTurnBytes), kRecordBytes, "\x17\x03", 1, false,
+       0},
   };
   for (const auto& c : cases) {
     SCOPED_TRACE(c.name);
     handler_->order.clear();
+    handler_->firstReplyPadding = c.firstReplyPadding;
     handler_->beforeAnswer = [nested = c.nestedLoop] {
       if (!nested) return;
       QEventLoop loop;
       QTimer::singleShot(0, &loop, &QEventLoop::quit);
       loop.exec();
     };
-    std::promise<void> go, sent;
+    std::promise<void> go, sent, readGate;
     std::shared_future<void> mayGo = go.get_future().share();
+    std::shared_future<void> mayRead = readGate.get_future().share();
+    const bool readsOncePaused = c.firstReplyPadding > 0;
     auto client = std::async(std::launch::async, [&, port = port()] {
       BlockingClient client(port);
       mayGo.wait_for(kClientPatience);
@@ -306,12 +361,23 @@ TEST_F(StreamedInput, PipelinedRequestsPastOneTurnOfReadingAreAllAnswered) {
         client.send(c.pipelined.mid(at, c.writeBytes));
       client.sendRaw(c.partialRecord);
       sent.set_value();
+      if (readsOncePaused) mayRead.wait_for(kClientPatience);
       return client.readUntilClosed();
     });
     ASSERT_TRUE(waitUntilConnected(1));
     // Held while the client sends: the server finds all of it at once.
     go.set_value();
     sent.get_future().wait_for(std::chrono::seconds(10));
+    if (readsOncePaused) {
+      const bool paused = testsupport::waitUntil([&] {
+        const auto& sockets = listener_.activeConnections();
+        return !sockets.isEmpty() && sockets.first()->isReadingPaused();
+      });
+      readGate.set_value();
+      ASSERT_TRUE(paused) << "the large reply never paused reading";
+    } else {
+      readGate.set_value();
+    }
     // Far sooner than any deadline could end the connection.
     ASSERT_TRUE(testsupport::waitUntil([&] { return isReady(client); }, 30000));
     const QList<Reply> replies = parseReplies(client.get());
@@ -347,6 +413,96 @@ TEST_F(StreamedInput, ACloseWhileARequestWaitsForItsTurnLosesNoReply) {
   EXPECT_EQ(replies[0].body, "1");
   EXPECT_EQ(replies[1].body, "2");
   EXPECT_EQ(replies[2].body, "3");
+  EXPECT_TRUE(testsupport::waitUntil([&] { return listener_.SocketCount() == 0; }));
+}
+
+// The head of a request refused for its length, after which its client goes on sending.
+const QByteArray kRefusedHead =
+    "POST /order?n=refused HTTP/1.1\r\nHost: a\r\nContent-Length: 1000000000\r\n\r\n";
+
+// What a refused client goes on sending is discarded in turns with the other connections, as
+// reading is: a request that became ready with it is answered before the refused connection has
+// discarded more than one turn's share, not once it has discarded all that has come.
+TEST_F(StreamedInput, WhatARefusedClientGoesOnSendingIsDiscardedInTurns) {
+  constexpr qint64 kSentAfterHead = 2 << 20;
+  std::promise<int> smallDescriptor;
+  std::promise<void> refusedMaySend, refusedSent, smallSent;
+  std::shared_future<void> mayRefusedSend = refusedMaySend.get_future().share();
+  std::shared_future<void> hasRefusedSent = refusedSent.get_future().share();
+  auto small = std::async(std::launch::async, [&, port = port()] {
+    BlockingClient c(port);
+    smallDescriptor.set_value(c.descriptor());
+    hasRefusedSent.wait_for(kClientPatience);
+    c.send(getRequest("small"));
+    smallSent.set_value();
+    return c.readUntilClosed();
+  });
+  ASSERT_TRUE(waitUntilConnected(1));
+  // Connected last: the poller, which reports connections in the order they last became
+  // ready, puts the refused connection first in the round in which both have input.
+  auto refused = std::async(std::launch::async, [&, port = port()] {
+    BlockingClient c(port);
+    mayRefusedSend.wait_for(kClientPatience);
+    c.send(kRefusedHead + QByteArray(kSentAfterHead, 'b'));
+    refusedSent.set_value();
+    return c.readUntilClosed();
+  });
+  ASSERT_TRUE(waitUntilConnected(2));
+  const QPointer<framework::TlsSocket> refusedEnd = listener_.activeConnections().last();
+  const int smallEnd =
+      testsupport::socketConnectedTo(testsupport::ownPort(smallDescriptor.get_future().get()));
+  ASSERT_GE(smallEnd, 0);
+  qint64 discardedAtAnswer = -1;
+  handler_->beforeAnswer = [&] {
+    if (refusedEnd) discardedAtAnswer = refusedEnd->discardedBytes();
+  };
+  // Held while both send, and until the small request has reached the server's socket (the
+  // system may deliver it a little later): both are ready in the same round, with megabytes
+  // of the refused client's queued.
+  refusedMaySend.set_value();
+  smallSent.get_future().wait_for(std::chrono::seconds(10));
+  const auto giveUp = std::chrono::steady_clock::now() + std::chrono::seconds(10);
+  for (int arrived = 0; arrived == 0 && std::chrono::steady_clock::now() < giveUp;)
+    ::ioctl(smallEnd, FIONREAD, &arrived);
+  ASSERT_TRUE(testsupport::waitUntil([&] { return isReady(refused) && isReady(small); }, 30000));
+
+  EXPECT_EQ(parseReplies(refused.get()).value(0).statusLine, "HTTP/1.1 400 Bad Request");
+  EXPECT_EQ(parseReplies(small.get()).value(0).body, "small");
+  EXPECT_GE(discardedAtAnswer, 0) << "the refused connection had closed";
+  EXPECT_LE(discardedAtAnswer, framework::TlsSocket::kReadTurnBytes)
+      << "the refused input was not discarded in turns";
+  EXPECT_TRUE(testsupport::waitUntil([&] { return listener_.SocketCount() == 0; }));
+}
+
+// A refused client that keeps sending is read only so far: once its connection has discarded
+// kLingerDiscardLimit bytes it is closed at once, not at the end of the linger (in which the
+// client could send all it likes).
+TEST_F(StreamedInput, ARefusedClientThatKeepsSendingIsCutOnceTheDiscardLimitIsPassed) {
+  constexpr qint64 kChunk = 1 << 20;
+  constexpr qint64 kGiveUpAfter = 64 * kChunk;
+  // Both ends' buffers small beside the limit (the kernel doubles them), so that what the client
+  // gets sent before its cut is what the server read: the discarded bytes, one turn's reading
+  // before its refusal, and a chunk under way.
+  constexpr int kBuffer = 128 * 1024;
+  constexpr qint64 kBuffered = 4 * kBuffer + framework::TlsSocket::kReadTurnBytes + kChunk;
+  const int listening = testsupport::listeningSocket(port());
+  ASSERT_GE(listening, 0);
+  ASSERT_EQ(::setsockopt(listening, SOL_SOCKET, SO_RCVBUF, &kBuffer, sizeof kBuffer), 0);
+  auto client = std::async(std::launch::async, [&, port = port()] {
+    BlockingClient c(port, kBuffer);
+    qint64 sent = 0;
+    bool writing = c.send(kRefusedHead);
+    const QByteArray chunk(kChunk, 'b');
+    while (writing && sent < kGiveUpAfter) {
+      writing = c.send(chunk);
+      if (writing) sent += kChunk;
+    }
+    return sent;
+  });
+  ASSERT_TRUE(testsupport::waitUntil([&] { return isReady(client); }, 30000));
+  const qint64 sent = client.get();
+  EXPECT_GE(sent, framework::TlsSocket::kLingerDiscardLimit - kBuffered) << "cut too soon";
+  EXPECT_LE(sent, framework::TlsSocket::kLingerDiscardLimit + kBuffered) << "cut too late";
   EXPECT_TRUE(testsupport::waitUntil([&] { return listener_.SocketCount() == 0; }));
 }
 

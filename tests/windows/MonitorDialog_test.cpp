@@ -5,6 +5,7 @@
 
 #include <QDateTime>
 #include <QScrollBar>
+#include <QTextCursor>
 
 #include "common/CommonModule.h"
 #include "common/DateTexts.h"
@@ -112,6 +113,18 @@ TEST_F(MonitorDialogTest, ClearInsertBreakAndCopy) {
   framework::setClipboardText(QStringLiteral("stale"));
   monitor->CopyToCBButton()->click();
   EXPECT_EQ(framework::clipboardText(), QString());
+}
+
+TEST_F(MonitorDialogTest, ALineThatComesWhileTheAdministratorSelectsLeavesTheSelection) {
+  monitor->WriteMessage(QStringLiteral("copy me"));
+  framework::TextArea* field = monitor->MsgField();
+  QTextCursor selection = field->textCursor();
+  selection.setPosition(0);
+  selection.setPosition(4, QTextCursor::KeepAnchor);
+  field->setTextCursor(selection);
+  monitor->WriteMessage(QStringLiteral("next"));
+  EXPECT_EQ(text(), "copy me\nnext\n");
+  EXPECT_EQ(field->textCursor().selectedText(), "copy");
 }
 
 TEST_F(MonitorDialogTest, ManyWritesKeepTheLastLineInView) {

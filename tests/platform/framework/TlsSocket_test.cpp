@@ -8,22 +8,28 @@
 #include <netinet/in.h>
 #include <netinet/tcp.h>
 #include <openssl/err.h>
+#include <dirent.h>
 #include <openssl/ssl.h>
 #include <sys/socket.h>
+#include <sys/stat.h>
 #include <unistd.h>
 
 #include <QAbstractSocket>
 #include <QFile>
+#include <QPointer>
 #include <QSslSocket>
 #include <QTemporaryDir>
 #include <chrono>
+#include <cstdio>
 #include <future>
+#include <string>
 #include <vector>
 
 #include "platform/framework/AppFolders.h"
 #include "platform/framework/ServerConfig.h"
 #include "platform/framework/net/TcpServerSocket.h"
 #include "platform/framework/net/TlsServerContext.h"
+#include "support/LoopbackSockets.h"
 #include "support/TestEnvironment.h"
 
 namespace {
@@ -375,6 +381,98 @@ TEST(TlsSocket, DisconnectAfterDrainEndsAtOnceWhenTheCloseAlertCannotBeSent) {
   EXPECT_FALSE(socket->isOpen());
   EXPECT_EQ(server.lastSocketError, int(QAbstractSocket::RemoteHostClosedError));
   EXPECT_TRUE(server.activeConnections().isEmpty());
+}
+
+// Whether an epoll set of this process watches the open socket behind descriptor, whatever
+// descriptor it was added with: /proc lists each watched descriptor of a set with its inode.
+bool isInAPollSet(int descriptor) {
+  struct stat socketStatus {};
+  if (::fstat(descriptor, &socketStatus) != 0) return false;
+  char inode[32];
+  std::snprintf(inode, sizeof inode, "ino:%lx ", static_cast<unsigned long>(socketStatus.st_ino));
+  bool watched = false;
+  DIR* folder = ::opendir("/proc/self/fd");
+  while (const dirent* entry = folder ? ::readdir(folder) : nullptr) {
+    char target[64] = {};
+    const std::string link = std::string("/proc/self/fd/") + entry->d_name;
+    if (::readlink(link.c_str(), target, sizeof target - 1) <= 0 ||
+        std::string(target) != "anon_inode:[eventpoll]")
+      continue;
+    QFile info(QStringLiteral("/proc/self/fdinfo/") + QString::fromLatin1(entry->d_name));
+    if (info.open(QIODevice::ReadOnly) && info.readAll().contains(inode)) watched = true;
+  }
+  if (folder) ::closedir(folder);
+  return watched;
+}
+
+// A socket leaves the poll set before its descriptor is closed. Another copy of the descriptor
+// (a child started by the program holds one of each between fork and exec) would otherwise keep
+// the registration alive after close(), and readiness would be reported for a socket that is
+// gone: here the copy is held while the connection closes and is released, and then its peer
+// sends.
+TEST(TlsSocket, ASocketLeavesThePollSetBeforeItsDescriptorIsClosed) {
+  EchoServer server;
+  server.staysAfterReply = true;
+  std::promise<quint16> clientPort;
+  std::promise<void> maySendLate, sentLate, mayClose;
+  std::shared_future<void> sendLate = maySendLate.get_future().share();
+  std::shared_future<void> close = mayClose.get_future().share();
+  auto client = std::async(std::launch::async, [&, port = server.port()] {
+    SSL_CTX* ctx = SSL_CTX_new(TLS_client_method());
+    bool connected = false;
+    const int fd = connectLoopback(port, connected);
+    SSL* ssl = SSL_new(ctx);
+    SSL_set_fd(ssl, fd);
+    QByteArray reply;
+    if (connected && SSL_connect(ssl) == 1 && SSL_write(ssl, "ping", 4) == 4) {
+      char buffer[64];
+      int n;
+      while (reply.size() < 9 && (n = SSL_read(ssl, buffer, sizeof buffer)) > 0)
+        reply.append(buffer, n);
+    }
+    clientPort.set_value(testsupport::ownPort(fd));
+    sendLate.wait_for(std::chrono::seconds(10));
+    SSL_write(ssl, "late", 4);
+    sentLate.set_value();
+    close.wait_for(std::chrono::seconds(10));
+    SSL_free(ssl);
+    ::close(fd);
+    SSL_CTX_free(ctx);
+    ERR_clear_error();
+    return reply;
+  });
+  std::future<quint16> ported = clientPort.get_future();
+  ASSERT_TRUE(testsupport::waitUntil(
+      [&] { return ported.wait_for(std::chrono::seconds(0)) == std::future_status::ready; }));
+  const int served = testsupport::socketConnectedTo(ported.get());
+  ASSERT_GE(served, 0);
+  const int copy = ::dup(served);
+  EXPECT_TRUE(isInAPollSet(copy));
+  ASSERT_EQ(server.activeConnections().size(), 1);
+  QPointer<framework::TlsSocket> socket = server.activeConnections().first();
+
+  socket->disconnect();
+  EXPECT_FALSE(isInAPollSet(copy));
+  ASSERT_TRUE(testsupport::waitUntil([&] { return socket.isNull(); }));
+  // The copy keeps the connection open: the late bytes make it readable, and a whole exchange
+  // on another connection lets the poller report whatever it would.
+  maySendLate.set_value();
+  sentLate.get_future().wait_for(std::chrono::seconds(10));
+  server.staysAfterReply = false;
+  EXPECT_EQ(connectServing(server.port()).reply, "echo:ping");
+
+  // The listening socket alike.
+  const int listening = testsupport::listeningSocket(server.port());
+  ASSERT_GE(listening, 0);
+  const int listeningCopy = ::dup(listening);
+  EXPECT_TRUE(isInAPollSet(listeningCopy));
+  server.stopListening();
+  EXPECT_FALSE(isInAPollSet(listeningCopy));
+
+  ::close(listeningCopy);
+  ::close(copy);
+  mayClose.set_value();
+  EXPECT_EQ(client.get(), "echo:ping");
 }
 
 TEST(TlsSocket, ClosesTheConnectionWhenTheKeyCannotBeOpened) {

@@ -4,6 +4,7 @@
 
 #include <QApplication>
 #include <QKeyEvent>
+#include <QTextCursor>
 #include <functional>
 
 #include "platform/framework/widgets/TCPSocket.h"
@@ -202,6 +203,24 @@ TEST(TextControls, TextAreaTakesAnyLineEndAndReportsLines) {
   area.setText(QStringLiteral("a\rb\r\nc\nd"));
   EXPECT_EQ(area.Text(), "a\nb\nc\nd");
   EXPECT_EQ(area.LineNumAtCharPos(static_cast<int>(area.Text().size())), 3);
+}
+
+TEST(TextControls, AppendedTextIsTheProgramsAndLeavesTheEditAlone) {
+  framework::TextArea area;
+  area.setLimitText(3);
+  area.setCharacterFilter([](QChar c) { return c.isLetter(); });
+  type(&area, QStringLiteral("ab1"));
+  QTextCursor selection = area.textCursor();
+  selection.setPosition(0);
+  selection.setPosition(1, QTextCursor::KeepAnchor);
+  area.setTextCursor(selection);
+
+  // As setText: any line end becomes a line feed, and neither the filter nor the limit applies.
+  area.appendText(QStringLiteral("\r\n2 c\rd\r"));
+  EXPECT_EQ(area.Text(), "ab\n2 c\nd\n");
+  EXPECT_EQ(area.textCursor().selectedText(), "a");
+  area.undo();
+  EXPECT_TRUE(area.Text().endsWith(QLatin1String("\n2 c\nd\n"))) << area.Text().toStdString();
 }
 
 TEST(TCPSocket, UnconnectedLocalAddressIsAnIPv4Address) {

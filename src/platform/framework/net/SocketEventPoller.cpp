@@ -41,6 +41,10 @@ void SocketEventPoller::modify(int descriptor, Client* client, uint32_t events) 
   ::epoll_ctl(epoll_, EPOLL_CTL_MOD, descriptor, &event);
 }
 
+void SocketEventPoller::remove(int descriptor) {
+  ::epoll_ctl(epoll_, EPOLL_CTL_DEL, descriptor, nullptr);
+}
+
 void SocketEventPoller::forget(Client* client) {
   if (depth_ > 0) forgotten_.insert(client);
 }

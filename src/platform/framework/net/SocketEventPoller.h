@@ -24,10 +24,13 @@ class SocketEventPoller {
   // The thread's poller, made on first use; it lives until the process ends.
   static SocketEventPoller& instance();
 
-  // Level-triggered interest in events for descriptor. Closing a descriptor removes it from
-  // the set; call forget() when its client goes away first.
+  // Level-triggered interest in events for descriptor. Call remove() before closing it: the set
+  // holds the open socket, not the number, and a copy of the descriptor (a child between fork
+  // and exec holds one of each) would keep it in the set after close(), reporting to a client
+  // that is gone. Call forget() when a client goes away.
   bool add(int descriptor, Client* client, uint32_t events);
   void modify(int descriptor, Client* client, uint32_t events);
+  void remove(int descriptor);
   // The client no longer exists: events of the current round are not delivered to it.
   void forget(Client* client);
 

@@ -58,8 +58,7 @@ TcpServerSocket::TcpServerSocket(QObject* parent)
 
 TcpServerSocket::~TcpServerSocket() {
   SocketEventPoller::instance().forget(this);
-  acceptor_->close();
-  releaseSpareDescriptor();
+  stopListening();
   // The sockets are children of this object; they must not call back while it goes.
   for (TlsSocket* socket : sockets_) socket->server_ = nullptr;
   qDeleteAll(closed_);
@@ -94,6 +93,8 @@ bool TcpServerSocket::listen() {
 }
 
 void TcpServerSocket::stopListening() {
+  if (acceptor_->isListening())
+    SocketEventPoller::instance().remove(static_cast<int>(acceptor_->socketDescriptor()));
   acceptor_->close();
   releaseSpareDescriptor();
 }
@@ -214,7 +215,7 @@ void TcpServerSocket::reapClosedSockets() {
   QList<TlsSocket*> busy;
   for (TlsSocket* socket : std::as_const(closed_)) {
     // Still inside one of its events (a nested event loop runs this): next round.
-    if (socket->inEvent_)
+    if (socket->turns_.isInEvent())
       busy.append(socket);
     else
       delete socket;

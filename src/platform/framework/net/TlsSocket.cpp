@@ -14,6 +14,7 @@
 #include <QTimer>
 #include <cerrno>
 #include <climits>
+#include <limits>
 #include <cstring>
 
 #include "platform/framework/net/TcpServerSocket.h"
@@ -156,40 +157,13 @@ TlsSocket::~TlsSocket() {
   if (ssl_) SSL_free(ssl_);
 }
 
-template <typename Work>
-void TlsSocket::runEvent(Work&& work) {
-  if (inEvent_) {
-    // Reached from a nested event loop inside one of this socket's events: hold further
-    // readiness reports until that event has ended.
-    eventDeferred_ = true;
-    if (!interestPaused_ && descriptor_ >= 0) {
-      interestPaused_ = true;
-      SocketEventPoller::instance().modify(static_cast<int>(descriptor_), this, 0);
-    }
-    return;
-  }
-  inEvent_ = true;
-  work();
-  while (eventDeferred_ && descriptor_ >= 0) {
-    eventDeferred_ = false;
-    onReadable();
-  }
-  eventDeferred_ = false;
-  inEvent_ = false;
-  if (dataAvailableDeferred_) {
-    dataAvailableDeferred_ = false;
-    raiseDataAvailableLater();
-  }
-  if (interestPaused_) {
-    interestPaused_ = false;
-    updateInterest();
-  }
+void TlsSocket::eventEnded() {
   if (descriptor_ < 0 || state_ == State::Draining) return;
   // When this push ends the output, the send-complete handler usually closes the connection at
   // once: the kernel holds the last records back until the close alert joins them, so both
   // leave in one packet.
-  const bool completes =
-      sendCompletePending_ && state_ == State::Connected && !hasOutput() && !peerClosed_;
+  const bool completes = turns_.isSendCompletePending() && state_ == State::Connected &&
+                         !hasOutput() && !peerClosed_;
   if (!pushWire(completes)) return;
   if (state_ == State::Connected && hasOutput()) {
     // Making records stopped while the wire was full (the rest of a file, a reply written
@@ -204,8 +178,7 @@ void TlsSocket::runEvent(Work&& work) {
     fail(QAbstractSocket::RemoteHostClosedError);
     return;
   }
-  if (sendCompletePending_ && state_ == State::Connected && bytesToWrite() == 0) {
-    sendCompletePending_ = false;
+  if (state_ == State::Connected && bytesToWrite() == 0 && turns_.takeSendComplete()) {
     sendCompleteEvent(false);
     // The connection stays: what the kernel holds back goes out now.
     if (completes && descriptor_ >= 0) {
@@ -215,8 +188,12 @@ void TlsSocket::runEvent(Work&& work) {
   }
 }
 
+void TlsSocket::serveBuffered() {
+  if (state_ == State::Connected) dataAvailableEvent();
+}
+
 void TlsSocket::continueWriting() {
-  runEvent([this] { writeToTls(); });
+  turns_.runEvent([this] { writeToTls(); });
 }
 
 void TlsSocket::startServer(qintptr descriptor) {
@@ -257,7 +234,7 @@ void TlsSocket::startAccepted(qintptr descriptor, const sockaddr* peer) {
   SSL_set_accept_state(ssl_);
   state_ = State::Handshaking;
   // The client's hello is usually there already; answering now saves a loop turn.
-  runEvent([this] { onReadable(); });
+  turns_.runEvent([this] { onReadable(); });
 }
 
 QByteArray TlsSocket::read(qint64 count) {
@@ -293,12 +270,8 @@ qint64 TlsSocket::unsentBytes() const {
   return bytesToWrite();
 }
 
-void TlsSocket::setReadingPaused(bool paused) {
-  if (readingPaused_ == paused) return;
-  readingPaused_ = paused;
-  if (!interestPaused_) updateInterest();
-  // Records read ahead before the pause are not reported by the poller.
-  if (!paused && state_ == State::Connected && SSL_has_pending(ssl_)) readLater();
+qint64 TlsSocket::msSinceOutputTaken() const {
+  return outputTaken_.isValid() ? outputTaken_.elapsed() : std::numeric_limits<qint64>::max();
 }
 
 void TlsSocket::disconnect() {
@@ -328,6 +301,7 @@ void TlsSocket::disconnectAfterDrain(int lingerMs) {
   outputFile_.reset();
   releaseWire();
   input_.clear();
+  turns_.clear();
   setWriteInterest(false);
   lingerEnd_.setRemainingTime(lingerMs);
   if (server_) {
@@ -342,49 +316,39 @@ void TlsSocket::disconnectAfterDrain(int lingerMs) {
 
 void TlsSocket::drain() {
   char discard[kReadChunk];
-  for (;;) {
+  // What is left once the budget is spent is reported again by the poller (level-triggered):
+  // discarding takes turns with the other connections as reading does.
+  while (turns_.budgetLeft() > 0) {
     const ssize_t n = ::recv(static_cast<int>(descriptor_), discard, sizeof discard, 0);
-    if (n > 0) continue;
-    if (n < 0 && (errno == EAGAIN || errno == EWOULDBLOCK || errno == EINTR)) return;
-    closeNow();  // the peer has closed too
+    if (n > 0) {
+      turns_.spend(n);
+      discarded_ += n;
+      if (discarded_ <= kLingerDiscardLimit) continue;
+    } else if (n < 0 && errno == EINTR) {
+      continue;
+    } else if (n < 0 && (errno == EAGAIN || errno == EWOULDBLOCK)) {
+      return;
+    }
+    closeNow();  // the peer has closed too, or it keeps sending past the limit
     return;
   }
 }
 
 void TlsSocket::poll() {
   if (!isOpen()) return;
-  runEvent([this] {
+  turns_.runEvent([this] {
     onReadable();
-    if (state_ == State::Connected && hasOutput()) writeToTls();
+    if (descriptor_ >= 0) onWritable();
   });
-}
-
-void TlsSocket::raiseDataAvailableLater() {
-  if (dataAvailableLater_ || state_ != State::Connected) return;
-  dataAvailableLater_ = true;
-  // A posted call runs in the loop's next turn, beside the socket events ready then; one posted
-  // from it waits for the turn after. It is dropped with this object.
-  QMetaObject::invokeMethod(
-      this,
-      [this] {
-        dataAvailableLater_ = false;
-        if (state_ != State::Connected) return;
-        if (inEvent_) {
-          dataAvailableDeferred_ = true;  // raised again once that event has ended
-          return;
-        }
-        runEvent([this] { dataAvailableEvent(); });
-      },
-      Qt::QueuedConnection);
 }
 
 void TlsSocket::socketEvent(uint32_t events) {
   // New readiness: whatever the last read found, the kernel may hold bytes now.
   if (events & (EPOLLIN | EPOLLHUP | EPOLLERR)) socketDrained_ = false;
-  runEvent([this, events] {
+  turns_.runEvent([this, events] {
     // A hang-up is reported whatever the interest: with reading paused it would come back
     // on every loop turn, and the peer can take nothing more anyway.
-    if (readingPaused_ && state_ == State::Connected && (events & (EPOLLHUP | EPOLLERR))) {
+    if (isReadingPaused() && state_ == State::Connected && (events & (EPOLLHUP | EPOLLERR))) {
       fail(QAbstractSocket::RemoteHostClosedError);
       return;
     }
@@ -399,7 +363,7 @@ void TlsSocket::onReadable() {
     return;
   }
   if (state_ == State::Handshaking && !continueHandshake()) return;
-  if (state_ == State::Connected && !readingPaused_) readFromTls();
+  if (state_ == State::Connected && !isReadingPaused()) readFromTls();
 }
 
 void TlsSocket::onWritable() {
@@ -427,21 +391,21 @@ bool TlsSocket::continueHandshake() {
 
 void TlsSocket::readFromTls() {
   const qsizetype before = input_.size();
-  const bool wasCut = inputWaiting_;
+  const bool wasCut = turns_.takeInputWaiting();
   char chunk[kReadChunk];
-  // The turn's share is read, or the limit passed: there may be more to read.
+  // The turn's budget is spent, or the limit passed: there may be more to read.
   bool turnOver = false;
   for (;;) {
     // Checked before every record, not once the kernel is drained: a peer that sends faster
     // than we decrypt would otherwise hold the thread and grow the input without end.
-    if (input_.size() - before >= kReadTurnBytes ||
-        (inputLimit_ > 0 && input_.size() > inputLimit_)) {
+    if (turns_.budgetLeft() <= 0 || isOverInputLimit()) {
       turnOver = true;
       break;
     }
     const int n = SSL_read(ssl_, chunk, kReadChunk);
     if (n > 0) {
       input_.append(chunk, n);
+      turns_.spend(n);
       continue;
     }
     if (SSL_get_error(ssl_, n) != SSL_ERROR_WANT_READ) {
@@ -452,21 +416,20 @@ void TlsSocket::readFromTls() {
     }
     break;
   }
-  const bool readAhead = turnOver && SSL_has_pending(ssl_);
-  const bool inKernel = turnOver && kernelHoldsInput();
-  inputWaiting_ = readAhead || inKernel;
+  if (turnOver) {
+    // What the kernel holds is reported again by the poller (level-triggered); records that
+    // OpenSSL read ahead are not, and get a turn of their own. Input over the limit is not
+    // read on: the event is to consume it or close the connection.
+    const bool inKernel = kernelHoldsInput();
+    const bool readAhead = SSL_has_pending(ssl_) == 1;
+    if (inKernel || readAhead) turns_.inputWaits(readAhead && !inKernel && !isOverInputLimit());
+  }
   // After a turn that was cut short the event comes even when nothing more came: the
   // subclass may have waited for the rest before it decided that the input holds no request.
   if (input_.size() > before || wasCut) {
     dataAvailableEvent();
     if (state_ != State::Connected) return;
   }
-  // What the kernel holds is reported again by the poller (level-triggered); records that
-  // OpenSSL read ahead are not, and are read at the next turn. Input over the limit that the
-  // event left is not read on.
-  if (readAhead && !inKernel && !readingPaused_ &&
-      (inputLimit_ <= 0 || input_.size() <= inputLimit_))
-    readLater();
   if (peerClosed_ && bytesToWrite() == 0 && !isDataAvailableLater())
     fail(QAbstractSocket::RemoteHostClosedError);
 }
@@ -477,27 +440,12 @@ bool TlsSocket::kernelHoldsInput() const {
   return ::ioctl(static_cast<int>(descriptor_), FIONREAD, &queued) == 0 && queued > 0;
 }
 
-void TlsSocket::readLater() {
-  if (readLater_) return;
-  readLater_ = true;
-  // Posted: runs in the loop's next turn, beside the socket events ready then. From a nested
-  // event loop inside one of this socket's events, runEvent() holds the read until that
-  // event has ended. It is dropped with this object.
-  QMetaObject::invokeMethod(
-      this,
-      [this] {
-        readLater_ = false;
-        if (state_ == State::Connected) runEvent([this] { onReadable(); });
-      },
-      Qt::QueuedConnection);
-}
-
 void TlsSocket::writeToTls() {
   while (hasOutput()) {
     if (wire_.size() - wireSent_ >= kWireBatch && !pushWire()) return;  // resumed when writable
     if (!writeBatch()) return;
   }
-  scheduleSendComplete();
+  turns_.reportSendComplete();
 }
 
 bool TlsSocket::writeBatch() {
@@ -558,6 +506,7 @@ bool TlsSocket::writeBatch() {
 }
 
 bool TlsSocket::pushWire(bool moreFollows) {
+  const size_t sentBefore = wireSent_;
   while (wireSent_ < wire_.size()) {
     const ssize_t n = ::send(static_cast<int>(descriptor_), wire_.data() + wireSent_,
                              wire_.size() - wireSent_, MSG_NOSIGNAL | (moreFollows ? MSG_MORE : 0));
@@ -565,6 +514,8 @@ bool TlsSocket::pushWire(bool moreFollows) {
       wireSent_ += size_t(n);
       continue;
     }
+    // Every byte the kernel takes is progress, whichever path pushed it.
+    if (wireSent_ > sentBefore) outputTaken_.start();
     if (n < 0 && errno == EINTR) continue;
     if (n < 0 && (errno == EAGAIN || errno == EWOULDBLOCK)) {
       setWriteInterest(true);
@@ -573,6 +524,7 @@ bool TlsSocket::pushWire(bool moreFollows) {
     fail(QAbstractSocket::RemoteHostClosedError);
     return false;
   }
+  if (wireSent_ > sentBefore) outputTaken_.start();
   releaseWire();
   setWriteInterest(false);
   return true;
@@ -590,23 +542,16 @@ void TlsSocket::releaseWire() {
 void TlsSocket::setWriteInterest(bool on) {
   if (wantWrite_ == on) return;
   wantWrite_ = on;
-  if (!interestPaused_) updateInterest();
+  if (!turns_.isHoldingReadiness()) updateInterest();
 }
 
 void TlsSocket::updateInterest() {
   if (descriptor_ < 0) return;
-  const bool reading = !(readingPaused_ && state_ == State::Connected);
-  SocketEventPoller::instance().modify(static_cast<int>(descriptor_), this,
-                                       (reading ? EPOLLIN : 0u) | (wantWrite_ ? EPOLLOUT : 0u));
-}
-
-void TlsSocket::scheduleSendComplete() {
-  if (sendCompletePending_) return;
-  sendCompletePending_ = true;
-  if (inEvent_) return;  // pushed and reported when the running event ends
-  // Flushed outside an event: push and report from the event loop.
-  QMetaObject::invokeMethod(
-      this, [this] { runEvent([] {}); }, Qt::QueuedConnection);
+  const bool reading = !(isReadingPaused() && state_ == State::Connected);
+  const uint32_t events = turns_.isHoldingReadiness()
+                              ? 0u
+                              : (reading ? EPOLLIN : 0u) | (wantWrite_ ? EPOLLOUT : 0u);
+  SocketEventPoller::instance().modify(static_cast<int>(descriptor_), this, events);
 }
 
 void TlsSocket::fail(int code) {
@@ -624,7 +569,7 @@ void TlsSocket::closeNow() {
       (void)::send(static_cast<int>(descriptor_), wire_.data() + wireSent_,
                    wire_.size() - wireSent_, MSG_NOSIGNAL | MSG_DONTWAIT);
   }
-  // Closing the descriptor takes it out of the epoll set.
+  SocketEventPoller::instance().remove(static_cast<int>(descriptor_));
   ::close(static_cast<int>(descriptor_));
   descriptor_ = -1;
   if (ssl_) SSL_free(ssl_);
@@ -635,6 +580,7 @@ void TlsSocket::closeNow() {
   outputBytes_ = 0;
   outputFile_.reset();
   releaseWire();
+  turns_.clear();
   if (server_) server_->socketClosed(this);
 }
 

@@ -1,11 +1,12 @@
 // The server side of one TLS connection on OpenSSL: a non-blocking SSL object over an
 // accepted TCP descriptor, driven by the event loop (SocketEventPoller). Subclasses react to
 // the connection's events (connected, data available, send complete, error). Events of one
-// socket never nest: one that arrives while another runs (from a nested event loop) waits.
+// socket never nest, and when it is served next is decided by its SocketTurns.
 #pragma once
 
 #include <QByteArray>
 #include <QDeadlineTimer>
+#include <QElapsedTimer>
 #include <QHostAddress>
 #include <QList>
 #include <QObject>
@@ -16,6 +17,7 @@
 #include "platform/framework/FolderItem.h"
 #include "platform/framework/net/FileRegion.h"
 #include "platform/framework/net/SocketEventPoller.h"
+#include "platform/framework/net/SocketTurns.h"
 
 typedef struct ssl_st SSL;
 typedef struct bio_st BIO;
@@ -26,7 +28,7 @@ namespace framework {
 class TcpServerSocket;
 class TlsServerContext;
 
-class TlsSocket : public QObject, private SocketEventPoller::Client {
+class TlsSocket : public QObject, private SocketEventPoller::Client, private SocketTurns::Socket {
   Q_OBJECT
   Q_DISABLE_COPY_MOVE(TlsSocket)
 
@@ -56,12 +58,8 @@ class TlsSocket : public QObject, private SocketEventPoller::Client {
   bool isOpen() const { return state_ == State::Handshaking || state_ == State::Connected; }
 
   // Plaintext read from one connection in one turn of the event loop at most: the rest waits
-  // for the connection's next turn, after the other ready connections have been served. 256 KiB
-  // is sixteen full TLS records, about a tenth of a millisecond of decryption: one fast sender
-  // holds the thread no longer than that, while the cost of a turn (a poll round, a pass of the
-  // event loop, a few microseconds) stays small beside the reading even for a 1 MB upload,
-  // which takes four turns.
-  static constexpr qint64 kReadTurnBytes = 256 * 1024;
+  // for the connection's next turn, after the other ready connections have been served.
+  static constexpr qint64 kReadTurnBytes = SocketTurns::kTurnBytes;
 
   // Reading stops as soon as more than limit bytes are buffered (0, the default: no limit),
   // and dataAvailableEvent() is raised, which is to consume input or close the connection.
@@ -73,7 +71,7 @@ class TlsSocket : public QObject, private SocketEventPoller::Client {
   // kernel, or read ahead by OpenSSL): the connection's next turn reads on, and raises
   // dataAvailableEvent() even should nothing more come. Until then the input buffered is not
   // all that the peer has sent.
-  bool isInputWaiting() const { return inputWaiting_; }
+  bool isInputWaiting() const { return turns_.isInputWaiting(); }
 
   // Received bytes not yet consumed.
   qint64 bytesAvailable() const { return input_.size(); }
@@ -99,12 +97,15 @@ class TlsSocket : public QObject, private SocketEventPoller::Client {
   }
   // Bytes written that the kernel has not taken yet, TLS records made but not pushed included.
   qint64 unsentBytes() const;
+  // Milliseconds since the kernel last took some of the output, whichever path handed it over
+  // (an event, a flush, the poll); the largest qint64 when it never has.
+  qint64 msSinceOutputTaken() const;
 
   // While paused, no input is taken from the connection: the peer is held back by TCP flow
   // control and nothing more is buffered. Resuming does not raise dataAvailableEvent() for
   // what is already buffered (but reads on what the connection holds).
-  void setReadingPaused(bool paused);
-  bool isReadingPaused() const { return readingPaused_; }
+  void setReadingPaused(bool paused) { turns_.setReadingPaused(paused); }
+  bool isReadingPaused() const { return turns_.isReadingPaused(); }
   // A file is queued and not all made into records yet: bytes written now would go out before
   // its rest, and another file would be refused.
   bool isFileQueued() const { return outputFile_ != nullptr; }
@@ -113,21 +114,33 @@ class TlsSocket : public QObject, private SocketEventPoller::Client {
   // not reached the kernel is dropped. No event is raised.
   void disconnect();
   // Ends the connection so that the peer can still read what was sent even while it goes on
-  // sending: sends the close alert and the TCP end of stream, then discards input until the
-  // peer closes or lingerMs pass (up to a quarter second more: the listener's sweep closes it).
-  // Closing at once with unread input would reset the connection and could destroy the reply
-  // in the peer's buffers.
+  // sending: sends the close alert and the TCP end of stream, then discards input, in turns as
+  // reading takes them, until the peer closes or lingerMs pass (up to a quarter second more:
+  // the listener's sweep closes it). Closing at once with unread input would reset the
+  // connection and could destroy the reply in the peer's buffers; but once more than
+  // kLingerDiscardLimit bytes have been discarded it closes at once all the same.
   void disconnectAfterDrain(int lingerMs);
+  // What a lingering connection discards at most. A client that plays along sends no more
+  // than the rest of one request (the handler refuses one past its bound) and its close alert,
+  // and on a real link its buffers and ours hold a few MB at most: 4 MiB is room for all that.
+  // Past it the client keeps sending after its reply: either it read that reply long ago, or
+  // it is hostile, and a reset costs it nothing it is owed, while discarding for it without
+  // end would cost every other connection its share of the thread.
+  static constexpr qint64 kLingerDiscardLimit = 4 << 20;
   // True from disconnectAfterDrain() until the connection closes.
   bool isLingering() const { return state_ == State::Draining; }
+  // Bytes the lingering connection has read and discarded so far.
+  qint64 discardedBytes() const { return discarded_; }
   // Handles whatever the connection has pending now, as the notifiers would.
   void poll();
   // Raises dataAvailableEvent() for what is buffered from a later turn of the event loop, once
   // the events of other connections that are ready now have been served: a connection with
   // more buffered requests takes turns with the others rather than holding the thread. At most
   // one is pending; none comes once the connection has closed.
-  void raiseDataAvailableLater();
-  bool isDataAvailableLater() const { return dataAvailableLater_ || dataAvailableDeferred_; }
+  void raiseDataAvailableLater() {
+    if (state_ == State::Connected) turns_.raiseDataAvailableLater();
+  }
+  bool isDataAvailableLater() const { return turns_.isDataAvailableLater(); }
 
  protected:
   virtual void connectedEvent() {}
@@ -135,7 +148,8 @@ class TlsSocket : public QObject, private SocketEventPoller::Client {
   // Everything written has been handed to the kernel. Raised once per burst of writes, after
   // the event that flushed has returned (from the event loop when flushed outside an event).
   virtual void sendCompleteEvent(bool userAborted) { (void)userAborted; }
-  // The kernel took more of the output; bytesLeft is unsentBytes() after it.
+  // The kernel took more of the output while the socket was reported writable or polled;
+  // bytesLeft is unsentBytes() after it.
   virtual void sendProgressEvent(qint64 bytesLeft) { (void)bytesLeft; }
   // The connection failed or the peer closed it; code is a QAbstractSocket::SocketError.
   // The connection is already closed when this runs.
@@ -149,19 +163,20 @@ class TlsSocket : public QObject, private SocketEventPoller::Client {
   // listening socket) whose peer address accept gave; peer may be null.
   void startAccepted(qintptr descriptor, const sockaddr* peer);
   void socketEvent(uint32_t events) override;
+  // SocketTurns::Socket: what each event serves.
+  void serveInput() override { onReadable(); }
+  void serveBuffered() override;
+  // Pushes the records made, goes on making them, and reports a completed send or a peer that
+  // has closed once nothing is left for it.
+  void eventEnded() override;
+  void interestChanged() override { updateInterest(); }
   void onReadable();
   void onWritable();
-  // Runs work as this socket's event: later arrivals wait until it ends, and a send
-  // completed inside it is reported after it.
-  template <typename Work>
-  void runEvent(Work&& work);
   void updateInterest();
   bool continueHandshake();
-  // Reads one turn's share of the input and raises dataAvailableEvent() for it.
+  // Reads the turn's share of the input and raises dataAvailableEvent() for it.
   void readFromTls();
-  // Asks for a read at the connection's next turn, for records that OpenSSL holds already:
-  // the poller reports only what the kernel holds.
-  void readLater();
+  bool isOverInputLimit() const { return inputLimit_ > 0 && input_.size() > inputLimit_; }
   // The kernel has received bytes that have not been read yet.
   bool kernelHoldsInput() const;
   // Makes the rest of the output into records as an event of its own (not a template, so the
@@ -187,8 +202,8 @@ class TlsSocket : public QObject, private SocketEventPoller::Client {
   // Empties wire_, giving its memory to a later connection.
   void releaseWire();
   void setWriteInterest(bool on);
-  void scheduleSendComplete();
   void fail(int code);
+  // Discards what the lingering connection holds, within the turn's budget.
   void drain();
   void closeNow();
 
@@ -203,6 +218,8 @@ class TlsSocket : public QObject, private SocketEventPoller::Client {
   BIO* wireBio_ = nullptr;
   std::vector<char> wire_;
   size_t wireSent_ = 0;
+  // Restarted whenever the kernel takes some of the wire.
+  QElapsedTimer outputTaken_;
   qintptr descriptor_ = -1;
   QHostAddress peerAddress_;
   // A read took less than it asked for: the kernel had no more. During the handshake further
@@ -212,28 +229,21 @@ class TlsSocket : public QObject, private SocketEventPoller::Client {
   bool socketDrained_ = false;
   bool peerEnded_ = false;
   bool wantWrite_ = false;
-  bool inEvent_ = false;
-  bool eventDeferred_ = false;
-  bool interestPaused_ = false;
-  bool readingPaused_ = false;
-  bool dataAvailableLater_ = false;
-  bool readLater_ = false;
-  bool inputWaiting_ = false;
   qint64 inputLimit_ = 0;
-  // The later turn came while an event of this socket ran (from a nested event loop).
-  bool dataAvailableDeferred_ = false;
   State state_ = State::Idle;
+  SocketTurns turns_{this, *this};
   QByteArray input_;
   // Queued output: byte arrays (the first partly turned into records already), then a file.
   QList<QByteArray> output_;
   qsizetype outputSent_ = 0;
   qint64 outputBytes_ = 0;
   std::unique_ptr<FileRegion> outputFile_;
-  bool sendCompletePending_ = false;
   bool peerClosed_ = false;
   TcpServerSocket* server_ = nullptr;
-  // While draining: when the linger is over and the connection closes whatever the peer does.
+  // While draining: when the linger is over and the connection closes whatever the peer does,
+  // and what it has discarded so far.
   QDeadlineTimer lingerEnd_;
+  qint64 discarded_ = 0;
 };
 
 }  // namespace framework

@@ -257,13 +257,33 @@ TextArea::TextArea(QWidget* parent) : QPlainTextEdit(parent) {
           [this](int position, int, int added) { contentsAdded(position, added); });
 }
 
-void TextArea::setText(const QString& text) {
+namespace {
+
+QString withLineFeeds(const QString& text) {
   QString normalised = text;
   normalised.replace(QLatin1String("\r\n"), QLatin1String("\n"));
   normalised.replace(QLatin1Char('\r'), QLatin1Char('\n'));
+  return normalised;
+}
+
+}  // namespace
+
+void TextArea::setText(const QString& text) {
   settingText_ = true;
-  setPlainText(normalised);
+  setPlainText(withLineFeeds(text));
   settingText_ = false;
+}
+
+void TextArea::appendText(const QString& text) {
+  QTextDocument* document = this->document();
+  const bool undo = document->isUndoRedoEnabled();
+  document->setUndoRedoEnabled(false);
+  settingText_ = true;
+  QTextCursor cursor(document);
+  cursor.movePosition(QTextCursor::End);
+  cursor.insertText(withLineFeeds(text));
+  settingText_ = false;
+  document->setUndoRedoEnabled(undo);
 }
 
 void TextArea::keyPressEvent(QKeyEvent* event) {

@@ -83,6 +83,10 @@ class TextArea : public QPlainTextEdit {
   // The text with "\n" line ends; CR LF and CR given to setText become line breaks as well.
   QString Text() const { return toPlainText(); }
   void setText(const QString& text);
+  // setText(Text() + text) at the cost of the added text alone: the text before is neither
+  // copied nor laid out again, and the caret and selection stay where they are. Like setText
+  // it is the program's text, not an edit, so it leaves no undo record.
+  void appendText(const QString& text);
   int LimitText() const { return limit_; }
   void setLimitText(int characters) { limit_ = characters; }
   void setKeyDownHandler(KeyDownHandler handler) { keyDown_ = std::move(handler); }

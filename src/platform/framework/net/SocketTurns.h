@@ -1,0 +1,121 @@
+// When a connection socket is served next. Everything a socket does runs as one of its events,
+// one at a time: a readiness report of the poller, the poll, or a turn the socket asked for.
+// - A report that comes while an event of the same socket runs (from a nested event loop, such
+//   as a modal dialog's) is put off: the poller stops reporting the socket until that event
+//   ends, and then reports what is still there.
+// - The socket asks for a turn of its own for what the poller cannot report: records OpenSSL
+//   has read ahead while the kernel holds no more, requests still buffered after a reply, a
+//   send completed outside an event. One call is queued for all of them, when the event that
+//   asked ends (at once when none runs); it runs in the event loop's next turn, beside the other
+//   connections ready then. One that comes during an event of the socket (from a nested loop)
+//   is queued again when that event ends.
+// - Reading pauses on the socket's word; read-ahead records that wait meanwhile get their turn
+//   once it resumes.
+// - Each event has one budget of bytes, shared by reading and by discarding: a fast sender
+//   holds the thread no longer than that before the other ready connections are served.
+#pragma once
+
+#include <QtGlobal>
+#include <cstdint>
+
+class QObject;
+
+namespace framework {
+
+class SocketTurns {
+  Q_DISABLE_COPY_MOVE(SocketTurns)
+
+ public:
+  // Bytes read or discarded in one event of a socket at most (the record in progress may take
+  // it a little past). 256 KiB is sixteen full TLS records, about a tenth of a millisecond of
+  // decryption: the cost of a turn (a poll round, a pass of the event loop, a few microseconds)
+  // stays small beside it even for a 1 MB upload, which takes four turns.
+  static constexpr qint64 kTurnBytes = 256 * 1024;
+
+  // What each kind of event serves, done by the socket.
+  class Socket {
+   public:
+    // Reads (or discards) what has come, within the budget.
+    virtual void serveInput() = 0;
+    // Raises the data-available event for the input already buffered.
+    virtual void serveBuffered() = 0;
+    // Runs once every event has ended: pushes what it made and reports a completed send.
+    virtual void eventEnded() = 0;
+    // isHoldingReadiness() or isReadingPaused() changed: the poller's interest is to follow.
+    virtual void interestChanged() = 0;
+
+   protected:
+    ~Socket() = default;
+  };
+
+  // The queued call is made on owner (and dropped with it).
+  SocketTurns(QObject* owner, Socket& socket) : owner_(owner), socket_(socket) {}
+
+  // Runs work as an event of the socket with a new budget. Within another of its events it is
+  // not run: the poller is silenced until that event ends (and reports then what is left).
+  template <typename Work>
+  void runEvent(Work&& work) {
+    if (!beginEvent()) return;
+    work();
+    endEvent();
+  }
+  bool isInEvent() const { return inEvent_; }
+
+  // While true (during an event of the socket that a nested loop reached), the poller is not
+  // to report the socket at all.
+  bool isHoldingReadiness() const { return pending_ & kHeld; }
+  // While paused, the poller is not to report input, and no read turn comes.
+  void setReadingPaused(bool paused);
+  bool isReadingPaused() const { return readingPaused_; }
+
+  // A read ended on its budget or at the input limit while more input waited: the next read
+  // is a turn of its own, which raises the data-available event even should nothing more come.
+  // readAhead: OpenSSL holds it and the kernel nothing more, so the poller will not report it;
+  // a turn is owed (once reading is not paused).
+  void inputWaits(bool readAhead);
+  bool isInputWaiting() const { return pending_ & kInputWaiting; }
+  // A read begins: true when the last one was cut short with input waiting.
+  bool takeInputWaiting();
+
+  // A data-available event at the socket's next turn. At most one is pending.
+  void raiseDataAvailableLater();
+  bool isDataAvailableLater() const { return pending_ & kDataAvailable; }
+
+  // Everything written has been made into records: the send is to be reported once the
+  // running event ends, or from a turn of its own when none runs.
+  void reportSendComplete();
+  bool takeSendComplete();
+  bool isSendCompletePending() const { return pending_ & kSendComplete; }
+
+  qint64 budgetLeft() const { return budget_; }
+  void spend(qint64 bytes) { budget_ -= bytes; }
+
+  // The connection has closed or lingers: nothing pending is served. The poller's silence
+  // during a running event is kept: it ends with that event.
+  void clear() { pending_ &= kHeld; }
+
+ private:
+  enum Pending : std::uint8_t {
+    kHeld = 1,
+    kInputWaiting = 2,
+    kReadAhead = 4,
+    kDataAvailable = 8,
+    kSendComplete = 16,
+  };
+  bool beginEvent();
+  void endEvent();
+  // A turn is owed for buffered requests or for read-ahead records reading may take now.
+  bool isTurnDue() const;
+  void queueTurn();
+  void serveQueuedTurn();
+
+  QObject* owner_;
+  Socket& socket_;
+  std::uint8_t pending_ = 0;
+  bool inEvent_ = false;
+  bool queued_ = false;
+  bool readingPaused_ = false;
+  qint64 budget_ = 0;
+};
+
+}  // namespace framework
