@@ -7,5 +7,5 @@ $SUDO apt-get update -qq
 DEBIAN_FRONTEND=noninteractive $SUDO apt-get install -y -qq \
   build-essential cmake pkg-config openssl ca-certificates \
   qt6-base-dev qt6-base-dev-tools qt6-base-private-dev libqt6dbus6 qt6-qpa-plugins libgl-dev \
-  libssl-dev libsqlite3-dev zlib1g-dev libgtest-dev \
+  libssl-dev libsqlite3-dev zlib1g-dev libgtest-dev libx11-dev \
   dbus-daemon fonts-liberation xvfb xauth xdotool openbox util-linux curl >/dev/null

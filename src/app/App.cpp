@@ -39,6 +39,10 @@ App::~App() {
 
 App* App::instance() { return g_app; }
 
+bool App::isQuitClosed() { return framework::quitPhase() == framework::QuitPhase::Closed; }
+
+bool App::isQuitSignalled() { return framework::quitCause() == framework::QuitCause::Signal; }
+
 void App::installWithFramework() {
   framework::setApplicationCloseHandler([this] { Event_Close(); });
   framework::setApplicationEnableMenuItemsHandler([this] { Event_EnableMenuItems(); });
@@ -187,9 +191,9 @@ void App::beginProcessActivity() {
 }
 
 void App::Event_Close() {
-  isShutDown = true;
-  // Database committed and closed, then the server log closed, then the preferences written,
-  // and only then the lock left, so no second copy starts while files are still being written.
+  // Run by the quit once every window has closed (isShutDown holds from here on). Database
+  // committed and closed, then the server log closed, then the preferences written, and only
+  // then the lock left, so no second copy starts while files are still being written.
   CommonModule::closeOpenResources();
   savePrefs();
   if (KDMutex && !CommonModule::isAnotherInstanceRunning) KDMutex->leave();

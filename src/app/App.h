@@ -32,14 +32,25 @@ class App : public QObject {
   // The application object, or nullptr before main() has made it.
   static App* instance();
 
-  // A quit is under way: closing the main window then really closes it. Never set back.
+  // A quit is under way: closing the main window then really closes it. Never set back. Set by
+  // those who ask for a quit that the main window must not hold back for its password (Quit in
+  // the main window or a login form, the quit timer, a stop signal); where the quit itself
+  // stands is the framework's quit phase, below.
   bool isAlreadyQuitting = false;
+
+  // Questions to the framework's one quit phase (platform/framework/widgets/Application.h), read
+  // where a flag would be (`if (isShutDown)`); nothing in App can set them.
+  struct QuitQuestion {
+    bool (*answer)();
+    explicit operator bool() const { return answer(); }
+  };
+  // The quit has closed every window: the Close event runs or has run, and the run is over.
+  // A start-up step back from anything that can run a nested loop (a box, a modal dialog) stops
+  // where it is when this holds.
+  const QuitQuestion isShutDown{&isQuitClosed};
   // A stop signal (SIGTERM, SIGINT, SIGHUP) asked for the quit: nobody need be at the screen,
-  // so the shut-down shows no box. Never set back.
-  bool isStopSignalled = false;
-  // The Close event has begun: start-up steps still on the stack (a box of theirs was up when
-  // the quit came) stop where they are, and the last save has been made. Never set back.
-  bool isShutDown = false;
+  // so the shut-down shows no box.
+  const QuitQuestion isStopSignalled{&isQuitSignalled};
   // Created by the start-up (100 ms, off) and kept for the whole run.
   std::unique_ptr<QuitTimerClass> QuitTimer;
   // The data folder; nil in a second copy of the program.
@@ -80,4 +91,8 @@ class App : public QObject {
   void runAdministratorGate();
   // Begins the process activity and gives its token to the main window.
   void beginProcessActivity();
+
+ private:
+  static bool isQuitClosed();
+  static bool isQuitSignalled();
 };

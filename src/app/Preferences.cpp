@@ -212,7 +212,7 @@ void stopOnUnreadFile(const framework::FolderItem& file, const QString& failure)
 }
 
 // The failed save of the shut-down on standard error, in the engine's debug log and in the
-// server log (closed by then: opened for this line, with no run's header, and closed again).
+// server log, and nowhere on the screen: every window has closed.
 void reportFailedLastSave(const QString& message) {
   std::fprintf(stderr, "kdserver: %s\n", qUtf8Printable(message));
   HTTPServerModule::writeLog(HTTPServerModule::kLogError, message);
@@ -221,10 +221,6 @@ void reportFailedLastSave(const QString& message) {
                                       message);
   } catch (const CommonModule::NilObjectException&) {
     // No Logs folder: standard error and the debug log have it.
-  }
-  if (CommonModule::serverLogStream) {
-    CommonModule::serverLogStream->close();
-    CommonModule::serverLogStream.reset();
   }
 }
 

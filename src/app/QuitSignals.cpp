@@ -55,9 +55,6 @@ void QuitSignals::Event_Signal() {
   }
   // As File > Quit: the flag first, so closing the main window asks no password. Nobody need
   // be at the screen: the shut-down shows no box, and a box up now ends with the quit.
-  if (App* app = App::instance()) {
-    app->isAlreadyQuitting = true;
-    app->isStopSignalled = true;
-  }
-  framework::quitApplication();
+  if (App* app = App::instance()) app->isAlreadyQuitting = true;
+  framework::quitApplication(framework::QuitCause::Signal);
 }

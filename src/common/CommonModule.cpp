@@ -1,6 +1,7 @@
 // Shut-down of the module's open resources; the module state is defined inline in the header.
 #include "common/CommonModule.h"
 
+#include "common/ServerLog.h"
 #include "platform/sqlite/SQLiteDatabase.h"
 
 namespace CommonModule {
@@ -10,10 +11,7 @@ void closeOpenResources() {
     KDServerSQLiteDatabase->Commit();
     KDServerSQLiteDatabase->Close();
   }
-  if (serverLogStream) {
-    serverLogStream->close();
-    serverLogStream.reset();
-  }
+  closeServerLog();
 }
 
 }  // namespace CommonModule

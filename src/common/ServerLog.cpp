@@ -74,18 +74,22 @@ void writeServerLog(const QString& message) {
   monitorWriteMessage(true, message);
 }
 
+void closeServerLog() {
+  if (!serverLogStream) return;
+  serverLogStream->close();
+  serverLogStream.reset();
+}
+
 void appendServerLogLine(const QString& message) {
-  if (serverLogStream) {
-    writeServerLog(message);
-    return;
-  }
-  serverLogFile = logFileItem(dayFileName(currentSecond()));
+  const framework::FolderItem file = logFileItem(dayFileName(currentSecond()));
+  // Should the run's log still be open, it ends here: the file takes this line alone.
+  closeServerLog();
+  serverLogFile = file;
   if (const auto stream = openForAppending(serverLogFile)) {
     stream->writeLine(message);
     stream->flush();
     stream->close();
   }
-  monitorWriteMessage(true, message);
 }
 
 QString logLinePrefix(const QString& code) {

@@ -12,9 +12,15 @@ namespace CommonModule {
 // logsFolder is still nil; nothing is written or echoed then.
 void writeServerLog(const QString& message);
 
-// Adds message as one line to today's log file and echoes it, as writeServerLog does, but
-// writes no "started at" header when the file must be opened: for a line after the run's log
-// was closed (a failed save at shut-down), which starts no run. The file is closed again then.
+// Closes the run's log file (the shut-down does); the next writeServerLog starts a run's lines
+// again. Nothing to do when none is open.
+void closeServerLog();
+
+// The shut-down's own line (a failed save), after the run's log is closed: adds message alone
+// to today's file, with no "started at" header (it starts no run), and closes the file again.
+// It goes to the file only: the quit has closed every window by then, and the activity
+// monitor's echo would make one again. Throws NilObjectException while logsFolder is nil;
+// nothing is written then.
 void appendServerLogLine(const QString& message);
 
 // "<" + code + "> " + the time text of now + " ": the start of every command line of the log.

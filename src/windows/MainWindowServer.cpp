@@ -1,5 +1,6 @@
 // The main window's control of the HTTPS listener: set-up of the listener with its URL table,
 // Start/Stop and its display, and the one-second poll of the connection sockets.
+#include <QPointer>
 #include <optional>
 
 #include "command/CommandNeighbours.h"
@@ -74,12 +75,16 @@ void MainWindow::setupSecureServer() {
   Socket->ErrorObserver = [this](qint32 code) { Socket_Error(code); };
 
   // The command handler reads the filter switch and the server's address from this window at
-  // every request; it links no widgets, so it reaches them through these hooks.
-  commandservice::neighbours::isIPRangeFilterOn = [] {
-    return MainWindow::instance()->LockIPRangeCheckBox()->isChecked();
+  // every request; it links no widgets, so it reaches them through these hooks. This window,
+  // which owns the listener, answers: a quit closes it while the listener still serves (a box
+  // of the shut-down may be up), and the class's instance would be a new main window made after
+  // the quit, its Open event reopening the database. Once it is gone the filter stays on.
+  const QPointer<MainWindow> owner(this);
+  commandservice::neighbours::isIPRangeFilterOn = [owner] {
+    return !owner || owner->LockIPRangeCheckBox()->isChecked();
   };
-  commandservice::neighbours::serverLocalAddress = [] {
-    return MainWindow::instance()->LocalAddressTCPSocket()->LocalAddress();
+  commandservice::neighbours::serverLocalAddress = [owner] {
+    return owner ? owner->LocalAddressTCPSocket()->LocalAddress() : QString();
   };
 }
 

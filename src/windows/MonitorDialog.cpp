@@ -5,6 +5,7 @@
 #include "app/MenuBarMain.h"
 #include "common/CommonModule.h"
 #include "common/DateTexts.h"
+#include "platform/framework/widgets/Application.h"
 #include "platform/framework/widgets/Desktop.h"
 #include "platform/framework/widgets/Fonts.h"
 #include "windows/MainWindow.h"
@@ -23,7 +24,13 @@ MonitorDialog* MonitorDialog::instance() {
 
 void MonitorDialog::installLineWriter() {
   CommonModule::neighbours::writeMessage = [](bool append, const QString& text) {
-    MonitorDialog::instance()->WriteMessage(append, text);
+    // A quit closes the windows it finds as it begins, then the shut-down runs: a line that
+    // comes meanwhile (a client served while a box of the quit is up) goes to a monitor still
+    // open and never makes one, which would outlive the quit.
+    MonitorDialog* monitor = framework::quitPhase() == framework::QuitPhase::Running
+                                 ? MonitorDialog::instance()
+                                 : framework::WindowInstance<MonitorDialog>::liveWindow();
+    if (monitor) monitor->WriteMessage(append, text);
   };
 }
 

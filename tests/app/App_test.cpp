@@ -24,7 +24,6 @@ TEST(App, QuitTimerQuitsFromInsideAModalRunAfterItsPeriod) {
   app.createQuitTimer();
   ASSERT_EQ(app.QuitTimer->Period(), kQuitTimerPeriodMs);
   ASSERT_EQ(app.QuitTimer->mode(), framework::Timer::kModeOff);
-  const int quitsBefore = framework::completedQuitCount();
 
   MonitorDialog* dialog = MonitorDialog::instance();
   QElapsedTimer clock;
@@ -37,7 +36,8 @@ TEST(App, QuitTimerQuitsFromInsideAModalRunAfterItsPeriod) {
 
   EXPECT_GE(clock.elapsed(), kQuitTimerPeriodMs - 5);
   EXPECT_TRUE(app.isAlreadyQuitting);
-  EXPECT_EQ(framework::completedQuitCount(), quitsBefore + 1);
+  EXPECT_TRUE(app.isShutDown);
+  EXPECT_FALSE(app.isStopSignalled);
   EXPECT_TRUE(dialog->isClosed());
   EXPECT_NE(MonitorDialog::instance(), dialog);
   MonitorDialog::instance()->close();
@@ -52,11 +52,10 @@ TEST(App, QuitTimerClosesTheShownMainWindowAndRunsTheCloseEvent) {
   CommonModule::serverLogStream = framework::TextOutputStream::create(
       framework::FolderItem(testsupport::homeFolder()).child(QStringLiteral("log.txt")));
   ASSERT_NE(CommonModule::serverLogStream, nullptr);
-  const int quitsBefore = framework::completedQuitCount();
   app.QuitTimer->setMode(framework::Timer::kModeSingle);
   ASSERT_TRUE(testsupport::waitUntil([&] { return main->isClosed(); }));
   EXPECT_TRUE(app.isAlreadyQuitting);
-  EXPECT_EQ(framework::completedQuitCount(), quitsBefore + 1);
+  EXPECT_TRUE(app.isShutDown);
   EXPECT_EQ(CommonModule::serverLogStream, nullptr);  // the Close event closed the log
 }
 

@@ -107,12 +107,13 @@ class SettingsSurviveTest : public ::testing::Test {
 
   // A start with the stored settings: the windows made by the loader, the database open.
   void start() {
-    // Whatever ran before: its windows closed and gone, its database closed.
+    // Whatever ran before: its windows closed and gone, its database closed; then a new run.
+    framework::resetQuitForTesting();
     app->isAlreadyQuitting = true;
     framework::quitApplication();
     QCoreApplication::sendPostedEvents(nullptr, QEvent::DeferredDelete);
     app->isAlreadyQuitting = false;
-    app->isShutDown = false;
+    framework::resetQuitForTesting();
     CommonModule::KDServerSQLiteDatabase.reset();
 
     prefs = app->PrefFolderFolderItem.child(QStringLiteral("KDServer.prf")).nativePath();
@@ -160,7 +161,6 @@ TEST_F(SettingsSurviveTest, AfterTheCloseBoxAndNoLoginTheGoneWindowsKeepWhatThey
     QPointer<MainWindow> closed = main;
     const auto database = CommonModule::KDServerSQLiteDatabase;
     ASSERT_NE(database, nullptr);
-    const int quitsBefore = framework::completedQuitCount();
     QTimer::singleShot(0, [&] {
       AdminPasswordDialog* login = AdminPasswordDialog::instance();
       login->move(610, 410);
@@ -168,8 +168,7 @@ TEST_F(SettingsSurviveTest, AfterTheCloseBoxAndNoLoginTheGoneWindowsKeepWhatThey
     });
     EXPECT_TRUE(main->close());
     // The closed main window goes; 100 ms later the quit timer ends the program.
-    ASSERT_TRUE(testsupport::waitUntil(
-        [&] { return framework::completedQuitCount() == quitsBefore + 1; }, 5000));
+    ASSERT_TRUE(testsupport::waitUntil([&] { return bool(app->isShutDown); }, 5000));
     EXPECT_TRUE(closed.isNull());
 
     const struct {

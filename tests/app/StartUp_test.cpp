@@ -5,6 +5,7 @@
 #include <gtest/gtest.h>
 #include <signal.h>
 
+#include <QApplication>
 #include <QCryptographicHash>
 #include <QDirIterator>
 #include <QElapsedTimer>
@@ -29,13 +30,25 @@
 #include "support/TestEnvironment.h"
 #include "windows/AdminPasswordDialog.h"
 #include "windows/MainWindow.h"
+#include "windows/MonitorDialog.h"
 #include "windows/SetAdminPasswordDialog.h"
 
 namespace {
 
+// The titles of the windows that are made and not closed for good.
+QStringList liveWindowTitles() {
+  QStringList titles;
+  for (QWidget* widget : QApplication::topLevelWidgets()) {
+    if (auto* window = qobject_cast<framework::Window*>(widget); window && !window->isClosed())
+      titles << window->windowTitle();
+  }
+  return titles;
+}
+
 class StartUpTest : public ::testing::Test {
  protected:
   void SetUp() override {
+    framework::resetQuitForTesting();
     app = std::make_unique<App>();
     app->installWithFramework();
     App::installCommonNeighbours();
@@ -74,6 +87,45 @@ class StartUpTest : public ::testing::Test {
     ASSERT_NE(CommonModule::serverLogStream, nullptr);
   }
 
+  // A preferences file with the password "Opal-River7", as an earlier run left it, for the
+  // Open event to load; returns the file.
+  framework::FolderItem storeAPassword() {
+    app->chooseDataFolder();
+    const framework::FolderItem prefs =
+        app->PrefFolderFolderItem.child(QStringLiteral("KDServer.prf"));
+    CommonModule::adminPasswordHash = CommonModule::saltedSHA256Hex(QStringLiteral("Opal-River7"));
+    CommonModule::isPrefsLoaded = true;
+    EXPECT_TRUE(app->savePrefs());
+    CommonModule::adminPasswordHash.clear();
+    return prefs;
+  }
+  // While a box is up a stop signal comes, as QuitSignals delivers it; the box's text is added to
+  // boxes. Returns the handlers to put back.
+  framework::UserAlertHandlers stopSignalAtEveryBox(QStringList& boxes) {
+    return framework::installUserAlertHandlers({[] {},
+                                                [this, &boxes](const QString& text) {
+                                                  boxes << text;
+                                                  app->isAlreadyQuitting = true;
+                                                  framework::quitApplication(
+                                                      framework::QuitCause::Signal);
+                                                }});
+  }
+  // Runs step; a modal run that begins once the shut-down is over (a start-up that went on past
+  // it) would wait for nobody: it is ended, and its window's title returned.
+  QStringList modalRunsAfterTheShutDown(const std::function<void()>& step) {
+    QStringList titles;
+    QTimer watch;
+    QObject::connect(&watch, &QTimer::timeout, [&] {
+      QWidget* modal = QApplication::activeModalWidget();
+      if (!app->isShutDown || !modal) return;
+      titles << modal->windowTitle();
+      modal->hide();
+    });
+    watch.start(10);
+    step();
+    return titles;
+  }
+
   std::unique_ptr<App> app;
 };
 
@@ -102,12 +154,11 @@ TEST_F(StartUpTest, AFirstPasswordShowsTheMainWindowWithTheListenerStopped) {
 }
 
 TEST_F(StartUpTest, FirstRunQuitEndsTheProgramWithoutShowingOrRemakingTheMainWindow) {
-  const int quitsBefore = framework::completedQuitCount();
   openWith([](SetAdminPasswordDialog* dialog) {
     QTest::mouseClick(dialog->DoneButton(), Qt::LeftButton);
   });
   // The quit ran inside the form's modal run: windows closed, shut-down done, lock left.
-  EXPECT_EQ(framework::completedQuitCount(), quitsBefore + 1);
+  EXPECT_TRUE(app->isShutDown);
   EXPECT_TRUE(app->isAlreadyQuitting);
   EXPECT_FALSE(CommonModule::isAdminLoggedIn);
   EXPECT_FALSE(app->KDMutex->isHeld());
@@ -118,15 +169,8 @@ TEST_F(StartUpTest, FirstRunQuitEndsTheProgramWithoutShowingOrRemakingTheMainWin
 // A start with a password stored asks for it; Quit there only hides the login, and the
 // start-up's own quit ends the program.
 TEST_F(StartUpTest, LoginQuitAtAStartWithAStoredPasswordEndsTheProgram) {
-  app->chooseDataFolder();
-  const framework::FolderItem prefs =
-      app->PrefFolderFolderItem.child(QStringLiteral("KDServer.prf"));
-  CommonModule::adminPasswordHash = CommonModule::saltedSHA256Hex(QStringLiteral("Opal-River7"));
-  CommonModule::isPrefsLoaded = true;
-  ASSERT_TRUE(app->savePrefs());
-  CommonModule::adminPasswordHash.clear();
+  const framework::FolderItem prefs = storeAPassword();
 
-  const int quitsBefore = framework::completedQuitCount();
   bool asked = false;
   QTimer::singleShot(0, [&] {
     AdminPasswordDialog* login = AdminPasswordDialog::instance();
@@ -136,11 +180,36 @@ TEST_F(StartUpTest, LoginQuitAtAStartWithAStoredPasswordEndsTheProgram) {
   app->Event_Open();
   EXPECT_TRUE(asked);
   EXPECT_FALSE(CommonModule::isAdminLoggedIn);
-  EXPECT_TRUE(testsupport::waitUntil(
-      [&] { return framework::completedQuitCount() == quitsBefore + 1; }, 3000));
+  EXPECT_TRUE(testsupport::waitUntil([&] { return bool(app->isShutDown); }, 3000));
   EXPECT_TRUE(app->isAlreadyQuitting);
   EXPECT_FALSE(app->KDMutex->isHeld());
   EXPECT_FALSE(MainWindow::instance()->isVisible());
+  QFile::remove(prefs.nativePath());
+}
+
+// The login is accepted in the same turn of the event loop as a stop signal's quit, which closes
+// every window and runs the shut-down: the start-up, back from the login, makes no main window
+// (whose Open event would reopen the database the shut-down closed).
+TEST_F(StartUpTest, ALoginAcceptedInTheSameTurnAsAQuitMakesNoWindowAfterTheShutDown) {
+  const framework::FolderItem prefs = storeAPassword();
+
+  bool accepted = false;
+  QTimer::singleShot(0, [&] {
+    AdminPasswordDialog* login = AdminPasswordDialog::instance();
+    QTest::keyClicks(login->AdminPasswordTextbox(), QStringLiteral("Opal-River7"));
+    QTest::keyClick(login->AdminPasswordTextbox(), Qt::Key_Return);
+    accepted = CommonModule::isAdminLoggedIn;
+    // As QuitSignals delivers a signal that came in the same turn.
+    app->isAlreadyQuitting = true;
+    framework::quitApplication(framework::QuitCause::Signal);
+  });
+  app->Event_Open();
+  EXPECT_TRUE(accepted);
+  EXPECT_TRUE(app->isShutDown);
+  EXPECT_TRUE(liveWindowTitles().isEmpty()) << liveWindowTitles().join(", ").toStdString();
+  ASSERT_NE(CommonModule::KDServerSQLiteDatabase, nullptr);
+  EXPECT_FALSE(CommonModule::KDServerSQLiteDatabase->IsConnected());
+  EXPECT_FALSE(app->KDMutex->isHeld());
   QFile::remove(prefs.nativePath());
 }
 
@@ -204,16 +273,18 @@ TEST_F(StartUpTest, AFailedSaveAtShutDownComesAfterTheDatabaseAndLogCloseAndBefo
   EXPECT_FALSE(app->KDMutex->isHeld());
 }
 
-// The shut-down's save fails (a folder stands at its temporary file's name): the failure goes to
+// A real quit whose save fails (a folder stands at its temporary file's name): the failure goes to
 // standard error, the engine's debug log and the server log, naming the file and the reason, and
 // the run ends failed. After a stop signal no box waits for anybody; a quit the administrator
-// asked for shows its box as well. The old file stays whole.
+// asked for shows its box as well. The quit has closed every window and makes none again (the
+// activity monitor's echo of the line would). The old file stays whole.
 TEST_F(StartUpTest, AFailedLastSaveIsLoggedEndsTheRunFailedAndShowsABoxOnlyToAnAdministrator) {
   const struct {
     const char* name;
-    bool stopSignalled;
+    framework::QuitCause cause;
     int boxes;
-  } cases[] = {{"a stop signal", true, 0}, {"File > Quit", false, 1}};
+  } cases[] = {{"a stop signal", framework::QuitCause::Signal, 0},
+               {"File > Quit", framework::QuitCause::Person, 1}};
   for (const auto& c : cases) {
     SCOPED_TRACE(c.name);
     SetUp();
@@ -227,6 +298,10 @@ TEST_F(StartUpTest, AFailedLastSaveIsLoggedEndsTheRunFailedAndShowsABoxOnlyToAnA
     in.close();
     const QString temporary = prefs + QStringLiteral(".saving");
     ASSERT_TRUE(QDir().mkpath(temporary + QStringLiteral("/inside")));
+    // The day's server log holds this case's lines alone.
+    const QDir logs(CommonModule::logsFolder.nativePath());
+    for (const QString& name : logs.entryList({QStringLiteral("KD_Server_Log*")}, QDir::Files))
+      QFile::remove(logs.filePath(name));
 
     QStringList boxes;
     QStringList debugLines;
@@ -236,10 +311,11 @@ TEST_F(StartUpTest, AFailedLastSaveIsLoggedEndsTheRunFailedAndShowsABoxOnlyToAnA
     HTTPServerModule::systemLogWriter = [&](qint32, const QString& line) { debugLines << line; };
     HTTPServerModule::lastLogMessage.clear();  // each case's line is a run's first
     const int exitStatusBefore = framework::exitStatus();
+    // The activity monitor is up, as the loader makes it.
+    MonitorDialog::instance()->Show();
     app->isAlreadyQuitting = true;
-    app->isStopSignalled = c.stopSignalled;
     testing::internal::CaptureStderr();
-    app->Event_Close();
+    framework::quitApplication(c.cause);
     const QString said = QString::fromStdString(testing::internal::GetCapturedStderr());
     const int exitStatus = framework::exitStatus();
     framework::setExitStatus(exitStatusBefore);
@@ -263,6 +339,8 @@ TEST_F(StartUpTest, AFailedLastSaveIsLoggedEndsTheRunFailedAndShowsABoxOnlyToAnA
     EXPECT_EQ(CommonModule::serverLogStream, nullptr);  // closed again
     EXPECT_NE(exitStatus, 0);
     EXPECT_EQ(boxes.size(), c.boxes);
+    EXPECT_TRUE(app->isShutDown);
+    EXPECT_TRUE(liveWindowTitles().isEmpty()) << liveWindowTitles().join(", ").toStdString();
     EXPECT_FALSE(app->KDMutex->isHeld());
     QFile after(prefs);
     ASSERT_TRUE(after.open(QIODevice::ReadOnly));
@@ -313,24 +391,16 @@ TEST_F(StartUpTest, AQuitWhileAStartUpBoxIsUpLeavesThePreferencesFileAsItIs) {
       earlier->close();
       app->isAlreadyQuitting = false;
     }
-    // The box is up: a stop signal comes, as QuitSignals delivers it.
     QStringList boxes;
-    const int quitsBefore = framework::completedQuitCount();
-    const framework::UserAlertHandlers previous =
-        framework::installUserAlertHandlers({[] {},
-                                             [&](const QString& text) {
-                                               boxes << text;
-                                               app->isAlreadyQuitting = true;
-                                               app->isStopSignalled = true;
-                                               framework::quitApplication();
-                                             }});
-    app->Event_Open();
+    const framework::UserAlertHandlers previous = stopSignalAtEveryBox(boxes);
+    const QStringList afterTheShutDown = modalRunsAfterTheShutDown([&] { app->Event_Open(); });
     framework::installUserAlertHandlers(previous);
+    EXPECT_TRUE(afterTheShutDown.isEmpty()) << afterTheShutDown.join(", ").toStdString();
 
     ASSERT_FALSE(boxes.isEmpty());
     EXPECT_TRUE(boxes.first().startsWith(QString::fromLatin1(c.box)))
         << boxes.first().toStdString();
-    EXPECT_EQ(framework::completedQuitCount(), quitsBefore + 1);
+    EXPECT_TRUE(app->isShutDown);
     EXPECT_FALSE(CommonModule::isPrefsLoaded);
     // What stood at the name is where it was (kept aside before the box), byte for byte, and no
     // file took its place.
@@ -352,6 +422,29 @@ TEST_F(StartUpTest, AQuitWhileAStartUpBoxIsUpLeavesThePreferencesFileAsItIs) {
   QFile::remove(aside);
   QFile::remove(database);
   QFile::remove(prefs);
+}
+
+// The first step of the start-up, the debug folder, may show a box ("Unable to create Data
+// folder"): a stop signal then ends the run there. The start-up takes no lock and reads no file
+// after the shut-down, which has left the data folder to the next copy.
+TEST_F(StartUpTest, AQuitWhileTheDebugFolderBoxIsUpEndsTheStartUpThere) {
+  CommonModule::isPrefsLoaded = false;
+  const QString dataFolderName = HTTPServerModule::dataFolderName;
+  // A folder that cannot be created, even by the superuser.
+  HTTPServerModule::dataFolderName =
+      QStringLiteral("../../../../../../../../../../proc/kdserver-test");
+  QStringList boxes;
+  const framework::UserAlertHandlers previous = stopSignalAtEveryBox(boxes);
+  const QStringList afterTheShutDown = modalRunsAfterTheShutDown([&] { app->Event_Open(); });
+  framework::installUserAlertHandlers(previous);
+  HTTPServerModule::dataFolderName = dataFolderName;
+
+  EXPECT_EQ(boxes, QStringList{QStringLiteral("Unable to create Data folder. Closing App.")});
+  EXPECT_TRUE(app->isShutDown);
+  EXPECT_TRUE(afterTheShutDown.isEmpty()) << afterTheShutDown.join(", ").toStdString();
+  EXPECT_FALSE(app->KDMutex && app->KDMutex->isHeld());
+  EXPECT_FALSE(CommonModule::isPrefsLoaded);
+  EXPECT_TRUE(liveWindowTitles().isEmpty()) << liveWindowTitles().join(", ").toStdString();
 }
 
 // The files under folder with their sizes, times and contents.
@@ -496,8 +589,8 @@ class Copies : public ::testing::Test {
   // that keep one) is put down to the second; a stopped process keeps its lock.
   void holdTheFirstStill() {
     ASSERT_EQ(::kill(static_cast<pid_t>(first.processId()), SIGSTOP), 0);
-    ASSERT_TRUE(testsupport::waitUntil(
-        [&] { return isStopped(static_cast<pid_t>(first.processId())); }));
+    ASSERT_TRUE(
+        testsupport::waitUntil([&] { return isStopped(static_cast<pid_t>(first.processId())); }));
   }
 
   QTemporaryDir home;

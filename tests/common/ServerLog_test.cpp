@@ -141,6 +141,24 @@ TEST_F(ServerLogTest, CloseOpenResourcesCommitsClosesAndClearsTheLog) {
   EXPECT_EQ(linesOf(kJan5).size(), 6);
 }
 
+// The shut-down's own line comes after the run's log is closed (or closes it): it is added to the
+// day's file alone, with no run's header, the file is closed again, and the activity monitor,
+// closed with every window by then, is not asked to show it.
+TEST_F(ServerLogTest, AShutDownLineGoesToTheDaysFileAloneAndNotToTheMonitor) {
+  for (const bool closedFirst : {true, false}) {
+    SCOPED_TRACE(closedFirst ? "after the shut-down's close" : "with the run's log still open");
+    QFile::remove(logs_.child(kJan5).nativePath());
+    monitor_.clear();
+    CommonModule::writeServerLog(QStringLiteral("event"));
+    if (closedFirst) CommonModule::closeOpenResources();
+    CommonModule::appendServerLogLine(QStringLiteral("<psf> last"));
+    EXPECT_EQ(linesOf(kJan5), QStringList({"-----", "<zuv>KD Server started at: 9:05am 5Jan2014",
+                                           "event", "<psf> last"}));
+    EXPECT_FALSE(CommonModule::serverLogStream);
+    EXPECT_EQ(monitorTexts(), QList<QString>({"event"}));
+  }
+}
+
 TEST_F(ServerLogTest, ALinkInPlaceOfTheDaysFileIsNeverWrittenThrough) {
   QTemporaryDir outsideFolder;
   ASSERT_TRUE(outsideFolder.isValid());
@@ -188,8 +206,8 @@ TEST_F(ServerLogTest, ALinkInPlaceOfTheDaysFileIsNeverWrittenThrough) {
 }
 
 // A Logs folder that is a link to a share not mounted yet: no file is made, neither there nor at
-// the link's target, and the lines still reach the monitor, for a run's lines as for a line
-// after the run's log was closed.
+// the link's target, for a run's lines as for a line after the run's log was closed; a run's
+// lines still reach the monitor.
 TEST_F(ServerLogTest, ALogsFolderThatLeadsNowhereGetsNoFileAndItsLinesStillReachTheMonitor) {
   QTemporaryDir outsideFolder;
   ASSERT_TRUE(outsideFolder.isValid());
@@ -200,7 +218,8 @@ TEST_F(ServerLogTest, ALogsFolderThatLeadsNowhereGetsNoFileAndItsLinesStillReach
   CommonModule::writeServerLog(QStringLiteral("event"));
   EXPECT_FALSE(CommonModule::serverLogStream);
   CommonModule::appendServerLogLine(QStringLiteral("after the run"));
-  EXPECT_EQ(monitorTexts(), QList<QString>({"event", "after the run"}));
+  // The shut-down's own line is for the file alone (its caller says it on standard error too).
+  EXPECT_EQ(monitorTexts(), QList<QString>({"event"}));
   EXPECT_EQ(QFileInfo(logs_.nativePath()).symLinkTarget(), share + QStringLiteral("/Logs"));
   EXPECT_FALSE(QFileInfo::exists(share));
 }

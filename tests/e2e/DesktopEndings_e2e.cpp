@@ -49,14 +49,16 @@ class DesktopEndingsTest : public desktop::ManagedDesktopSession {
   }
   QString prefsPath() const { return dataFolder() + QStringLiteral("/KDServer.prf"); }
 
-  // Moves window so that the program places it at "to", and records it.
+  // Moves window so that the program places it at "to", and records it. Returns once the
+  // program has read the window manager's notice of the move: a key comes behind that notice on
+  // the program's X connection, but a stop signal sent next would not.
   void moveTo(const QString& window, const char* stem, QPoint to) {
     QPoint& at = left_[QString::fromLatin1(stem)];
     const QPoint before = positionOf(window);
-    ASSERT_TRUE(xdotool(
-        {QStringLiteral("windowmove"), window, QString::number(to.x()), QString::number(to.y())}));
-    // The window manager moves the frame, by as much as asked from where the program put it;
-    // the program hears of it before any later key.
+    ASSERT_TRUE(run(QCoreApplication::applicationDirPath() + QStringLiteral("/kd_xmove"),
+                    {window, QString::number(to.x()), QString::number(to.y())}))
+        << stem << " was not moved, or its program did not answer";
+    // The window manager moves the frame, by as much as asked from where the program put it.
     const QPoint asked = before + (to - at);
     QPoint now;
     ASSERT_TRUE(testsupport::waitUntil([&] { return (now = positionOf(window)) == asked; },

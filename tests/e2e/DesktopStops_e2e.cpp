@@ -13,6 +13,7 @@
 
 #include "common/Digests.h"
 #include "e2e/DesktopSession.h"
+#include "platform/framework/BuildStage.h"
 #include "support/FileBytes.h"
 #include "support/PreferencesFile.h"
 
@@ -250,13 +251,20 @@ TEST_F(DesktopStopsTest, AStopSignalWithASaveThatFailsEndsAtOnceWithAFailedStatu
     EXPECT_NE(server_.exitCode(), 0);
     EXPECT_EQ(bytesOf(prefsPath()), old);
 
-    // Said where it can be read later: standard error, the debug log, the server log.
+    // Said where it can be read later: standard error, the server log, and the engine's debug
+    // log where the stage keeps one. The final stage sends the debug log's lines to the system
+    // log, which a test cannot read back wherever it runs (a container has no syslog daemon, and
+    // the journal may be another's): there the same line on standard error and the server log's
+    // <psf> line stand for it, and no debug log is written.
     const QString said = standardError();
     const QString failure = QStringLiteral("The preferences could not be saved to \"") +
                             prefsPath() + QStringLiteral("\"");
     EXPECT_TRUE(said.contains(failure)) << said.toStdString();
-    EXPECT_TRUE(QString::fromUtf8(bytesOf(dataFolder() + QStringLiteral("/Debug/debug.log")))
-                    .contains(failure));
+    const QString debugLog = dataFolder() + QStringLiteral("/Debug/debug.log");
+    if (framework::buildStage() == framework::BuildStage::Final)
+      EXPECT_FALSE(QFile::exists(debugLog));
+    else
+      EXPECT_TRUE(QString::fromUtf8(bytesOf(debugLog)).contains(failure));
     QString serverLog;
     for (const QString& name : QDir(dataFolder() + QStringLiteral("/Logs")).entryList(QDir::Files))
       serverLog += QString::fromUtf8(bytesOf(dataFolder() + QStringLiteral("/Logs/") + name));

@@ -128,7 +128,7 @@ TEST_F(MainWindowCloseTest, ASecondQuitWhileThePasswordIsAskedEndsTheProgram) {
       {"stop signal",
        [this](AdminPasswordDialog*) {
          app->isAlreadyQuitting = true;
-         framework::quitApplication();
+         framework::quitApplication(framework::QuitCause::Signal);
        }},
       {"File > Quit in the login dialog",
        [](AdminPasswordDialog* login) {
@@ -138,11 +138,11 @@ TEST_F(MainWindowCloseTest, ASecondQuitWhileThePasswordIsAskedEndsTheProgram) {
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.name);
+    framework::resetQuitForTesting();
     app->isAlreadyQuitting = false;
     window = MainWindow::instance();
     window->Show();
     CommonModule::isAdminLoggedIn = true;
-    const int quitsBefore = framework::completedQuitCount();
     bool sawLogin = false;
     bool stillAsking = false;
     QPointer<AdminPasswordDialog> login;
@@ -170,9 +170,36 @@ TEST_F(MainWindowCloseTest, ASecondQuitWhileThePasswordIsAskedEndsTheProgram) {
     EXPECT_TRUE(sawLogin);
     EXPECT_FALSE(stillAsking);
     EXPECT_TRUE(window->isClosed());
-    EXPECT_EQ(framework::completedQuitCount(), quitsBefore + 1);
+    EXPECT_TRUE(app->isShutDown);
     app->QuitTimer->setMode(framework::Timer::kModeOff);
   }
+}
+
+// The framework's own quit asks for the password at the main window; a login there holds the
+// quit back and the run goes on, so that File > Quit in the main window then ends it.
+TEST_F(MainWindowCloseTest, AQuitALoginHeldBackLeavesTheRunGoingForTheNextQuit) {
+  app->isAlreadyQuitting = false;
+  bool sawLogin = false;
+  // Waits for the password to be asked (the quit may close other windows first), then logs in.
+  QTimer poll;
+  QObject::connect(&poll, &QTimer::timeout, [&] {
+    AdminPasswordDialog* login = framework::WindowInstance<AdminPasswordDialog>::liveWindow();
+    if (!login || !login->isVisible()) return;
+    poll.stop();
+    sawLogin = true;
+    QTest::keyClicks(login->AdminPasswordTextbox(), kGatePassword);
+    QTest::keyClick(login->AdminPasswordTextbox(), Qt::Key_Return);
+  });
+  poll.start(0);
+  EXPECT_FALSE(framework::quitApplication());
+  EXPECT_TRUE(sawLogin);
+  EXPECT_TRUE(window->isVisible());
+  EXPECT_FALSE(app->isShutDown);
+
+  EXPECT_FALSE(window->handleMenuItem(QStringLiteral("FileQuit")));
+  EXPECT_TRUE(framework::quitApplication());
+  EXPECT_TRUE(window->isClosed());
+  EXPECT_TRUE(app->isShutDown);
 }
 
 TEST_F(MainWindowCloseTest, WhileThePasswordIsAskedNoWindowShowsUsers) {
@@ -235,7 +262,6 @@ TEST_F(MainWindowCloseTest, FileQuitInTheFirstRunFormEndsTheRunWithoutAskingForA
   CommonModule::isAdminLoggedIn = false;
   CommonModule::adminPasswordHash.clear();
   app->isAlreadyQuitting = false;
-  const int quitsBefore = framework::completedQuitCount();
   bool formShown = false;
   bool loginAsked = false;
   // Should the password be asked, its dialog is quit here, so the test fails rather than hangs.
@@ -258,7 +284,7 @@ TEST_F(MainWindowCloseTest, FileQuitInTheFirstRunFormEndsTheRunWithoutAskingForA
   EXPECT_TRUE(formShown);
   EXPECT_FALSE(loginAsked);
   EXPECT_TRUE(window->isClosed());
-  EXPECT_EQ(framework::completedQuitCount(), quitsBefore + 1);
+  EXPECT_TRUE(app->isShutDown);
 
   // The change form (old-password field shown) does not mark the quit.
   app->isAlreadyQuitting = false;

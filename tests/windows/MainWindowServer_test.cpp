@@ -95,6 +95,26 @@ TEST_F(MainWindowServerTest, SetUpRegistersTheUrlTableOnceAndDoesNotListen) {
   EXPECT_TRUE(commandservice::ipRangeFilterIsOn());
 }
 
+// A quit closes the main window while its listener still serves (a box of the shut-down may be
+// up; the window goes at the end of the run): a request then reads the closed window's own
+// switch and address, and no main window is made again to answer it. Once the window is gone
+// the filter is on.
+TEST_F(MainWindowServerTest, ARequestAfterTheWindowClosedMakesNoMainWindow) {
+  window->LockIPRangeCheckBox()->setChecked(false);
+  const QString address = window->LocalAddressTCPSocket()->LocalAddress();
+  ASSERT_TRUE(window->close());
+  EXPECT_FALSE(commandservice::ipRangeFilterIsOn());
+  EXPECT_EQ(commandservice::serverIPAddress(), address);
+  EXPECT_EQ(framework::WindowInstance<MainWindow>::liveWindow(), nullptr);
+
+  QCoreApplication::sendPostedEvents(nullptr, QEvent::DeferredDelete);
+  EXPECT_TRUE(commandservice::ipRangeFilterIsOn());
+  EXPECT_EQ(commandservice::serverIPAddress(), QString());
+  EXPECT_EQ(framework::WindowInstance<MainWindow>::liveWindow(), nullptr);
+  window = MainWindow::instance();
+  window->setupSecureServer();
+}
+
 TEST_F(MainWindowServerTest, StartListensOnTheSavedPortAndStopReturnsTheDisplay) {
   const quint16 port = freePort();
   CommonModule::serverSocketPort = QString::number(port);

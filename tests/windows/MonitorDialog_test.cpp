@@ -9,6 +9,7 @@
 
 #include "common/CommonModule.h"
 #include "common/DateTexts.h"
+#include "platform/framework/widgets/Application.h"
 #include "platform/framework/widgets/Desktop.h"
 
 namespace {
@@ -77,6 +78,26 @@ TEST_F(MonitorDialogTest, CommonServicesReachTheMonitorThroughTheInstalledWriter
   MonitorDialog::installLineWriter();
   CommonModule::monitorWriteMessage(QStringLiteral("<uvs> 9:05am x"));
   EXPECT_EQ(text(), "<uvs> 9:05am x\n");
+}
+
+// A quit closes every window, then runs the shut-down: a line that comes meanwhile makes no
+// monitor again. In the next run the first line makes one, as ever.
+TEST_F(MonitorDialogTest, ALineDuringAQuitMakesNoMonitor) {
+  MonitorDialog::installLineWriter();
+  bool madeAtTheShutDown = true;
+  framework::setApplicationCloseHandler([&] {
+    CommonModule::monitorWriteMessage(QStringLiteral("<psf> 9:05am not saved"));
+    madeAtTheShutDown = framework::WindowInstance<MonitorDialog>::liveWindow() != nullptr;
+  });
+  EXPECT_TRUE(framework::quitApplication());
+  framework::setApplicationCloseHandler(nullptr);
+  EXPECT_FALSE(madeAtTheShutDown);
+  EXPECT_EQ(framework::WindowInstance<MonitorDialog>::liveWindow(), nullptr);
+
+  framework::resetQuitForTesting();
+  CommonModule::monitorWriteMessage(QStringLiteral("next run"));
+  monitor = framework::WindowInstance<MonitorDialog>::liveWindow();
+  ASSERT_NE(monitor, nullptr);
 }
 
 TEST_F(MonitorDialogTest, ClearInsertBreakAndCopy) {

@@ -3,9 +3,11 @@
 
 #include <gtest/gtest.h>
 
+#include <QApplication>
 #include <QLabel>
 #include <QMessageBox>
 #include <QTimer>
+#include <functional>
 
 #include "platform/framework/widgets/Application.h"
 #include "support/TestEnvironment.h"
@@ -19,6 +21,8 @@ class ProbeWindow : public framework::Window {
   ProbeWindow* seenByOpen = nullptr;
   bool cancelCloses = false;
   std::vector<bool> cancelCloseArguments;
+  // Runs inside the close request, before it is answered (a window asking for a password).
+  std::function<void()> whileAskedToClose;
 
   QLabel* Fixed() const { return control<QLabel>(QStringLiteral("Fixed")); }
   QLabel* Stretch() const { return control<QLabel>(QStringLiteral("Stretch")); }
@@ -46,12 +50,26 @@ class ProbeWindow : public framework::Window {
   }
   bool Event_CancelClose(bool appQuitting) override {
     cancelCloseArguments.push_back(appQuitting);
+    if (whileAskedToClose) whileAskedToClose();
     return cancelCloses;
   }
 
  private:
   friend class framework::WindowInstance<ProbeWindow>;
   ProbeWindow() = default;
+};
+
+// A second window, run modally over the first.
+class ModalProbe : public framework::Window {
+ public:
+  static ModalProbe* instance() { return framework::WindowInstance<ModalProbe>::instance(); }
+
+ protected:
+  void Layout() override { applyFrame({QStringLiteral("Modal probe"), {200, 100}, {200, 100}, {200, 100}}); }
+
+ private:
+  friend class framework::WindowInstance<ModalProbe>;
+  ModalProbe() = default;
 };
 
 TEST(Window, CreationRunsInOrderHiddenAndTheAccessorReturnsTheWindowBeingOpened) {
@@ -111,25 +129,29 @@ TEST(Window, CancelCloseKeepsTheWindowAndSeesWhetherTheApplicationQuits) {
   window->Show();
   EXPECT_FALSE(window->close());
   EXPECT_FALSE(window->isClosed());
-  // A quit that a window refuses is abandoned.
+  // A quit that a window refuses is abandoned: the run goes on.
   EXPECT_FALSE(framework::quitApplication());
   EXPECT_EQ(window->cancelCloseArguments, (std::vector<bool>{false, true}));
+  EXPECT_EQ(framework::quitPhase(), framework::QuitPhase::Running);
   window->cancelCloses = false;
   EXPECT_TRUE(window->close());
   EXPECT_TRUE(window->isClosed());
 }
 
 // The Close event waits on a message box (a save that failed) when a second quit comes (a stop
-// signal): the box ends as its own button would, and the waiting quit goes on to its end, once.
+// signal): the box ends as its own button would, and the waiting quit goes on to its end, once,
+// as a signal's from then on.
 TEST(Window, AQuitAskedWhileTheCloseEventShowsAMessageBoxEndsTheBox) {
   int closeEvents = 0;
+  bool closedDuringTheEvent = false;
   bool boxEnded = false;
   bool watchdogFired = false;
   framework::setApplicationCloseHandler([&] {
     ++closeEvents;
+    closedDuringTheEvent = framework::quitPhase() == framework::QuitPhase::Closed;
     QMessageBox box(QMessageBox::NoIcon, QString(), QStringLiteral("could not be saved"),
                     QMessageBox::Ok);
-    QTimer::singleShot(0, [] { framework::quitApplication(); });
+    QTimer::singleShot(0, [] { framework::quitApplication(framework::QuitCause::Signal); });
     // Should the box wait for a person, the test ends it and fails.
     QTimer watchdog;
     watchdog.setSingleShot(true);
@@ -141,13 +163,60 @@ TEST(Window, AQuitAskedWhileTheCloseEventShowsAMessageBoxEndsTheBox) {
     box.exec();
     boxEnded = true;
   });
-  const int quitsBefore = framework::completedQuitCount();
   EXPECT_TRUE(framework::quitApplication());
   framework::setApplicationCloseHandler(nullptr);
   EXPECT_TRUE(boxEnded);
   EXPECT_FALSE(watchdogFired) << "the box waited for a person";
   EXPECT_EQ(closeEvents, 1);
-  EXPECT_EQ(framework::completedQuitCount(), quitsBefore + 1);
+  EXPECT_TRUE(closedDuringTheEvent);
+  EXPECT_EQ(framework::quitPhase(), framework::QuitPhase::Closed);
+  EXPECT_EQ(framework::quitCause(), framework::QuitCause::Signal);
+  // Once closed, a later quit (a timer armed meanwhile) runs nothing again.
+  EXPECT_FALSE(framework::quitApplication());
+  EXPECT_EQ(closeEvents, 1);
+}
+
+// A quit waits on a window's close request, which runs a modal window with a message box over it
+// (two modal runs stacked), when a second quit comes (a stop signal): both runs end as their own
+// buttons would, so the waiting quit goes on to its end rather than waiting for a person.
+TEST(Window, ASecondQuitEndsEveryModalRunOfAStack) {
+  ProbeWindow* window = ProbeWindow::instance();
+  window->Show();
+  bool boxEnded = false;
+  bool modalEnded = false;
+  bool watchdogFired = false;
+  window->whileAskedToClose = [&] {
+    ModalProbe* modal = ModalProbe::instance();
+    QTimer::singleShot(0, [&] {
+      QMessageBox box(QMessageBox::NoIcon, QString(), QStringLiteral("over the modal window"),
+                      QMessageBox::Ok);
+      QTimer::singleShot(0, [] { framework::quitApplication(framework::QuitCause::Signal); });
+      box.exec();
+      boxEnded = true;
+    });
+    // Should a run wait for a person, the test ends it and fails.
+    QTimer watchdog;
+    watchdog.setSingleShot(true);
+    QObject::connect(&watchdog, &QTimer::timeout, [&] {
+      watchdogFired = true;
+      if (QWidget* top = QApplication::activeModalWidget()) top->hide();
+      modal->Hide();
+    });
+    watchdog.start(20000);
+    modal->ShowModal();
+    modalEnded = true;
+  };
+  int closeEvents = 0;
+  framework::setApplicationCloseHandler([&] { ++closeEvents; });
+  EXPECT_TRUE(framework::quitApplication());
+  framework::setApplicationCloseHandler(nullptr);
+  EXPECT_TRUE(boxEnded);
+  EXPECT_TRUE(modalEnded);
+  EXPECT_FALSE(watchdogFired) << "a modal run waited for a person";
+  EXPECT_TRUE(window->isClosed());
+  EXPECT_EQ(closeEvents, 1);
+  EXPECT_EQ(framework::quitPhase(), framework::QuitPhase::Closed);
+  if (ModalProbe* left = framework::WindowInstance<ModalProbe>::liveWindow()) left->close();
 }
 
 }  // namespace

@@ -13,11 +13,12 @@
 namespace framework {
 namespace {
 
-bool g_quitting = false;
-bool g_closing = false;
+QuitPhase g_quitPhase = QuitPhase::Running;
+QuitCause g_quitCause = QuitCause::Person;
 int g_exitStatus = 0;
+// Whether the main loop runs (tests drive windows without one). Only then may the quit end every
+// loop: an exit() with no main loop would make every later modal run return at once.
 bool g_mainLoopRunning = false;
-int g_completedQuits = 0;
 std::function<void()> g_closeHandler;
 std::function<void()> g_enableMenuItemsHandler;
 std::function<void(Window*)> g_windowOpenedHandler;
@@ -66,19 +67,19 @@ int runEventLoop() {
   return status;
 }
 
-bool quitApplication() {
-  // Once the main loop is ending, a later quit (a timer armed meanwhile) has nothing to do.
-  if (g_mainLoopRunning && g_completedQuits > 0) return false;
-  if (g_quitting || g_closing) {
+bool quitApplication(QuitCause cause) {
+  if (cause == QuitCause::Signal) g_quitCause = cause;
+  if (g_quitPhase != QuitPhase::Running) {
     // A quit under way waits on a window's close handler, which runs a modal window (the main
     // window asks for the password), or on a message box of the Close event (a save that
     // failed). A second quit (a stop signal, Quit chosen in that window) ends the modal runs as
     // their own buttons would, so the waiting quit goes on rather than both waiting for
-    // somebody at the screen.
+    // somebody at the screen. Once the loops are ending there is none left to end.
     endModalRuns();
     return false;
   }
-  g_quitting = true;
+  g_quitPhase = QuitPhase::Closing;
+  g_quitCause = cause;
   std::vector<QPointer<Window>> windows;
   for (QWidget* widget : QApplication::topLevelWidgets()) {
     if (auto* window = qobject_cast<Window*>(widget); window && !window->isClosed())
@@ -86,27 +87,29 @@ bool quitApplication() {
   }
   for (const QPointer<Window>& window : windows) {
     if (window && !window->isClosed() && !window->close()) {
-      g_quitting = false;
+      g_quitPhase = QuitPhase::Running;
       return false;
     }
   }
-  g_quitting = false;
-  g_closing = true;
+  g_quitPhase = QuitPhase::Closed;
   if (g_closeHandler) g_closeHandler();
-  g_closing = false;
-  ++g_completedQuits;
   // exit() ends every running event loop, the nested modal ones included.
   if (g_mainLoopRunning) QCoreApplication::exit(g_exitStatus);
   return true;
 }
 
+QuitPhase quitPhase() { return g_quitPhase; }
+
+QuitCause quitCause() { return g_quitCause; }
+
+void resetQuitForTesting() {
+  g_quitPhase = QuitPhase::Running;
+  g_quitCause = QuitCause::Person;
+}
+
 void setExitStatus(int status) { g_exitStatus = status; }
 
 int exitStatus() { return g_exitStatus; }
-
-bool isApplicationQuitting() { return g_quitting; }
-
-int completedQuitCount() { return g_completedQuits; }
 
 void setApplicationCloseHandler(std::function<void()> handler) {
   g_closeHandler = std::move(handler);

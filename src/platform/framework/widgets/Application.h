@@ -19,21 +19,35 @@ void installApplication();
 // Runs the main event loop until the application quits; returns its exit status.
 int runEventLoop();
 
+// Where the run stands in its quit. It moves only forward, but for a quit a window refuses:
+//   Running  no quit under way: the start, and again after a refused quit;
+//   Closing  a quit asks every window to close (a window's close request may run a modal window
+//            meanwhile, as the main window asks for the password);
+//   Closed   every window has closed: the application's Close event runs, then every event loop
+//            ends. Never left: code back from a nested loop (a start-up step after its box) that
+//            finds it Closed is past the shut-down and must make nothing more.
+enum class QuitPhase { Running, Closing, Closed };
+// Why the quit under way, or the last one, was asked for: by a person (a Quit command or button,
+// the program on a person's behalf), who may still be shown a box, or by a stop signal, after
+// which nobody need be at the screen. A stop signal during a person's quit makes it a signal's.
+enum class QuitCause { Person, Signal };
+
 // The framework's Quit: asks every window to close (their CancelClose events see that the
 // application is quitting); when one refuses, the quit is abandoned and false is returned.
 // Otherwise the application's Close event runs and the event loop ends with the exit status,
 // also when the quit comes from inside a modal run (which ends because its window has closed,
 // or, for a message box, because every event loop ends). A quit asked for while one is under
-// way and waiting on a modal run (a window's close handler asking for the password, a message
-// box of the Close event) ends that run as its own button would, so the quit goes on.
-bool quitApplication();
+// way and waiting on modal runs (a window's close handler asking for the password, a message
+// box of the Close event, or both stacked) ends them all as their own buttons would, so the
+// quit goes on; it returns false.
+bool quitApplication(QuitCause cause = QuitCause::Person);
+QuitPhase quitPhase();
+QuitCause quitCause();
+// A new run in the same process: Running again (tests that start the program more than once).
+void resetQuitForTesting();
 // The status the event loop ends with at the quit (0 until set).
 void setExitStatus(int status);
 int exitStatus();
-// True while quitApplication() is closing the windows.
-bool isApplicationQuitting();
-// How many quits have run to their end; lets tests see a quit without a main loop.
-int completedQuitCount();
 
 // The application's Close event (run by a quit after the windows have closed) and its
 // menu-enabling event (run each time a menu is about to show, before the front window's).

@@ -225,12 +225,13 @@ void Window::keyPressEvent(QKeyEvent* event) {
 void Window::closeEvent(QCloseEvent* event) {
   // Without a close button only a quit closes the window. Window managers still offer a close
   // (Alt+F4): it hides the window, as its own Done or Cancel button would, so it lives on.
-  if (!hasCloseButton_ && !isApplicationQuitting()) {
+  const bool appQuitting = quitPhase() != QuitPhase::Running;
+  if (!hasCloseButton_ && !appQuitting) {
     event->ignore();
     hide();
     return;
   }
-  if (Event_CancelClose(isApplicationQuitting())) {
+  if (Event_CancelClose(appQuitting)) {
     event->ignore();
     return;
   }
