@@ -27,10 +27,13 @@ class SocketTurns {
 
  public:
   // Bytes read or discarded in one event of a socket at most (the record in progress may take
-  // it a little past). 256 KiB is sixteen full TLS records, about a tenth of a millisecond of
-  // decryption: the cost of a turn (a poll round, a pass of the event loop, a few microseconds)
-  // stays small beside it even for a 1 MB upload, which takes four turns.
-  static constexpr qint64 kTurnBytes = 256 * 1024;
+  // it a little past). 64 KiB is four full TLS records: the cost of a turn (a poll round, a pass
+  // of the event loop, a few microseconds) stays small beside its decryption, and a 900 KB
+  // upload (fifteen turns) costs no measurably more CPU than in 256 KiB turns. A connection
+  // that waits for a turn behind a few fast senders waits a quarter as long as behind 256 KiB
+  // turns, and a handshake or a small request needs several turns: beside four clients that
+  // stream at full speed, a small page keeps half as much again of its calm rate.
+  static constexpr qint64 kTurnBytes = 64 * 1024;
 
   // What each kind of event serves, done by the socket.
   class Socket {
