@@ -217,13 +217,15 @@ TEST_F(EndedAndSlowReaders, AClientThatEndsItsSideGetsTheRepliesToItsWholeReques
 // A reader that has ended its side, then reads slowly, costs the server what a reader costs:
 // the ended input (readable for ever) is not reported, and the rest of the reply goes out as
 // the socket becomes writable. Counted in the poller's rounds, not in time, so that a loaded
-// machine changes nothing: a poller that kept reporting the ended input would go round
-// thousands of times while the reader pauses, once for each of the reader's steps here.
+// machine changes nothing: a poller that kept reporting the ended input goes round thousands
+// of times while the reader pauses, where here it goes round a few times a step.
 TEST_F(EndedAndSlowReaders, AReaderThatEndedItsSideGetsTheWholeReplyAtAReadersCost) {
   constexpr Reading kSlowReader{64 * 1024, 100};
-  // The kernel takes the reply as the reader reads: a writable report or two for each step.
+  // Each read of the reader (16 KB at most, four a step) may let the kernel take more of the
+  // reply, which is a writable report; and a few rounds go to the handshake and the request.
   constexpr quint64 kRoundsPerStep = 4;
   constexpr quint64 kSteps = kLargeFileSize / kSlowReader.paceBytes + 1;
+  constexpr quint64 kRoundsToAsk = 8;
   boundServerSendBuffer(64 * 1024);
   const struct {
     const char* name;
@@ -243,8 +245,7 @@ TEST_F(EndedAndSlowReaders, AReaderThatEndedItsSideGetsTheWholeReplyAtAReadersCo
     const QList<Reply> replies = parseReplies(outcome.received);
     ASSERT_EQ(replies.size(), 1);
     EXPECT_EQ(replies[0].body.size(), kLargeFileSize);
-    fprintf(stderr, "rounds %llu\n", (unsigned long long)rounds);
-    EXPECT_LE(rounds, kRoundsPerStep * kSteps);
+    EXPECT_LE(rounds, kRoundsPerStep * kSteps + kRoundsToAsk);
     EXPECT_TRUE(testsupport::waitUntil([&] { return listener_.SocketCount() == 0; }));
   }
 }
