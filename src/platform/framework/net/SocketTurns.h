@@ -76,8 +76,6 @@ class SocketTurns {
   // The events (EPOLLIN, EPOLLOUT) the poller is to report for the socket now. EPOLLHUP and
   // EPOLLERR come whatever it says.
   std::uint32_t interest() const;
-  // True while the poller reports input: reading is not paused and the input has not ended.
-  bool isInputReported() const { return !readingPaused_ && !inputEnded_; }
 
   // While true (during an event of the socket that a nested loop reached), the poller is not
   // to report the socket at all.
@@ -129,6 +127,8 @@ class SocketTurns {
   };
   bool beginEvent();
   void endEvent();
+  // Input is reported while reading is not paused and the input has not ended.
+  bool isInputReported() const { return !readingPaused_ && !inputEnded_; }
   // Tells the socket when interest() is no longer what the poller was last told.
   void updateInterest();
   // A turn is owed for buffered requests or for read-ahead records reading may take now.

@@ -293,8 +293,7 @@ void TlsSocket::disconnect() {
 }
 
 void TlsSocket::disconnectAfterDrain(int lingerMs) {
-  // Once the peer's input has ended nothing more is to be read before the close.
-  if (state_ != State::Connected || turns_.isInputEnded()) {
+  if (state_ != State::Connected) {
     disconnect();
     return;
   }
@@ -354,11 +353,9 @@ void TlsSocket::socketEvent(uint32_t events) {
   // New readiness: whatever the last read found, the kernel may hold bytes now.
   if (events & (EPOLLIN | EPOLLHUP | EPOLLERR)) socketDrained_ = false;
   turns_.runEvent([this, events] {
-    // A hang-up is reported whatever the interest: where input is not reported (reading
-    // paused, or the input ended) it would come back on every loop turn, and the peer that
-    // reset the connection can take nothing more anyway.
-    if (!turns_.isInputReported() && state_ == State::Connected &&
-        (events & (EPOLLHUP | EPOLLERR))) {
+    // A hang-up is reported whatever the interest: with reading paused it would come back
+    // on every loop turn, and the peer can take nothing more anyway.
+    if (isReadingPaused() && state_ == State::Connected && (events & (EPOLLHUP | EPOLLERR))) {
       fail(QAbstractSocket::RemoteHostClosedError);
       return;
     }
