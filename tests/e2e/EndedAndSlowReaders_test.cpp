@@ -125,11 +125,6 @@ Outcome runClient(quint16 port, QByteArray request, QByteArray rawTail, Ending e
   return outcome;
 }
 
-template <typename T>
-bool isReady(const std::future<T>& future) {
-  return future.wait_for(std::chrono::seconds(0)) == std::future_status::ready;
-}
-
 class EndedAndSlowReaders : public ::testing::Test {
  protected:
   void SetUp() override {

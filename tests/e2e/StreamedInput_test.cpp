@@ -174,11 +174,6 @@ class BlockingClient {
   bool connected_ = false;
 };
 
-template <typename T>
-bool isReady(const std::future<T>& future) {
-  return future.wait_for(std::chrono::seconds(0)) == std::future_status::ready;
-}
-
 class StreamedInput : public ::testing::Test {
  protected:
   void SetUp() override {
