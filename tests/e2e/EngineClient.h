@@ -1,5 +1,5 @@
-// What the whole-server tests share: taking a connection's bytes apart into replies, and
-// capturing the engine's debug lines.
+// What the whole-server tests share: taking a connection's bytes apart into replies, capturing
+// the engine's debug lines, and telling whether a client thread is done.
 #pragma once
 
 #include <gtest/gtest.h>
@@ -7,12 +7,20 @@
 #include <QByteArray>
 #include <QList>
 #include <QStringList>
+#include <chrono>
+#include <future>
 #include <utility>
 
 #include "http/HTTPServerModule.h"
 #include "platform/framework/BuildStage.h"
 
 namespace {
+
+// True once the client thread behind future has returned.
+template <typename T>
+bool isReady(const std::future<T>& future) {
+  return future.wait_for(std::chrono::seconds(0)) == std::future_status::ready;
+}
 
 // One response taken apart: status line, headers in order, body.
 struct Reply {

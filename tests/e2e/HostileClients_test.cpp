@@ -245,11 +245,6 @@ std::shared_future<void> readAtOnce() {
   return ready.get_future().share();
 }
 
-template <typename T>
-bool isReady(const std::future<T>& future) {
-  return future.wait_for(std::chrono::seconds(0)) == std::future_status::ready;
-}
-
 class HostileClients : public ::testing::Test {
  protected:
   void SetUp() override {

@@ -1,8 +1,9 @@
 // The engine under clients that send faster than it reads: the input bound holds record by
 // record, reading takes turns with other connections, records that OpenSSL has read ahead are
 // not forgotten, a client's close that comes while requests wait for their turns loses none
-// of them, and what a refused client goes on sending is discarded in turns and only so far. The server's event loop is held while a client queues its bytes, so that the server
-// finds them all at once, as it would behind a fast sender.
+// of them, and what a refused client goes on sending is discarded in turns and only so far. The
+// server's event loop is held while a client queues its bytes, so that the server finds them all at
+// once, as it would behind a fast sender.
 #include <arpa/inet.h>
 #include <gtest/gtest.h>
 #include <netinet/in.h>
@@ -12,6 +13,7 @@
 #include <sys/socket.h>
 #include <unistd.h>
 
+#include <QCoreApplication>
 #include <QEventLoop>
 #include <QHostAddress>
 #include <QPointer>
@@ -34,6 +36,11 @@ namespace {
 
 // Plaintext of the largest TLS record: the most one read may add to the input.
 constexpr qint64 kRecordBytes = 16384;
+// What one turn reads or discards from a connection, and what a lingering connection discards
+// at most, as the README promises them: the figures, not the engine's constants, so that a
+// larger constant shows here.
+constexpr qint64 kTurnBytes = 64 * 1024;
+constexpr qint64 kDiscardLimit = 4 << 20;
 // A client waits this long at most for a gate or a reply; far more than any step needs.
 constexpr auto kClientPatience = std::chrono::seconds(30);
 // A reply that the kernel cannot take whole while its client does not read (its buffers and ours
@@ -167,11 +174,6 @@ class BlockingClient {
   bool connected_ = false;
 };
 
-template <typename T>
-bool isReady(const std::future<T>& future) {
-  return future.wait_for(std::chrono::seconds(0)) == std::future_status::ready;
-}
-
 class StreamedInput : public ::testing::Test {
  protected:
   void SetUp() override {
@@ -290,7 +292,7 @@ TEST_F(StreamedInput, ALargeUploadIsReadInTurnsWithOtherConnections) {
   EXPECT_EQ(parseReplies(upload.get()).value(0).body, "upload");
   EXPECT_EQ(parseReplies(small.get()).value(0).body, "small");
   EXPECT_EQ(handler_->order.join(' ').toStdString(), "small upload");
-  EXPECT_LE(listener_.watch.peakTurn, framework::TlsSocket::kReadTurnBytes + kRecordBytes);
+  EXPECT_LE(listener_.watch.peakTurn, kTurnBytes + kRecordBytes);
 }
 
 // Pipelined requests that reach past one turn's share of reading are all answered: a turn that
@@ -303,8 +305,7 @@ TEST_F(StreamedInput, PipelinedRequestsPastOneTurnOfReadingAreAllAnswered) {
   const QByteArray small = getRequest("1") + getRequest("2");
   // Just past one turn's share: in records of 100 bytes, the turn ends two records before the
   // end, and OpenSSL's read-ahead has taken them from the kernel already.
-  const QByteArray pastOneTurn =
-      small + postRequest("3", framework::TlsSocket::kReadTurnBytes + 200 - small.size());
+  const QByteArray pastOneTurn = small + postRequest("3", kTurnBytes + 200 - small.size());
   const struct {
     const char* name;
     QByteArray pipelined;
@@ -320,25 +321,21 @@ TEST_F(StreamedInput, PipelinedRequestsPastOneTurnOfReadingAreAllAnswered) {
       {"the same to a handler that runs a nested event loop", pastOneTurn, 100, "", 3, true, 0},
       // No request is answered in the first turn, so no turn is asked for buffered requests.
       {"one request whose last records are read ahead past the turn",
-       postRequest("1", framework::TlsSocket::kReadTurnBytes + 200), 100, "", 1, false, 0},
+       postRequest("1", kTurnBytes + 200), 100, "", 1, false, 0},
       // The turn reads the first request exactly, and nothing of the next (its own record) is
       // left buffered after the reply: only the records read ahead are owed a turn.
       {"the next request read ahead past a turn that ends with a request",
-       postRequest("1", framework::TlsSocket::kReadTurnBytes) + getRequest("2"), 64, "", 2, false,
-       0},
+       postRequest("1", kTurnBytes) + getRequest("2"), 64, "", 2, false, 0},
       {"last records read ahead while a large reply pauses reading",
-       getRequest("1") +
-           postRequest("2", framework::TlsSocket::kReadTurnBytes + 200 - getRequest("1").size()),
-       100, "", 2, false, kPausingReplyBytes},
+       getRequest("1") + postRequest("2", kTurnBytes + 200 - getRequest("1").size()), 100, "", 2,
+       false, kPausingReplyBytes},
       {"a large upload after a small request", getRequest("1") + postRequest("2", 900000),
        kRecordBytes, "", 2, false, 0},
       {"a request that ends where the turn's share does",
-       postRequest("1", framework::TlsSocket::kReadTurnBytes) + getRequest("2"), kRecordBytes, "",
-       2, false, 0},
+       postRequest("1", kTurnBytes) + getRequest("2"), kRecordBytes, "", 2, false, 0},
       // The next turn brings no input, yet it finds the connection done.
-      {"the same, then the start of a record that never ends",
-       postRequest("1", framework::TlsSocket::kReadTurnBytes), kRecordBytes, "\x17\x03", 1, false,
-       0},
+      {"the same, then the start of a record that never ends", postRequest("1", kTurnBytes),
+       kRecordBytes, "\x17\x03", 1, false, 0},
   };
   for (const auto& c : cases) {
     SCOPED_TRACE(c.name);
@@ -469,13 +466,66 @@ TEST_F(StreamedInput, WhatARefusedClientGoesOnSendingIsDiscardedInTurns) {
   EXPECT_EQ(parseReplies(refused.get()).value(0).statusLine, "HTTP/1.1 400 Bad Request");
   EXPECT_EQ(parseReplies(small.get()).value(0).body, "small");
   EXPECT_GE(discardedAtAnswer, 0) << "the refused connection had closed";
-  EXPECT_LE(discardedAtAnswer, framework::TlsSocket::kReadTurnBytes)
-      << "the refused input was not discarded in turns";
+  EXPECT_LE(discardedAtAnswer, kTurnBytes) << "the refused input was not discarded in turns";
   EXPECT_TRUE(testsupport::waitUntil([&] { return listener_.SocketCount() == 0; }));
 }
 
+// Each turn of a lingering connection discards one turn's share at most, however much waits:
+// the kernel holds megabytes of a refused client's input when the connection begins to linger,
+// and every pass of the event loop (one report of the poller) discards at most 64 KiB of it.
+TEST_F(StreamedInput, ALingeringConnectionDiscardsOneTurnsShareAPass) {
+  constexpr qint64 kChunk = 256 * 1024;
+  constexpr qint64 kSentAfterHead = 3 << 20;  // below the discard limit
+  constexpr qint64 kQueuedBeforeReading = 1 << 20;
+  // Room for megabytes in the server's kernel while the event loop is held (doubled by it).
+  constexpr int kServerReceiveBuffer = 1 << 20;
+  const int listening = testsupport::listeningSocket(port());
+  ASSERT_GE(listening, 0);
+  ASSERT_EQ(::setsockopt(listening, SOL_SOCKET, SO_RCVBUF, &kServerReceiveBuffer,
+                         sizeof kServerReceiveBuffer),
+            0);
+  std::promise<void> go, queued;
+  std::shared_future<void> mayGo = go.get_future().share();
+  auto client = std::async(std::launch::async, [&, port = port()] {
+    BlockingClient c(port);
+    mayGo.wait_for(kClientPatience);
+    bool writing = c.send(kRefusedHead);
+    bool told = false;
+    for (qint64 sent = 0; writing && sent < kSentAfterHead; sent += kChunk) {
+      writing = c.send(QByteArray(kChunk, 'b'));
+      if (!told && sent + kChunk >= kQueuedBeforeReading) {
+        queued.set_value();
+        told = true;
+      }
+    }
+    if (!told) queued.set_value();
+    ::shutdown(c.descriptor(), SHUT_WR);  // all sent: the linger ends with the stream
+    return c.readUntilClosed();
+  });
+  ASSERT_TRUE(waitUntilConnected(1));
+  const QPointer<framework::TlsSocket> refused = listener_.activeConnections().first();
+  // Held while the client queues: the server finds megabytes at once.
+  go.set_value();
+  queued.get_future().wait_for(std::chrono::seconds(10));
+  qint64 mostInOnePass = 0;
+  qint64 discarded = 0;
+  const auto giveUp = std::chrono::steady_clock::now() + kClientPatience;
+  while (refused && std::chrono::steady_clock::now() < giveUp) {
+    const bool wasLingering = refused->isLingering();
+    const qint64 before = refused->discardedBytes();
+    QCoreApplication::processEvents(QEventLoop::WaitForMoreEvents);
+    if (!refused || !wasLingering) continue;
+    discarded = refused->discardedBytes();
+    mostInOnePass = std::max(mostInOnePass, discarded - before);
+  }
+  ASSERT_TRUE(testsupport::waitUntil([&] { return isReady(client); }, 30000));
+  EXPECT_EQ(parseReplies(client.get()).value(0).statusLine, "HTTP/1.1 400 Bad Request");
+  EXPECT_GT(discarded, 4 * kTurnBytes) << "too little was discarded to tell";
+  EXPECT_LE(mostInOnePass, kTurnBytes + kRecordBytes);
+}
+
 // A refused client that keeps sending is read only so far: once its connection has discarded
-// kLingerDiscardLimit bytes it is closed at once, not at the end of the linger (in which the
+// 4 MiB it is closed at once, not at the end of the linger (in which the
 // client could send all it likes).
 TEST_F(StreamedInput, ARefusedClientThatKeepsSendingIsCutOnceTheDiscardLimitIsPassed) {
   constexpr qint64 kChunk = 1 << 20;
@@ -484,7 +534,7 @@ TEST_F(StreamedInput, ARefusedClientThatKeepsSendingIsCutOnceTheDiscardLimitIsPa
   // gets sent before its cut is what the server read: the discarded bytes, one turn's reading
   // before its refusal, and a chunk under way.
   constexpr int kBuffer = 128 * 1024;
-  constexpr qint64 kBuffered = 4 * kBuffer + framework::TlsSocket::kReadTurnBytes + kChunk;
+  constexpr qint64 kBuffered = 4 * kBuffer + kTurnBytes + kChunk;
   const int listening = testsupport::listeningSocket(port());
   ASSERT_GE(listening, 0);
   ASSERT_EQ(::setsockopt(listening, SOL_SOCKET, SO_RCVBUF, &kBuffer, sizeof kBuffer), 0);
@@ -501,8 +551,8 @@ TEST_F(StreamedInput, ARefusedClientThatKeepsSendingIsCutOnceTheDiscardLimitIsPa
   });
   ASSERT_TRUE(testsupport::waitUntil([&] { return isReady(client); }, 30000));
   const qint64 sent = client.get();
-  EXPECT_GE(sent, framework::TlsSocket::kLingerDiscardLimit - kBuffered) << "cut too soon";
-  EXPECT_LE(sent, framework::TlsSocket::kLingerDiscardLimit + kBuffered) << "cut too late";
+  EXPECT_GE(sent, kDiscardLimit - kBuffered) << "cut too soon";
+  EXPECT_LE(sent, kDiscardLimit + kBuffered) << "cut too late";
   EXPECT_TRUE(testsupport::waitUntil([&] { return listener_.SocketCount() == 0; }));
 }
 

@@ -142,6 +142,12 @@ TEST_F(FolderLookupTest, NamesAndPathsUpToTheSystemsLimitsAreFound) {
 
 TEST_F(FolderLookupTest, AsksForEachNameOnceAndStopsAtTheFirstThatIsNotThere) {
   const QString deepTail = repeated(QStringLiteral("a/"), 1000) + QLatin1Char('x');
+  // The remainder that makes the whole path length bytes long, of short names.
+  const auto wholePathOf = [this](qsizetype length) {
+    const qsizetype namesLength = length - (QFile::encodeName(root_).size() + 1);
+    QString names = repeated(QStringLiteral("a/"), (namesLength - 1) / 2);
+    return names + QString(namesLength - names.size(), QLatin1Char('x'));
+  };
   struct Case {
     QString remainder;
     int lookUps;
@@ -149,6 +155,10 @@ TEST_F(FolderLookupTest, AsksForEachNameOnceAndStopsAtTheFirstThatIsNotThere) {
       // Paths the file system cannot name: no look-up at all, however long.
       {repeated(QStringLiteral("a/"), 30000), 0},
       {repeated(QStringLiteral("a/"), 3000), 0},
+      // 4,096 bytes with the closing NUL is the most a path may take: one byte more and
+      // nothing is looked up.
+      {wholePathOf(PATH_MAX - 1), 1},
+      {wholePathOf(PATH_MAX), 0},
       {QString(NAME_MAX + 1, QLatin1Char('n')) + QStringLiteral("/a.txt"), 0},
       {QStringLiteral("sub/") + QString(NAME_MAX + 1, QLatin1Char('n')), 0},
       {QStringLiteral("sub/../") + deepTail, 0},

@@ -23,6 +23,7 @@
 #include <cstdio>
 #include <future>
 #include <string>
+#include <utility>
 #include <vector>
 
 #include "platform/framework/AppFolders.h"
@@ -49,6 +50,9 @@ class EchoSocket : public framework::TlsSocket {
   std::vector<const TlsServerContext*>* contexts = nullptr;
   int* errors = nullptr;
   bool staysAfterReply = false;
+  // Written when the echo has been sent, as a handler answers the next request then.
+  QByteArray afterEcho;
+  bool flushes = true;
 
  protected:
   void connectedEvent() override {
@@ -56,9 +60,14 @@ class EchoSocket : public framework::TlsSocket {
   }
   void dataAvailableEvent() override {
     write("echo:" + readAll());
-    flush();
+    if (flushes) flush();
   }
   void sendCompleteEvent(bool) override {
+    if (!afterEcho.isEmpty()) {
+      write(std::exchange(afterEcho, QByteArray()));
+      flush();
+      return;
+    }
     if (!staysAfterReply) disconnect();
   }
   void errorEvent(int code) override {
@@ -73,6 +82,8 @@ class EchoServer : public framework::TcpServerSocket {
   std::vector<const TlsServerContext*> contexts;
   int lastSocketError = 0;
   bool staysAfterReply = false;
+  QByteArray afterEcho;
+  bool flushes = true;
 
   EchoServer() {
     setListenAddress(QHostAddress::LocalHost);
@@ -88,6 +99,8 @@ class EchoServer : public framework::TcpServerSocket {
     socket->contexts = &contexts;
     socket->errors = &lastSocketError;
     socket->staysAfterReply = staysAfterReply;
+    socket->afterEcho = afterEcho;
+    socket->flushes = flushes;
     return socket;
   }
 };
@@ -228,6 +241,30 @@ TEST(TlsSocket, EchoesOverOneSharedContextAndReleasesClosedConnections) {
   EXPECT_EQ(server.contexts[0], server.contexts[1]);
   EXPECT_EQ(server.contexts[1], server.contexts[2]);
   EXPECT_TRUE(testsupport::waitUntil([&] { return server.activeConnections().isEmpty(); }));
+}
+
+// What an event writes goes out at its end, flushed or not, and so does what the socket writes
+// when its send completes (the next reply), each send reported in turn: the client reads every
+// reply and the close that follows them, long before its reads time out (5 s).
+TEST(TlsSocket, WhatAnEventWritesGoesOutAtItsEnd) {
+  const struct {
+    const char* name;
+    bool flushes;
+    QByteArray afterEcho;
+    QByteArray expected;
+  } cases[] = {
+      {"flushed", true, "", "echo:ping"},
+      {"not flushed", false, "", "echo:ping"},
+      {"then the next reply once the echo is sent", true, "and the next", "echo:pingand the next"},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.name);
+    EchoServer server;
+    server.flushes = c.flushes;
+    server.afterEcho = c.afterEcho;
+    EXPECT_EQ(connectServing(server.port()).reply, c.expected);
+    EXPECT_TRUE(testsupport::waitUntil([&] { return server.activeConnections().isEmpty(); }));
+  }
 }
 
 TEST(TlsSocket, OffersOnlyTls12And13WithForwardSecretAeadCiphers) {

@@ -52,6 +52,7 @@ void SocketEventPoller::forget(Client* client) {
 void SocketEventPoller::dispatch() {
   epoll_event events[kEventsPerRound];
   const int count = ::epoll_wait(epoll_, events, kEventsPerRound, 0);
+  if (count > 0) ++rounds_;
   // A client's event may open a nested event loop (a modal dialog) that dispatches again.
   ++depth_;
   for (int i = 0; i < count; ++i) {

@@ -33,6 +33,9 @@ class SocketEventPoller {
   void remove(int descriptor);
   // The client no longer exists: events of the current round are not delivered to it.
   void forget(Client* client);
+  // Rounds in which the poller has delivered events, since it was made: what the sockets cost
+  // the thread in wake-ups shows here.
+  quint64 rounds() const { return rounds_; }
 
  private:
   SocketEventPoller();
@@ -41,6 +44,7 @@ class SocketEventPoller {
   int epoll_ = -1;
   QSocketNotifier* notifier_ = nullptr;
   int depth_ = 0;
+  quint64 rounds_ = 0;
   QSet<Client*> forgotten_;
 };
 

@@ -1,18 +1,34 @@
 #include "platform/framework/net/SocketTurns.h"
 
+#include <sys/epoll.h>
+
 #include <QObject>
 
 namespace framework {
+
+SocketTurns::SocketTurns(QObject* owner, Socket& socket)
+    : owner_(owner), socket_(socket), told_(interest()) {}
+
+std::uint32_t SocketTurns::interest() const {
+  if (pending_ & kHeld) return 0;
+  return (isInputReported() ? std::uint32_t(EPOLLIN) : 0u) |
+         (waitingToWrite_ ? std::uint32_t(EPOLLOUT) : 0u);
+}
+
+void SocketTurns::updateInterest() {
+  const std::uint32_t now = interest();
+  if (now == told_) return;
+  told_ = now;
+  socket_.interestChanged();
+}
 
 bool SocketTurns::beginEvent() {
   if (inEvent_) {
     // From a nested event loop inside one of this socket's events: the poller is silenced, or
     // it would report the same readiness on every pass of that loop. It reports again once the
     // event has ended (its readiness is level-triggered): nothing is lost.
-    if (!(pending_ & kHeld)) {
-      pending_ |= kHeld;
-      socket_.interestChanged();
-    }
+    pending_ |= kHeld;
+    updateInterest();
     return false;
   }
   inEvent_ = true;
@@ -21,24 +37,45 @@ bool SocketTurns::beginEvent() {
 }
 
 void SocketTurns::endEvent() {
+  // Still within the event: what the socket does at its end may answer a request or discard
+  // input, which is to spend this event's budget, and a nested loop it opens is not to start
+  // another event of the socket.
+  socket_.eventEnded();
   inEvent_ = false;
   if (pending_ & kHeld) {
     pending_ &= ~kHeld;
-    socket_.interestChanged();
+    updateInterest();
   }
   // A turn asked for in the event (or that came during it, from a nested loop) comes after the
   // others. It is queued here, once: what the event did (pause reading, consume the input)
   // decides whether one is owed.
   if (isTurnDue()) queueTurn();
-  socket_.eventEnded();
 }
 
 void SocketTurns::setReadingPaused(bool paused) {
   if (readingPaused_ == paused) return;
   readingPaused_ = paused;
-  if (!isHoldingReadiness()) socket_.interestChanged();
-  // Records read ahead before the pause: the poller does not report them.
+  updateInterest();
+  // Records read ahead before the pause: the poller does not report them. Within an event, its
+  // end asks for the turn.
   if (!paused && !inEvent_ && isTurnDue()) queueTurn();
+}
+
+void SocketTurns::setWaitingToWrite(bool waiting) {
+  waitingToWrite_ = waiting;
+  updateInterest();
+}
+
+void SocketTurns::endInput() {
+  inputEnded_ = true;
+  updateInterest();
+}
+
+void SocketTurns::clear() {
+  pending_ &= kHeld;
+  readingPaused_ = false;
+  waitingToWrite_ = false;
+  updateInterest();
 }
 
 void SocketTurns::inputWaits(bool readAhead) {
@@ -59,7 +96,7 @@ void SocketTurns::raiseDataAvailableLater() {
 
 void SocketTurns::reportSendComplete() {
   pending_ |= kSendComplete;
-  if (!inEvent_) queueTurn();  // otherwise reported when the running event ends
+  if (!inEvent_) queueTurn();  // otherwise reported at the end of the running event
 }
 
 bool SocketTurns::takeSendComplete() {

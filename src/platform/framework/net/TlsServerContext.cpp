@@ -112,6 +112,12 @@ struct TlsContextLoader {
     SSL_CTX_set_min_proto_version(ctx.get(), TLS1_2_VERSION);
     SSL_CTX_set_max_proto_version(ctx.get(), TLS1_3_VERSION);
     SSL_CTX_set_options(ctx.get(), SSL_OP_NO_COMPRESSION | SSL_OP_NO_RENEGOTIATION);
+    // A client's stream that ends without its close alert is an end of input, not a failure of
+    // the session: the requests it sent whole are still answered. Whether a request is whole is
+    // decided by its framing (the header block and Content-Length), never by how TLS ended, so
+    // a request the end cut short is still never answered; and without this OpenSSL 3 fails
+    // the session, so the replies to whole requests were lost with it.
+    SSL_CTX_set_options(ctx.get(), SSL_OP_IGNORE_UNEXPECTED_EOF);
     SSL_CTX_clear_options(ctx.get(),
                           SSL_OP_CIPHER_SERVER_PREFERENCE | SSL_OP_ALLOW_CLIENT_RENEGOTIATION);
     // Record buffers are kept for the connection's short life rather than released and taken

@@ -158,42 +158,49 @@ TlsSocket::~TlsSocket() {
 }
 
 void TlsSocket::eventEnded() {
-  if (descriptor_ < 0 || state_ == State::Draining) return;
-  // When this push ends the output, the send-complete handler usually closes the connection at
-  // once: the kernel holds the last records back until the close alert joins them, so both
-  // leave in one packet.
-  const bool completes = turns_.isSendCompletePending() && state_ == State::Connected &&
-                         !hasOutput() && !peerClosed_;
-  if (!pushWire(completes)) return;
-  if (state_ == State::Connected && hasOutput()) {
-    // Making records stopped while the wire was full (the rest of a file, a reply written
-    // during the event); the kernel has taken the wire now, and no writable event would come
-    // to go on. As an event of its own, so what it leaves on the wire is pushed and its send
-    // completion reported (this recurses only while the kernel keeps taking whole wires).
-    continueWriting();
-    return;
-  }
-  // Requests the peer sent before it closed are still answered at their turns.
-  if (peerClosed_ && bytesToWrite() == 0 && !isDataAvailableLater()) {
-    fail(QAbstractSocket::RemoteHostClosedError);
-    return;
-  }
-  if (state_ == State::Connected && bytesToWrite() == 0 && turns_.takeSendComplete()) {
+  for (;;) {
+    if (descriptor_ < 0 || state_ == State::Draining) return;
+    // When this push ends the output, the send-complete handler usually closes the connection
+    // at once: the kernel holds the last records back until the close alert joins them, so
+    // both leave in one packet.
+    const bool completes = turns_.isSendCompletePending() && state_ == State::Connected &&
+                           !hasOutput() && !turns_.isInputEnded();
+    if (!pushWire(completes)) return;
+    if (state_ == State::Connected && hasOutput()) {
+      // Making records stopped while the wire was full (the rest of a file, a reply written
+      // during the event); the kernel has taken the wire now, and no writable event would come
+      // to go on. This goes round only while the kernel keeps taking whole wires.
+      writeToTls();
+      continue;
+    }
+    // Requests the peer sent before its input ended are still answered at their turns.
+    if (turns_.isInputEnded() && bytesToWrite() == 0 && !isDataAvailableLater()) {
+      closeAfterPeer();
+      return;
+    }
+    if (state_ != State::Connected || bytesToWrite() != 0 || !turns_.takeSendComplete()) return;
     sendCompleteEvent(false);
     // The connection stays: what the kernel holds back goes out now.
     if (completes && descriptor_ >= 0) {
       const int one = 1;
       ::setsockopt(static_cast<int>(descriptor_), IPPROTO_TCP, TCP_NODELAY, &one, sizeof one);
     }
+    // What the handler wrote (the next reply) is pushed, and its send reported, in this event.
   }
+}
+
+void TlsSocket::closeAfterPeer() {
+  // Every reply is sent: our close alert follows them (one try), as the peer's came, and the
+  // connection closes. Nothing more comes that an unread byte could turn into a reset.
+  if (state_ == State::Connected) {
+    SSL_shutdown(ssl_);
+    ERR_clear_error();
+  }
+  fail(QAbstractSocket::RemoteHostClosedError);
 }
 
 void TlsSocket::serveBuffered() {
   if (state_ == State::Connected) dataAvailableEvent();
-}
-
-void TlsSocket::continueWriting() {
-  turns_.runEvent([this] { writeToTls(); });
 }
 
 void TlsSocket::startServer(qintptr descriptor) {
@@ -220,7 +227,8 @@ void TlsSocket::startAccepted(qintptr descriptor, const sockaddr* peer) {
   if (context_) ssl_ = SSL_new(context_->handle());
   BIO* readBio = ssl_ ? newSocketReadBio(this) : nullptr;
   if (readBio) wireBio_ = newWireBio(this);
-  if (!ssl_ || !readBio || !wireBio_ || !SocketEventPoller::instance().add(fd, this, EPOLLIN)) {
+  if (!ssl_ || !readBio || !wireBio_ ||
+      !SocketEventPoller::instance().add(fd, this, turns_.interest())) {
     if (readBio) BIO_free(readBio);
     if (wireBio_) BIO_free(wireBio_);
     wireBio_ = nullptr;
@@ -301,8 +309,7 @@ void TlsSocket::disconnectAfterDrain(int lingerMs) {
   outputFile_.reset();
   releaseWire();
   input_.clear();
-  turns_.clear();
-  setWriteInterest(false);
+  turns_.clear();  // reading on, no write awaited
   lingerEnd_.setRemainingTime(lingerMs);
   if (server_) {
     server_->lingerStarted();
@@ -409,10 +416,11 @@ void TlsSocket::readFromTls() {
       continue;
     }
     if (SSL_get_error(ssl_, n) != SSL_ERROR_WANT_READ) {
-      // A close alert, or the TCP stream ending without one: the peer is gone either way.
-      // Replies to what it sent before still go out; then the socket closes.
+      // A close alert, or the TCP stream ending without one (read as an end, not a failure:
+      // TlsServerContext), or a broken record: nothing more will come. Replies to the whole
+      // requests it sent before still go out (eventEnded); then the socket closes.
       ERR_clear_error();
-      peerClosed_ = true;
+      turns_.endInput();
     }
     break;
   }
@@ -426,12 +434,7 @@ void TlsSocket::readFromTls() {
   }
   // After a turn that was cut short the event comes even when nothing more came: the
   // subclass may have waited for the rest before it decided that the input holds no request.
-  if (input_.size() > before || wasCut) {
-    dataAvailableEvent();
-    if (state_ != State::Connected) return;
-  }
-  if (peerClosed_ && bytesToWrite() == 0 && !isDataAvailableLater())
-    fail(QAbstractSocket::RemoteHostClosedError);
+  if (input_.size() > before || wasCut) dataAvailableEvent();
 }
 
 bool TlsSocket::kernelHoldsInput() const {
@@ -518,7 +521,7 @@ bool TlsSocket::pushWire(bool moreFollows) {
     if (wireSent_ > sentBefore) outputTaken_.start();
     if (n < 0 && errno == EINTR) continue;
     if (n < 0 && (errno == EAGAIN || errno == EWOULDBLOCK)) {
-      setWriteInterest(true);
+      turns_.setWaitingToWrite(true);
       return false;
     }
     fail(QAbstractSocket::RemoteHostClosedError);
@@ -526,7 +529,7 @@ bool TlsSocket::pushWire(bool moreFollows) {
   }
   if (wireSent_ > sentBefore) outputTaken_.start();
   releaseWire();
-  setWriteInterest(false);
+  turns_.setWaitingToWrite(false);
   return true;
 }
 
@@ -539,19 +542,9 @@ void TlsSocket::releaseWire() {
   }
 }
 
-void TlsSocket::setWriteInterest(bool on) {
-  if (wantWrite_ == on) return;
-  wantWrite_ = on;
-  if (!turns_.isHoldingReadiness()) updateInterest();
-}
-
-void TlsSocket::updateInterest() {
-  if (descriptor_ < 0) return;
-  const bool reading = !(isReadingPaused() && state_ == State::Connected);
-  const uint32_t events = turns_.isHoldingReadiness()
-                              ? 0u
-                              : (reading ? EPOLLIN : 0u) | (wantWrite_ ? EPOLLOUT : 0u);
-  SocketEventPoller::instance().modify(static_cast<int>(descriptor_), this, events);
+void TlsSocket::interestChanged() {
+  if (descriptor_ >= 0)
+    SocketEventPoller::instance().modify(static_cast<int>(descriptor_), this, turns_.interest());
 }
 
 void TlsSocket::fail(int code) {

@@ -1,7 +1,8 @@
 // The server side of one TLS connection on OpenSSL: a non-blocking SSL object over an
 // accepted TCP descriptor, driven by the event loop (SocketEventPoller). Subclasses react to
 // the connection's events (connected, data available, send complete, error). Events of one
-// socket never nest, and when it is served next is decided by its SocketTurns.
+// socket never nest; when it is served next, and what the poller reports of it, is decided by
+// its SocketTurns.
 #pragma once
 
 #include <QByteArray>
@@ -145,8 +146,9 @@ class TlsSocket : public QObject, private SocketEventPoller::Client, private Soc
  protected:
   virtual void connectedEvent() {}
   virtual void dataAvailableEvent() {}
-  // Everything written has been handed to the kernel. Raised once per burst of writes, after
-  // the event that flushed has returned (from the event loop when flushed outside an event).
+  // Everything written has been handed to the kernel. Raised once per burst of writes, at the
+  // end of the event that flushed, once its work has returned (from a turn of its own when
+  // flushed outside an event).
   virtual void sendCompleteEvent(bool userAborted) { (void)userAborted; }
   // The kernel took more of the output while the socket was reported writable or polled;
   // bytesLeft is unsentBytes() after it.
@@ -169,19 +171,16 @@ class TlsSocket : public QObject, private SocketEventPoller::Client, private Soc
   // Pushes the records made, goes on making them, and reports a completed send or a peer that
   // has closed once nothing is left for it.
   void eventEnded() override;
-  void interestChanged() override { updateInterest(); }
+  // Tells the poller the turns' interest.
+  void interestChanged() override;
   void onReadable();
   void onWritable();
-  void updateInterest();
   bool continueHandshake();
   // Reads the turn's share of the input and raises dataAvailableEvent() for it.
   void readFromTls();
   bool isOverInputLimit() const { return inputLimit_ > 0 && input_.size() > inputLimit_; }
   // The kernel has received bytes that have not been read yet.
   bool kernelHoldsInput() const;
-  // Makes the rest of the output into records as an event of its own (not a template, so the
-  // event runner does not instantiate itself without end).
-  void continueWriting();
   // Turns queued output into TLS records, handing them to the kernel in batches, until all is
   // made or the kernel has no room (the rest goes on once it has).
   void writeToTls();
@@ -201,8 +200,9 @@ class TlsSocket : public QObject, private SocketEventPoller::Client, private Soc
   bool pushWire(bool moreFollows = false);
   // Empties wire_, giving its memory to a later connection.
   void releaseWire();
-  void setWriteInterest(bool on);
   void fail(int code);
+  // The peer's input has ended and every reply is sent: sends the close alert and closes.
+  void closeAfterPeer();
   // Discards what the lingering connection holds, within the turn's budget.
   void drain();
   void closeNow();
@@ -227,8 +227,8 @@ class TlsSocket : public QObject, private SocketEventPoller::Client, private Soc
   // descriptor readable again (its readiness is level-triggered, so bytes that arrive
   // meanwhile are reported): the client's next flight cannot come before our answer.
   bool socketDrained_ = false;
+  // The kernel reported the end of the peer's stream (the BIO's end of file).
   bool peerEnded_ = false;
-  bool wantWrite_ = false;
   qint64 inputLimit_ = 0;
   State state_ = State::Idle;
   SocketTurns turns_{this, *this};
@@ -238,7 +238,6 @@ class TlsSocket : public QObject, private SocketEventPoller::Client, private Soc
   qsizetype outputSent_ = 0;
   qint64 outputBytes_ = 0;
   std::unique_ptr<FileRegion> outputFile_;
-  bool peerClosed_ = false;
   TcpServerSocket* server_ = nullptr;
   // While draining: when the linger is over and the connection closes whatever the peer does,
   // and what it has discarded so far.
