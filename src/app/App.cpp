@@ -8,10 +8,12 @@
 #include "app/MenuBarMain.h"
 #include "app/Preferences.h"
 #include "app/QuitTimerClass.h"
+#include "common/Ciphers.h"
 #include "common/CommonModule.h"
 #include "http/HTTPServerModule.h"
 #include "platform/framework/AppFolders.h"
 #include "platform/framework/widgets/Application.h"
+#include "platform/framework/widgets/Desktop.h"
 #include "platform/processinfo/NSProcessInfo.h"
 #include "windows/AdminPasswordDialog.h"
 #include "windows/MainWindow.h"
@@ -118,6 +120,20 @@ void App::Event_Open() {
   KDMutex = std::make_unique<framework::NamedMutex>(QString::fromLatin1(kSingleInstanceLockName),
                                                     makeDataFolder().nativePath());
   if (!KDMutex->tryEnter()) {
+    if (!KDMutex->obstruction().isEmpty()) {
+      // Something stands where the lock must be taken: another copy may be running on this data
+      // folder unseen, so this one touches nothing of it. What stands there is the
+      // administrator's to move.
+      stopStartUp(QStringLiteral("KD Server cannot make sure that no other copy of it uses its "
+                                 "data folder: ") +
+                  KDMutex->obstruction() +
+                  QStringLiteral(
+                      ".\nKD Server ends without writing any file. Move away what stands at "
+                      "\"%1\" (KD Server makes that file itself) and start it again.")
+                      .arg(KDMutex->lockFilePath()));
+      QuitTimer->setMode(framework::Timer::kModeSingle);
+      return;
+    }
     // Another copy runs on this data folder: quit quietly, touching none of its files.
     QuitTimer->setMode(framework::Timer::kModeSingle);
     CommonModule::isAnotherInstanceRunning = true;
@@ -179,6 +195,13 @@ void App::runAdministratorGate() {
   } else {
     AdminPasswordDialog::instance()->ShowModal();
   }
+}
+
+void App::stopStartUp(const QString& message) {
+  // Before the box: a quit while it is up ends the run with this status too.
+  framework::setExitStatus(kFailureExitStatus);
+  std::fprintf(stderr, "kdserver: %s\n", qUtf8Printable(message));
+  if (framework::hasScreen()) CommonModule::reportError(message);
 }
 
 void App::beginProcessActivity() {

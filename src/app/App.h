@@ -91,6 +91,10 @@ class App : public QObject {
   void runAdministratorGate();
   // Begins the process activity and gives its token to the main window.
   void beginProcessActivity();
+  // Ends the start-up on something the administrator must mend first: the run ends failed, and
+  // message goes to standard error and, where somebody can see it, into a box. Writes no file.
+  // The caller makes the start-up go no further.
+  static void stopStartUp(const QString& message);
 
  private:
   static bool isQuitClosed();

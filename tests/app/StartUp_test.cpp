@@ -4,6 +4,7 @@
 // killed outright.
 #include <gtest/gtest.h>
 #include <signal.h>
+#include <sys/stat.h>
 
 #include <QApplication>
 #include <QCryptographicHash>
@@ -27,6 +28,7 @@
 #include "platform/framework/widgets/Application.h"
 #include "platform/sqlite/SQLiteDatabase.h"
 #include "support/FileBytes.h"
+#include "support/LockFileObstructions.h"
 #include "support/TestEnvironment.h"
 #include "windows/AdminPasswordDialog.h"
 #include "windows/MainWindow.h"
@@ -672,6 +674,70 @@ TEST_F(Copies, WhereTheDataFolderCannotBeLockedASecondCopyIsStillKeptOut) {
   EXPECT_TRUE(testsupport::holdsFolderLock(first.processId(), lockFile));
   // The first copy says nothing of running unguarded: it is not.
   EXPECT_FALSE(first.readAllStandardError().contains("running without it"));
+}
+
+// Where the data folder cannot be locked, anything but a file of this user's that it can open for
+// writing at KDServer.lock stops the start: another copy could run unseen. The program says
+// which file and what stands there, ends failed, writes nothing and leaves what stands there as
+// it is; moved away, the next start takes the lock on a file of its own.
+TEST_F(Copies, SomethingInTheWayAtTheLockFileStopsTheStartAndIsLeftAsItIs) {
+  const QProcessEnvironment environment = onANetworkFileSystem(environmentIn(home.path()));
+  const QString lockFile = dataFolder() + QStringLiteral("/KDServer.lock");
+  const QString outside = elsewhere.filePath(QStringLiteral("outside"));
+  const QByteArray lockPath = QFile::encodeName(lockFile);
+  // What a run before left beside the settings: the debug folder, and its log in the stages that
+  // keep one.
+  ASSERT_TRUE(QDir().mkpath(dataFolder() + QStringLiteral("/Debug")));
+  QFile debugLog(dataFolder() + QStringLiteral("/Debug/debug.log"));
+  ASSERT_TRUE(debugLog.open(QIODevice::WriteOnly));
+  debugLog.close();
+  const QString outsideFolder = elsewhere.filePath(QStringLiteral("outside-folder"));
+  ASSERT_TRUE(QDir().mkpath(outsideFolder));
+  const QString nowhere = elsewhere.filePath(QStringLiteral("nothing"));
+  for (const auto& row : testsupport::lockFileObstructions(outside, outsideFolder, nowhere)) {
+    SCOPED_TRACE(row.name);
+    if (!row.canBeMadeHere) continue;
+    QFile outsideFile(outside);
+    ASSERT_TRUE(outsideFile.open(QIODevice::WriteOnly));
+    outsideFile.write("outside");
+    outsideFile.close();
+    ASSERT_NO_FATAL_FAILURE(row.make(lockFile));
+    struct stat before {};
+    ASSERT_EQ(::lstat(lockPath.constData(), &before), 0);
+    const auto files = firstCopysFiles();
+    const auto outsideBefore = snapshot(elsewhere.path());
+
+    first.setProcessEnvironment(environment);
+    first.start(binary, {});
+    if (!first.waitForFinished(20000)) {
+      ADD_FAILURE() << "the copy runs on";
+      first.kill();
+      first.waitForFinished(10000);
+    }
+    EXPECT_EQ(first.exitStatus(), QProcess::NormalExit);
+    EXPECT_EQ(first.exitCode(), 1);
+    const QString said = QString::fromLocal8Bit(first.readAllStandardError());
+    EXPECT_TRUE(said.contains(QStringLiteral("\"") + lockFile + QStringLiteral("\"")))
+        << said.toStdString();
+    EXPECT_TRUE(said.contains(QString::fromLatin1(row.said))) << said.toStdString();
+    EXPECT_TRUE(said.contains(QStringLiteral("ends without writing any file")))
+        << said.toStdString();
+    EXPECT_FALSE(said.contains(QStringLiteral("running without it"))) << said.toStdString();
+
+    EXPECT_EQ(firstCopysFiles(), files);
+    EXPECT_EQ(snapshot(elsewhere.path()), outsideBefore);
+    struct stat after {};
+    ASSERT_EQ(::lstat(lockPath.constData(), &after), 0);
+    EXPECT_EQ(after.st_mode, before.st_mode);
+    EXPECT_EQ(after.st_uid, before.st_uid);
+    EXPECT_EQ(after.st_ino, before.st_ino);
+
+    testsupport::removeWhateverStandsAt(lockFile);
+  }
+  // Moved away, the next start locks a file of its own there.
+  ASSERT_NO_FATAL_FAILURE(startAndWaitForTheDatabase(first, environment));
+  EXPECT_TRUE(testsupport::holdsFolderLock(first.processId(), lockFile));
+  EXPECT_TRUE(QFileInfo(lockFile).isFile() && !QFileInfo(lockFile).isSymLink());
 }
 
 // The kernel frees the lock of a copy that was killed outright: the next start goes on.
