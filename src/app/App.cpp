@@ -4,6 +4,7 @@
 #include <QDir>
 #include <QLabel>
 #include <cstdio>
+#include <optional>
 
 #include "app/MenuBarMain.h"
 #include "app/Preferences.h"
@@ -12,6 +13,8 @@
 #include "common/CommonModule.h"
 #include "http/HTTPServerModule.h"
 #include "platform/framework/AppFolders.h"
+#include "platform/framework/SafeFile.h"
+#include "platform/framework/UserAlert.h"
 #include "platform/framework/widgets/Application.h"
 #include "platform/framework/widgets/Desktop.h"
 #include "platform/processinfo/NSProcessInfo.h"
@@ -63,15 +66,30 @@ void App::createQuitTimer() {
   QuitTimer->setMode(framework::Timer::kModeOff);
 }
 
-framework::FolderItem App::makeDataFolder() {
+framework::FolderItem App::dataFolder() {
   // The choice between the application-support and the preferences folder rests on the old
   // system-version rule; every system this program runs on satisfies it.
-  framework::FolderItem base = framework::applicationSupportFolder();
-  if (!base.isNil() && !base.exists()) QDir().mkpath(base.nativePath());
-  const framework::FolderItem folder =
-      base.child(QString::fromLatin1(framework::kBundleIdentifier));
+  return framework::applicationSupportFolder().child(
+      QString::fromLatin1(framework::kBundleIdentifier));
+}
+
+framework::FolderItem App::makeDataFolder() {
+  const framework::FolderItem folder = dataFolder();
+  const framework::FolderItem base = folder.parent();
+  if (!folder.isNil() && !base.exists()) QDir().mkpath(base.nativePath());
   if (!folder.isNil() && !folder.exists()) folder.createAsFolder(kDataFolderPermissions);
   return folder;
+}
+
+QString App::dataFolderBehindADeadLink() {
+  const framework::FolderItem folder = dataFolder();
+  const QString link = folder.isNil() ? QString() : framework::linkLeadingNowhere(folder.nativePath());
+  if (link.isEmpty()) return QString();
+  return QStringLiteral(
+             "The data folder is \"%1\", and %2.\nNothing is made there, and no file is "
+             "written. Start KD Server again once the link leads to its folder (the share is "
+             "mounted) or is removed.")
+      .arg(folder.nativePath(), link);
 }
 
 void App::chooseDataFolder() {
@@ -95,9 +113,25 @@ void App::Event_Open() {
   // program goes through the quit timer or the Quit command instead.
   QApplication::setQuitOnLastWindowClosed(false);
 
+  // A data folder behind a link that leads nowhere can be made neither at the link's target nor
+  // in its place: the debug folder's box says that the data folder cannot be made, and below
+  // its own text which link, where it leads and why. The start-up ends there, writing nothing:
+  // the lock, the preferences and the rest would only fail on the same link.
+  const QString deadLink = dataFolderBehindADeadLink();
+  std::optional<framework::BoxExplanation> explanation;
+  if (!deadLink.isEmpty()) {
+    framework::setExitStatus(kFailureExitStatus);
+    std::fprintf(stderr, "kdserver: %s\n", qUtf8Printable(deadLink));
+    explanation.emplace(deadLink);
+  }
   HTTPServerModule::openDebugLog();
+  explanation.reset();
   // A stop signal while its box was up: the shut-down is over.
   if (isShutDown) return;
+  if (!deadLink.isEmpty()) {
+    framework::requestQuit();
+    return;
+  }
 
   CommonModule::chrNull = QString(QChar(0));
   CommonModule::chrCR = QString(QChar(13));
