@@ -83,7 +83,8 @@ framework::FolderItem App::makeDataFolder() {
 
 QString App::dataFolderBehindADeadLink() {
   const framework::FolderItem folder = dataFolder();
-  const QString link = folder.isNil() ? QString() : framework::linkLeadingNowhere(folder.nativePath());
+  const QString link =
+      folder.isNil() ? QString() : framework::linkLeadingNowhere(folder.nativePath());
   if (link.isEmpty()) return QString();
   return QStringLiteral(
              "The data folder is \"%1\", and %2.\nNothing is made there, and no file is "
@@ -158,13 +159,13 @@ void App::Event_Open() {
       // Something stands where the lock must be taken: another copy may be running on this data
       // folder unseen, so this one touches nothing of it. What stands there is the
       // administrator's to move.
-      stopStartUp(QStringLiteral("KD Server cannot make sure that no other copy of it uses its "
-                                 "data folder: ") +
-                  KDMutex->obstruction() +
-                  QStringLiteral(
-                      ".\nKD Server ends without writing any file. Move away what stands at "
-                      "\"%1\" (KD Server makes that file itself) and start it again.")
-                      .arg(KDMutex->lockFilePath()));
+      stopStartUp(
+          QStringLiteral("KD Server cannot make sure that no other copy of it uses its "
+                         "data folder: ") +
+          KDMutex->obstruction() +
+          QStringLiteral(".\nKD Server ends without writing any file. Move away what stands at "
+                         "\"%1\" (KD Server makes that file itself) and start it again.")
+              .arg(KDMutex->lockFilePath()));
       QuitTimer->setMode(framework::Timer::kModeSingle);
       return;
     }

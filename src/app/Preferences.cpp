@@ -201,11 +201,11 @@ void keepUnreadableFile(const framework::FolderItem& file, const QString& failur
 // The preferences file is there but cannot be read: it may hold good settings, so the program
 // writes nothing and ends.
 void stopOnUnreadFile(const framework::FolderItem& file, const QString& failure) {
-  App::stopStartUp(QStringLiteral("The preferences file \"") + file.nativePath() +
-                   QStringLiteral("\" cannot be read: ") + failure +
-                   QStringLiteral(
-                       ".\nKD Server ends without writing any file. Start it again once the "
-                       "cause is mended."));
+  App::stopStartUp(
+      QStringLiteral("The preferences file \"") + file.nativePath() +
+      QStringLiteral("\" cannot be read: ") + failure +
+      QStringLiteral(".\nKD Server ends without writing any file. Start it again once the "
+                     "cause is mended."));
 }
 
 // The failed save of the shut-down on standard error, in the engine's debug log and in the

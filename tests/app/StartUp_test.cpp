@@ -491,16 +491,16 @@ TEST_F(StartUpTest, ADataFolderBehindADeadLinkSaysWhichLinkInTheDebugFolderBox) 
 
     QStringList boxes;
     QStringList explanations;
-    const framework::UserAlertHandlers previous =
-        framework::installUserAlertHandlers({[] {}, [&](const QString& text) {
-                                               boxes << text;
-                                               explanations << framework::BoxExplanation::current();
-                                               if (c.stopSignal) {
-                                                 app->isAlreadyQuitting = true;
-                                                 framework::quitApplication(
-                                                     framework::QuitCause::Signal);
-                                               }
-                                             }});
+    const framework::UserAlertHandlers previous = framework::installUserAlertHandlers(
+        {[] {},
+         [&](const QString& text) {
+           boxes << text;
+           explanations << framework::BoxExplanation::current();
+           if (c.stopSignal) {
+             app->isAlreadyQuitting = true;
+             framework::quitApplication(framework::QuitCause::Signal);
+           }
+         }});
     const int exitStatusBefore = framework::exitStatus();
     testing::internal::CaptureStderr();
     app->Event_Open();

@@ -5,12 +5,11 @@
 // save would show. The user database is left closed: no "-wal" file stays beside it.
 #include <QFile>
 #include <functional>
-
-#include "support/FileBytes.h"
 #include <map>
 
 #include "common/Digests.h"
 #include "e2e/DesktopSession.h"
+#include "support/FileBytes.h"
 #include "support/PreferencesFile.h"
 
 namespace {

@@ -288,8 +288,7 @@ class DesktopSession : public ::testing::Test {
   }
   // The program has ended of itself, or ends within the time-out.
   bool serverEnds() {
-    return (server_.state() == QProcess::NotRunning ||
-            server_.waitForFinished(kWindowTimeoutMs)) &&
+    return (server_.state() == QProcess::NotRunning || server_.waitForFinished(kWindowTimeoutMs)) &&
            server_.exitStatus() == QProcess::NormalExit;
   }
 

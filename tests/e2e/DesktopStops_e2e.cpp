@@ -314,9 +314,9 @@ TEST_F(DesktopStopsTest, AStartThatMustNotGoOnSaysWhyInABoxAndEndsFailedAfterOK)
          stored = seed();
          writeBytes(outside(), "outside");
          EXPECT_TRUE(QFile::link(outside(), lockFile()));
-         return QStringList{QStringLiteral("\"") + lockFile() + QStringLiteral("\""),
-                            QStringLiteral("a symbolic link to \"") + outside() +
-                                QStringLiteral("\"")};
+         return QStringList{
+             QStringLiteral("\"") + lockFile() + QStringLiteral("\""),
+             QStringLiteral("a symbolic link to \"") + outside() + QStringLiteral("\"")};
        },
        [&] {
          return QFileInfo(lockFile()).symLinkTarget() == outside() &&

@@ -56,10 +56,11 @@ inline std::vector<LockFileObstruction> lockFileObstructions(const QString& outs
       {"a link to a file", linkTo(outsideFile), "a symbolic link to", true},
       {"a link to nothing", linkTo(nowhere), "a symbolic link to", true},
       {"a link to a folder", linkTo(outsideFolder), "a symbolic link to", true},
-      {"a folder", [](const QString& path) { ASSERT_TRUE(QDir().mkpath(path)); }, "a folder",
-       true},
+      {"a folder", [](const QString& path) { ASSERT_TRUE(QDir().mkpath(path)); }, "a folder", true},
       {"a FIFO",
-       [](const QString& path) { ASSERT_EQ(::mkfifo(QFile::encodeName(path).constData(), 0600), 0); },
+       [](const QString& path) {
+         ASSERT_EQ(::mkfifo(QFile::encodeName(path).constData(), 0600), 0);
+       },
        "a FIFO", true},
       {"a socket",
        [](const QString& path) {
@@ -75,8 +76,8 @@ inline std::vector<LockFileObstruction> lockFileObstructions(const QString& outs
        },
        "a socket", true},
       {"another user's file", fileOf(kAnotherUser, 0600), "another user's", superuser},
-      {"another user's file that anybody may write", fileOf(kAnotherUser, 0666),
-       "another user's", superuser},
+      {"another user's file that anybody may write", fileOf(kAnotherUser, 0666), "another user's",
+       superuser},
       {"a file of this user's it may not write", fileOf(::geteuid(), 0400),
        "cannot be opened for writing", !superuser},
   };

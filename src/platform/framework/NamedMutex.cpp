@@ -100,10 +100,10 @@ bool NamedMutex::tryEnter() {
       if (fileFd >= 0) ::close(fileFd);
       const QString inTheWay = whatStandsInTheWay(file, fileReason);
       if (!inTheWay.isEmpty()) {
-        obstruction_ =
-            QStringLiteral("the lock %1 is taken on the file \"%2\" where the folder \"%3\" "
+        obstruction_ = QStringLiteral(
+                           "the lock %1 is taken on the file \"%2\" where the folder \"%3\" "
                            "cannot be locked (%4), and what stands at that name is %5")
-                .arg(name_, file, folder_, reasonText(folderReason), inTheWay);
+                           .arg(name_, file, folder_, reasonText(folderReason), inTheWay);
         return false;
       }
     }
