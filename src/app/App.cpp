@@ -4,14 +4,19 @@
 #include <QDir>
 #include <QLabel>
 #include <cstdio>
+#include <optional>
 
 #include "app/MenuBarMain.h"
 #include "app/Preferences.h"
 #include "app/QuitTimerClass.h"
+#include "common/Ciphers.h"
 #include "common/CommonModule.h"
 #include "http/HTTPServerModule.h"
 #include "platform/framework/AppFolders.h"
+#include "platform/framework/SafeFile.h"
+#include "platform/framework/UserAlert.h"
 #include "platform/framework/widgets/Application.h"
+#include "platform/framework/widgets/Desktop.h"
 #include "platform/processinfo/NSProcessInfo.h"
 #include "windows/AdminPasswordDialog.h"
 #include "windows/MainWindow.h"
@@ -61,15 +66,31 @@ void App::createQuitTimer() {
   QuitTimer->setMode(framework::Timer::kModeOff);
 }
 
-framework::FolderItem App::makeDataFolder() {
+framework::FolderItem App::dataFolder() {
   // The choice between the application-support and the preferences folder rests on the old
   // system-version rule; every system this program runs on satisfies it.
-  framework::FolderItem base = framework::applicationSupportFolder();
-  if (!base.isNil() && !base.exists()) QDir().mkpath(base.nativePath());
-  const framework::FolderItem folder =
-      base.child(QString::fromLatin1(framework::kBundleIdentifier));
+  return framework::applicationSupportFolder().child(
+      QString::fromLatin1(framework::kBundleIdentifier));
+}
+
+framework::FolderItem App::makeDataFolder() {
+  const framework::FolderItem folder = dataFolder();
+  const framework::FolderItem base = folder.parent();
+  if (!folder.isNil() && !base.exists()) QDir().mkpath(base.nativePath());
   if (!folder.isNil() && !folder.exists()) folder.createAsFolder(kDataFolderPermissions);
   return folder;
+}
+
+QString App::dataFolderBehindADeadLink() {
+  const framework::FolderItem folder = dataFolder();
+  const QString link =
+      folder.isNil() ? QString() : framework::linkLeadingNowhere(folder.nativePath());
+  if (link.isEmpty()) return QString();
+  return QStringLiteral(
+             "The data folder is \"%1\", and %2.\nNothing is made there, and no file is "
+             "written. Start KD Server again once the link leads to its folder (the share is "
+             "mounted) or is removed.")
+      .arg(folder.nativePath(), link);
 }
 
 void App::chooseDataFolder() {
@@ -93,9 +114,25 @@ void App::Event_Open() {
   // program goes through the quit timer or the Quit command instead.
   QApplication::setQuitOnLastWindowClosed(false);
 
+  // A data folder behind a link that leads nowhere can be made neither at the link's target nor
+  // in its place: the debug folder's box says that the data folder cannot be made, and below
+  // its own text which link, where it leads and why. The start-up ends there, writing nothing:
+  // the lock, the preferences and the rest would only fail on the same link.
+  const QString deadLink = dataFolderBehindADeadLink();
+  std::optional<framework::BoxExplanation> explanation;
+  if (!deadLink.isEmpty()) {
+    framework::setExitStatus(kFailureExitStatus);
+    std::fprintf(stderr, "kdserver: %s\n", qUtf8Printable(deadLink));
+    explanation.emplace(deadLink);
+  }
   HTTPServerModule::openDebugLog();
+  explanation.reset();
   // A stop signal while its box was up: the shut-down is over.
   if (isShutDown) return;
+  if (!deadLink.isEmpty()) {
+    framework::requestQuit();
+    return;
+  }
 
   CommonModule::chrNull = QString(QChar(0));
   CommonModule::chrCR = QString(QChar(13));
@@ -118,6 +155,20 @@ void App::Event_Open() {
   KDMutex = std::make_unique<framework::NamedMutex>(QString::fromLatin1(kSingleInstanceLockName),
                                                     makeDataFolder().nativePath());
   if (!KDMutex->tryEnter()) {
+    if (!KDMutex->obstruction().isEmpty()) {
+      // Something stands where the lock must be taken: another copy may be running on this data
+      // folder unseen, so this one touches nothing of it. What stands there is the
+      // administrator's to move.
+      stopStartUp(
+          QStringLiteral("KD Server cannot make sure that no other copy of it uses its "
+                         "data folder: ") +
+          KDMutex->obstruction() +
+          QStringLiteral(".\nKD Server ends without writing any file. Move away what stands at "
+                         "\"%1\" (KD Server makes that file itself) and start it again.")
+              .arg(KDMutex->lockFilePath()));
+      QuitTimer->setMode(framework::Timer::kModeSingle);
+      return;
+    }
     // Another copy runs on this data folder: quit quietly, touching none of its files.
     QuitTimer->setMode(framework::Timer::kModeSingle);
     CommonModule::isAnotherInstanceRunning = true;
@@ -179,6 +230,13 @@ void App::runAdministratorGate() {
   } else {
     AdminPasswordDialog::instance()->ShowModal();
   }
+}
+
+void App::stopStartUp(const QString& message) {
+  // Before the box: a quit while it is up ends the run with this status too.
+  framework::setExitStatus(kFailureExitStatus);
+  std::fprintf(stderr, "kdserver: %s\n", qUtf8Printable(message));
+  if (framework::hasScreen()) CommonModule::reportError(message);
 }
 
 void App::beginProcessActivity() {

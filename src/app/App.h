@@ -78,9 +78,16 @@ class App : public QObject {
   void createQuitTimer();
   // Chooses the data folder and its "Logs" folder and creates them when missing.
   void chooseDataFolder();
+  // The data folder, whether it is there or not; nil when the system names no per-user data
+  // folder.
+  static framework::FolderItem dataFolder();
   // The data folder, made (with the folders above it) when missing; nil when the system names
   // no per-user data folder.
   static framework::FolderItem makeDataFolder();
+  // Why the data folder cannot be had when it is, or a folder above it is, a symbolic link
+  // that leads nowhere (a share not mounted yet), naming the link and where it leads; empty
+  // otherwise.
+  static QString dataFolderBehindADeadLink();
   // Hands the common services what they use of the shell: the data folder.
   static void installCommonNeighbours();
   // Registers the Close and menu-enabling events, and the preferences' window-opened and
@@ -91,6 +98,10 @@ class App : public QObject {
   void runAdministratorGate();
   // Begins the process activity and gives its token to the main window.
   void beginProcessActivity();
+  // Ends the start-up on something the administrator must mend first: the run ends failed, and
+  // message goes to standard error and, where somebody can see it, into a box. Writes no file.
+  // The caller makes the start-up go no further.
+  static void stopStartUp(const QString& message);
 
  private:
   static bool isQuitClosed();

@@ -23,7 +23,6 @@
 #include "platform/framework/SafeFile.h"
 #include "platform/framework/TextNumber.h"
 #include "platform/framework/widgets/Application.h"
-#include "platform/framework/widgets/Desktop.h"
 #include "platform/framework/widgets/ScreenPlacement.h"
 #include "windows/AdminPasswordDialog.h"
 #include "windows/MainWindow.h"
@@ -200,15 +199,13 @@ void keepUnreadableFile(const framework::FolderItem& file, const QString& failur
 }
 
 // The preferences file is there but cannot be read: it may hold good settings, so the program
-// writes nothing and ends. Said on standard error and, where somebody can see it, in a box.
+// writes nothing and ends.
 void stopOnUnreadFile(const framework::FolderItem& file, const QString& failure) {
-  const QString message = QStringLiteral("The preferences file \"") + file.nativePath() +
-                          QStringLiteral("\" cannot be read: ") + failure +
-                          QStringLiteral(
-                              ".\nKD Server ends without writing any file. Start it again once "
-                              "the cause is mended.");
-  std::fprintf(stderr, "kdserver: %s\n", qUtf8Printable(message));
-  if (framework::hasScreen()) CommonModule::reportError(message);
+  App::stopStartUp(
+      QStringLiteral("The preferences file \"") + file.nativePath() +
+      QStringLiteral("\" cannot be read: ") + failure +
+      QStringLiteral(".\nKD Server ends without writing any file. Start it again once the "
+                     "cause is mended."));
 }
 
 // The failed save of the shut-down on standard error, in the engine's debug log and in the
@@ -294,8 +291,6 @@ bool App::loadPrefs() {
         keepUnreadableFile(file, read.failure);
         break;
       case preferences::StoredText::Kind::CannotBeRead:
-        // Failed before the box: a quit while it is up ends the run with that status too.
-        framework::setExitStatus(kFailureExitStatus);
         stopOnUnreadFile(file, read.failure);
         return false;
     }

@@ -4,6 +4,7 @@
 // killed outright.
 #include <gtest/gtest.h>
 #include <signal.h>
+#include <sys/stat.h>
 
 #include <QApplication>
 #include <QCryptographicHash>
@@ -27,6 +28,8 @@
 #include "platform/framework/widgets/Application.h"
 #include "platform/sqlite/SQLiteDatabase.h"
 #include "support/FileBytes.h"
+#include "support/LockFileObstructions.h"
+#include "support/NetworkFileSystemEnvironment.h"
 #include "support/TestEnvironment.h"
 #include "windows/AdminPasswordDialog.h"
 #include "windows/MainWindow.h"
@@ -447,6 +450,88 @@ TEST_F(StartUpTest, AQuitWhileTheDebugFolderBoxIsUpEndsTheStartUpThere) {
   EXPECT_TRUE(liveWindowTitles().isEmpty()) << liveWindowTitles().join(", ").toStdString();
 }
 
+// A data folder behind a symbolic link that leads nowhere (a share not mounted yet): the debug
+// folder's box keeps its text and says below it which link, where it leads and why, as standard
+// error does; the start-up ends there, failed, taking no lock, reading and writing no file and
+// making nothing at the link's target. Only that box is shown, with or without a stop signal
+// while it is up.
+TEST_F(StartUpTest, ADataFolderBehindADeadLinkSaysWhichLinkInTheDebugFolderBox) {
+  QTemporaryDir elsewhere;
+  ASSERT_TRUE(elsewhere.isValid());
+  const QString share = elsewhere.filePath(QStringLiteral("share"));  // nothing mounted there
+  const QString dataHome = elsewhere.filePath(QStringLiteral("data-home"));
+  ASSERT_TRUE(QDir().mkpath(dataHome));
+  const QString notThere = QString::fromLocal8Bit(::strerror(ENOENT));
+  const struct {
+    const char* name;
+    QString dataHome;  // XDG_DATA_HOME
+    QString link;      // the link that leads nowhere
+    QString target;
+    bool stopSignal;
+  } cases[] = {
+      {"the data folder a link", dataHome, dataHome + QStringLiteral("/com.keldora.kdserver"),
+       share + QStringLiteral("/kdserver"), false},
+      {"the folder above it a link", elsewhere.filePath(QStringLiteral("home-share")),
+       elsewhere.filePath(QStringLiteral("home-share")), share, false},
+      {"the data folder a link, and a stop signal while the box is up", dataHome,
+       dataHome + QStringLiteral("/com.keldora.kdserver"), share + QStringLiteral("/kdserver"),
+       true},
+  };
+  const QByteArray dataHomeBefore = qgetenv("XDG_DATA_HOME");
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.name);
+    SetUp();
+    QFile::remove(c.link);
+    ASSERT_TRUE(QFile::link(c.target, c.link));
+    qputenv("XDG_DATA_HOME", QFile::encodeName(c.dataHome));
+    const QString dataFolder = c.dataHome + QStringLiteral("/com.keldora.kdserver");
+    const QString why =
+        QStringLiteral("the symbolic link \"%1\" leads to \"%2\", which cannot be reached: %3")
+            .arg(c.link, c.target, notThere);
+
+    QStringList boxes;
+    QStringList explanations;
+    const framework::UserAlertHandlers previous = framework::installUserAlertHandlers(
+        {[] {},
+         [&](const QString& text) {
+           boxes << text;
+           explanations << framework::BoxExplanation::current();
+           if (c.stopSignal) {
+             app->isAlreadyQuitting = true;
+             framework::quitApplication(framework::QuitCause::Signal);
+           }
+         }});
+    const int exitStatusBefore = framework::exitStatus();
+    testing::internal::CaptureStderr();
+    app->Event_Open();
+    const QString said = QString::fromStdString(testing::internal::GetCapturedStderr());
+    const int exitStatus = framework::exitStatus();
+    framework::setExitStatus(exitStatusBefore);
+    framework::installUserAlertHandlers(previous);
+    qputenv("XDG_DATA_HOME", dataHomeBefore);
+
+    EXPECT_EQ(boxes, QStringList{QStringLiteral("Unable to create Data folder. Closing App.")});
+    ASSERT_EQ(explanations.size(), 1);
+    EXPECT_TRUE(explanations[0].contains(QStringLiteral("\"") + dataFolder + QStringLiteral("\"")))
+        << explanations[0].toStdString();
+    EXPECT_TRUE(explanations[0].contains(why)) << explanations[0].toStdString();
+    EXPECT_TRUE(framework::BoxExplanation::current().isEmpty());
+    EXPECT_TRUE(said.contains(why)) << said.toStdString();
+    // The lock, which would fail on the same link, is not even tried.
+    EXPECT_FALSE(said.contains(QStringLiteral("cannot be taken"))) << said.toStdString();
+    EXPECT_EQ(app->KDMutex, nullptr);
+    EXPECT_NE(exitStatus, 0);
+    // Without one the quit is asked of the event loop, which the program runs and a test not.
+    EXPECT_EQ(bool(app->isShutDown), c.stopSignal);
+    EXPECT_FALSE(CommonModule::isPrefsLoaded);
+    EXPECT_TRUE(liveWindowTitles().isEmpty()) << liveWindowTitles().join(", ").toStdString();
+    EXPECT_EQ(QFileInfo(c.link).symLinkTarget(), c.target);
+    EXPECT_FALSE(QFileInfo::exists(share));
+    TearDown();
+    QFile::remove(c.link);
+  }
+}
+
 // The files under folder with their sizes, times and contents.
 std::map<std::string, std::string> snapshot(const QString& folder) {
   std::map<std::string, std::string> files;
@@ -529,15 +614,8 @@ class Copies : public ::testing::Test {
 
   // environment with flock(2) as a network file system gives it (NFS, SMB): the data folder
   // itself cannot be locked there.
-  static QProcessEnvironment onANetworkFileSystem(QProcessEnvironment environment) {
-    environment.insert(QStringLiteral("LD_PRELOAD"), QStringLiteral(KD_NFS_FLOCK_SHIM));
-    // A sanitized program wants its runtime first among the libraries; the preloaded one only
-    // stands in for flock.
-    const QString sanitizer = environment.value(QStringLiteral("ASAN_OPTIONS"));
-    environment.insert(QStringLiteral("ASAN_OPTIONS"),
-                       (sanitizer.isEmpty() ? QString() : sanitizer + QLatin1Char(':')) +
-                           QStringLiteral("verify_asan_link_order=0"));
-    return environment;
+  static QProcessEnvironment onANetworkFileSystem(const QProcessEnvironment& environment) {
+    return testsupport::onANetworkFileSystem(environment, QStringLiteral(KD_NFS_FLOCK_SHIM));
   }
 
   // Starts a copy and waits until it has gone past the lock: only then does it make the
@@ -672,6 +750,70 @@ TEST_F(Copies, WhereTheDataFolderCannotBeLockedASecondCopyIsStillKeptOut) {
   EXPECT_TRUE(testsupport::holdsFolderLock(first.processId(), lockFile));
   // The first copy says nothing of running unguarded: it is not.
   EXPECT_FALSE(first.readAllStandardError().contains("running without it"));
+}
+
+// Where the data folder cannot be locked, anything but a file of this user's that it can open for
+// writing at KDServer.lock stops the start: another copy could run unseen. The program says
+// which file and what stands there, ends failed, writes nothing and leaves what stands there as
+// it is; moved away, the next start takes the lock on a file of its own.
+TEST_F(Copies, SomethingInTheWayAtTheLockFileStopsTheStartAndIsLeftAsItIs) {
+  const QProcessEnvironment environment = onANetworkFileSystem(environmentIn(home.path()));
+  const QString lockFile = dataFolder() + QStringLiteral("/KDServer.lock");
+  const QString outside = elsewhere.filePath(QStringLiteral("outside"));
+  const QByteArray lockPath = QFile::encodeName(lockFile);
+  // What a run before left beside the settings: the debug folder, and its log in the stages that
+  // keep one.
+  ASSERT_TRUE(QDir().mkpath(dataFolder() + QStringLiteral("/Debug")));
+  QFile debugLog(dataFolder() + QStringLiteral("/Debug/debug.log"));
+  ASSERT_TRUE(debugLog.open(QIODevice::WriteOnly));
+  debugLog.close();
+  const QString outsideFolder = elsewhere.filePath(QStringLiteral("outside-folder"));
+  ASSERT_TRUE(QDir().mkpath(outsideFolder));
+  const QString nowhere = elsewhere.filePath(QStringLiteral("nothing"));
+  for (const auto& row : testsupport::lockFileObstructions(outside, outsideFolder, nowhere)) {
+    SCOPED_TRACE(row.name);
+    if (!row.canBeMadeHere) continue;
+    QFile outsideFile(outside);
+    ASSERT_TRUE(outsideFile.open(QIODevice::WriteOnly));
+    outsideFile.write("outside");
+    outsideFile.close();
+    ASSERT_NO_FATAL_FAILURE(row.make(lockFile));
+    struct stat before {};
+    ASSERT_EQ(::lstat(lockPath.constData(), &before), 0);
+    const auto files = firstCopysFiles();
+    const auto outsideBefore = snapshot(elsewhere.path());
+
+    first.setProcessEnvironment(environment);
+    first.start(binary, {});
+    if (!first.waitForFinished(20000)) {
+      ADD_FAILURE() << "the copy runs on";
+      first.kill();
+      first.waitForFinished(10000);
+    }
+    EXPECT_EQ(first.exitStatus(), QProcess::NormalExit);
+    EXPECT_EQ(first.exitCode(), 1);
+    const QString said = QString::fromLocal8Bit(first.readAllStandardError());
+    EXPECT_TRUE(said.contains(QStringLiteral("\"") + lockFile + QStringLiteral("\"")))
+        << said.toStdString();
+    EXPECT_TRUE(said.contains(QString::fromLatin1(row.said))) << said.toStdString();
+    EXPECT_TRUE(said.contains(QStringLiteral("ends without writing any file")))
+        << said.toStdString();
+    EXPECT_FALSE(said.contains(QStringLiteral("running without it"))) << said.toStdString();
+
+    EXPECT_EQ(firstCopysFiles(), files);
+    EXPECT_EQ(snapshot(elsewhere.path()), outsideBefore);
+    struct stat after {};
+    ASSERT_EQ(::lstat(lockPath.constData(), &after), 0);
+    EXPECT_EQ(after.st_mode, before.st_mode);
+    EXPECT_EQ(after.st_uid, before.st_uid);
+    EXPECT_EQ(after.st_ino, before.st_ino);
+
+    testsupport::removeWhateverStandsAt(lockFile);
+  }
+  // Moved away, the next start locks a file of its own there.
+  ASSERT_NO_FATAL_FAILURE(startAndWaitForTheDatabase(first, environment));
+  EXPECT_TRUE(testsupport::holdsFolderLock(first.processId(), lockFile));
+  EXPECT_TRUE(QFileInfo(lockFile).isFile() && !QFileInfo(lockFile).isSymLink());
 }
 
 // The kernel frees the lock of a copy that was killed outright: the next start goes on.

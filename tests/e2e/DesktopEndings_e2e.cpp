@@ -9,6 +9,7 @@
 
 #include "common/Digests.h"
 #include "e2e/DesktopSession.h"
+#include "support/FileBytes.h"
 #include "support/PreferencesFile.h"
 
 namespace {
@@ -92,6 +93,12 @@ class DesktopEndingsTest : public desktop::ManagedDesktopSession {
   void pressQuit(const QString& login) {
     typeInto(login, QString(),
              {QStringLiteral("Tab"), QStringLiteral("Tab"), QStringLiteral("space")});
+  }
+
+  // The shut-down's save cannot make its temporary file, whoever runs the program: a folder
+  // stands at its name.
+  void breakTheSave() {
+    ASSERT_TRUE(QDir().mkpath(prefsPath() + QStringLiteral(".saving/inside")));
   }
 
   Positions left_;
@@ -248,6 +255,97 @@ TEST_F(DesktopEndingsTest, EveryWayOutKeepsTheSettingsTheAdministratorLeft) {
     // Committed and closed once, never opened again after the shut-down.
     EXPECT_TRUE(QFile::exists(dataFolder() + QStringLiteral("/KDServer.db")));
     EXPECT_FALSE(QFile::exists(dataFolder() + QStringLiteral("/KDServer.db-wal")));
+  }
+}
+
+}  // namespace
+
+namespace {
+
+// A save that fails at the end of a quit the administrator asked for is shown in its message box,
+// which waits for the administrator, whichever window the quit came from and however many times
+// it was asked for; the program then ends failed, the old file whole.
+TEST_F(DesktopEndingsTest, AFailedLastSaveWaitsInItsBoxOnEveryWayOutAPersonTakes) {
+  // Long past the quit timer's 100 ms, which a quit arms when no login follows a close.
+  constexpr int kBoxWaitsMs = 1500;
+  // Logs in, shows the window of shortcut and chooses File > Quit there: the quit reaches the
+  // main window as a close, which asks for the password. The login dialog's id.
+  const auto quitAskingThePassword = [this](const QString& shortcut, const QString& title) {
+    const QString shown = showFrom(logIn(), shortcut, title);
+    typeInto(shown, QString(), {QStringLiteral("ctrl+q")});
+    const QString login = waitForWindow(kLogin);
+    EXPECT_FALSE(login.isEmpty());
+    EXPECT_FALSE(isShown(title));
+    return login;
+  };
+  struct Way {
+    const char* name;
+    bool firstRun;
+    std::function<void()> drive;
+  };
+  const Way ways[] = {
+      {"Ctrl+Q from the user list, then the login dialog's Quit", false,
+       [&] { pressQuit(quitAskingThePassword(QStringLiteral("ctrl+u"), kUserList)); }},
+      {"Ctrl+Q from the user list, then Ctrl+Q at the login dialog", false,
+       [&] {
+         typeInto(quitAskingThePassword(QStringLiteral("ctrl+u"), kUserList), QString(),
+                  {QStringLiteral("ctrl+q")});
+       }},
+      {"Ctrl+Q from the activity monitor, then the login dialog's close box", false,
+       [&] { closeBox(quitAskingThePassword(QStringLiteral("ctrl+m"), kMonitor)); }},
+      {"Ctrl+Q from the main window", false,
+       [this] { typeInto(logIn(), QString(), {QStringLiteral("ctrl+q")}); }},
+      {"the main window's close box, then Quit", false,
+       [this] {
+         closeBox(logIn());
+         const QString login = waitForWindow(kLogin);
+         ASSERT_FALSE(login.isEmpty());
+         pressQuit(login);
+       }},
+      {"Ctrl+Q at the start-up's login dialog", false,
+       [this] {
+         const QString login = waitForWindow(kLogin);
+         ASSERT_FALSE(login.isEmpty());
+         typeInto(login, QString(), {QStringLiteral("ctrl+q")});
+       }},
+      {"Quit in the first-run password form", true,
+       [this] {
+         const QString form = waitForWindow(kFirstRun);
+         ASSERT_FALSE(form.isEmpty());
+         typeInto(form, QString(), {QStringLiteral("Return")});
+       }},
+  };
+  for (const Way& way : ways) {
+    SCOPED_TRACE(way.name);
+    newHome();
+    if (way.firstRun)
+      ASSERT_TRUE(QDir().mkpath(dataFolder()));
+    else
+      seed(QStringLiteral("0"));
+    const QByteArray old = testsupport::fileBytes(prefsPath());
+    breakTheSave();
+    startServer(QProcess::SeparateChannels);
+    way.drive();
+
+    const QString box = waitForABox();
+    EXPECT_FALSE(box.isEmpty()) << "no box was shown";
+    if (!box.isEmpty()) {
+      if (&way == &ways[0])
+        picture(box, QStringLiteral("11-Failed-save-after-quit-from-user-list"));
+      // It waits for the administrator, alone on the screen.
+      EXPECT_FALSE(server_.waitForFinished(kBoxWaitsMs)) << "the box closed by itself";
+      EXPECT_EQ(shownWindowsOfTheProgram(), QStringList{box});
+      if (server_.state() != QProcess::NotRunning)
+        typeInto(box, QString(), {QStringLiteral("Return")});
+    }
+
+    ASSERT_TRUE(serverEnds());
+    EXPECT_EQ(server_.exitCode(), 1);
+    const QString said = QString::fromLocal8Bit(server_.readAllStandardError());
+    EXPECT_TRUE(said.contains(QStringLiteral("The preferences could not be saved to \"") +
+                              prefsPath() + QStringLiteral("\"")))
+        << said.toStdString();
+    EXPECT_EQ(testsupport::fileBytes(prefsPath()), old);
   }
 }
 

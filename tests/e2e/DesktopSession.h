@@ -180,9 +180,10 @@ class DesktopSession : public ::testing::Test {
     return run(QStringLiteral("xdotool"), arguments);
   }
 
-  void startServer() {
+  // Starts the program; with SeparateChannels its standard error is kept for the test.
+  void startServer(QProcess::ProcessChannelMode channels = QProcess::ForwardedErrorChannel) {
     server_.setProcessEnvironment(environment_);
-    server_.setProcessChannelMode(QProcess::ForwardedErrorChannel);
+    server_.setProcessChannelMode(channels);
     server_.start(QCoreApplication::applicationDirPath() + QStringLiteral("/kdserver"), {});
     ASSERT_TRUE(server_.waitForStarted(10000));
   }
@@ -194,11 +195,19 @@ class DesktopSession : public ::testing::Test {
   // xdotool walks the window tree and ends at an X error when a window goes away under it, as
   // the window manager's frame of every window that hides does: such a search is made again.
   std::optional<QStringList> shownWindows(const QString& title) const {
+    return searchShown({QStringLiteral("--name"), titlePattern(title)});
+  }
+  // The ids of the program's shown windows, whatever their titles (a message box has none of
+  // its own); nullopt when the search was cut short.
+  std::optional<QStringList> shownWindowsOfTheProgram() const {
+    return searchShown({QStringLiteral("--pid"), QString::number(server_.processId())});
+  }
+  // xdotool's search among the shown windows by criteria.
+  std::optional<QStringList> searchShown(const QStringList& criteria) const {
     QProcess search;
     search.setProcessEnvironment(environment_);
-    search.start(QStringLiteral("xdotool"), {QStringLiteral("search"),
-                                             QStringLiteral("--onlyvisible"),
-                                             QStringLiteral("--name"), titlePattern(title)});
+    search.start(QStringLiteral("xdotool"),
+                 QStringList{QStringLiteral("search"), QStringLiteral("--onlyvisible")} + criteria);
     if (!search.waitForFinished(kWindowTimeoutMs)) {
       search.kill();
       search.waitForFinished(5000);
@@ -218,6 +227,24 @@ class DesktopSession : public ::testing::Test {
         [&] {
           const std::optional<QStringList> found = shownWindows(title);
           if (found && !found->isEmpty()) id = found->first();
+          return !id.isEmpty();
+        },
+        kWindowTimeoutMs);
+    return id;
+  }
+  // The id of a message box of the program (a shown window of it that bears none of the titles
+  // of its own windows) once one is shown; empty when the program ends first, or on time-out.
+  QString waitForABox() const {
+    const QStringList ownTitles = {kLogin, kMain, kMonitor, kUserList, kFirstRun};
+    QString id;
+    testsupport::waitUntil(
+        [&] {
+          if (server_.state() == QProcess::NotRunning) return true;
+          const std::optional<QStringList> found = shownWindowsOfTheProgram();
+          for (const QString& window : found.value_or(QStringList())) {
+            const std::optional<QString> title = xdotool({QStringLiteral("getwindowname"), window});
+            if (title && !ownTitles.contains(*title)) id = window;
+          }
           return !id.isEmpty();
         },
         kWindowTimeoutMs);
@@ -259,8 +286,9 @@ class DesktopSession : public ::testing::Test {
         run(QCoreApplication::applicationDirPath() + QStringLiteral("/kd_xgrab"), {path, window}))
         << "no picture of " << name.toStdString();
   }
+  // The program has ended of itself, or ends within the time-out.
   bool serverEnds() {
-    return server_.waitForFinished(kWindowTimeoutMs) &&
+    return (server_.state() == QProcess::NotRunning || server_.waitForFinished(kWindowTimeoutMs)) &&
            server_.exitStatus() == QProcess::NormalExit;
   }
 

@@ -1,8 +1,10 @@
 // What the real kdserver program does with KDServer.prf when something is wrong, on a private X
 // display: a quit while a box of the start-up is up (or right after it) writes nothing the load
 // had not read; a preferences file that cannot be used is kept under a name of its own, one that
-// cannot be opened is left alone and ends the run; and a stop signal never waits for somebody at
-// the screen, even with a save that fails and a box up.
+// cannot be opened is left alone and ends the run; a start that must not go on (a data folder
+// link that leads nowhere, something in the way of the lock) says why in its box and ends
+// failed; and a stop signal never waits for somebody at the screen, even with a save that fails
+// and a box up.
 #include <signal.h>
 #include <sys/stat.h>
 #include <unistd.h>
@@ -15,6 +17,7 @@
 #include "e2e/DesktopSession.h"
 #include "platform/framework/BuildStage.h"
 #include "support/FileBytes.h"
+#include "support/NetworkFileSystemEnvironment.h"
 #include "support/PreferencesFile.h"
 
 namespace {
@@ -270,6 +273,79 @@ TEST_F(DesktopStopsTest, AStopSignalWithASaveThatFailsEndsAtOnceWithAFailedStatu
       serverLog += QString::fromUtf8(bytesOf(dataFolder() + QStringLiteral("/Logs/") + name));
     EXPECT_TRUE(serverLog.contains(QStringLiteral("<psf> "))) << serverLog.toStdString();
     EXPECT_TRUE(serverLog.contains(failure)) << serverLog.toStdString();
+  }
+}
+
+// A start that must not go on until the administrator mends something says in its box what and
+// why, standard error too; OK ends the program failed, having written nothing and left what it
+// found as it was. A data folder behind a link that leads nowhere shows the debug folder's box,
+// with which link and why below its text; KDServer.lock taken by a link where the data folder
+// cannot be locked (NFS) shows what stands there.
+TEST_F(DesktopStopsTest, AStartThatMustNotGoOnSaysWhyInABoxAndEndsFailedAfterOK) {
+  struct Case {
+    const char* name;
+    bool onANetworkFileSystem;
+    // Lays down what the start meets; returns what standard error must say.
+    std::function<QStringList()> prepare;
+    // Holds when what the start met is left as it was.
+    std::function<bool()> leftAsItWas;
+    const char* picture;
+  };
+  const auto share = [this] { return home_->filePath(QStringLiteral("share/kdserver")); };
+  const auto lockFile = [this] { return dataFolder() + QStringLiteral("/KDServer.lock"); };
+  const auto outside = [this] { return home_->filePath(QStringLiteral("outside")); };
+  QByteArray stored;
+  const Case cases[] = {
+      {"the data folder a link that leads nowhere", false,
+       [&] {
+         EXPECT_TRUE(QDir().mkpath(home_->filePath(QStringLiteral("data"))));
+         EXPECT_TRUE(QFile::link(share(), dataFolder()));
+         return QStringList{QStringLiteral("the symbolic link \"%1\" leads to \"%2\", which "
+                                           "cannot be reached")
+                                .arg(dataFolder(), share())};
+       },
+       [&] {
+         return QFileInfo(dataFolder()).symLinkTarget() == share() &&
+                !QFileInfo::exists(home_->filePath(QStringLiteral("share")));
+       },
+       "12-Data-folder-link-leads-nowhere"},
+      {"KDServer.lock a link where the data folder cannot be locked", true,
+       [&] {
+         stored = seed();
+         writeBytes(outside(), "outside");
+         EXPECT_TRUE(QFile::link(outside(), lockFile()));
+         return QStringList{
+             QStringLiteral("\"") + lockFile() + QStringLiteral("\""),
+             QStringLiteral("a symbolic link to \"") + outside() + QStringLiteral("\"")};
+       },
+       [&] {
+         return QFileInfo(lockFile()).symLinkTarget() == outside() &&
+                bytesOf(outside()) == "outside" && bytesOf(prefsPath()) == stored &&
+                !QFile::exists(dataFolder() + QStringLiteral("/KDServer.db"));
+       },
+       "13-Lock-file-in-the-way"},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    newHome();
+    const QStringList toBeSaid = c.prepare();
+    if (c.onANetworkFileSystem)
+      environment_ =
+          testsupport::onANetworkFileSystem(environment_, QStringLiteral(KD_NFS_FLOCK_SHIM));
+    start();
+    const QString box = waitForABox();
+    ASSERT_FALSE(box.isEmpty()) << "no box; the program said: " << standardError().toStdString();
+    picture(box, QString::fromLatin1(c.picture));
+    // It waits for OK.
+    EXPECT_EQ(server_.state(), QProcess::Running);
+    typeInto(box, QString(), {QStringLiteral("Return")});
+    ASSERT_TRUE(serverEnds());
+    EXPECT_EQ(server_.exitCode(), 1);
+    const QString said = standardError();
+    for (const QString& part : toBeSaid) EXPECT_TRUE(said.contains(part)) << said.toStdString();
+    // Nothing that only follows from it: the lock on a data folder that cannot be had.
+    EXPECT_FALSE(said.contains(QStringLiteral("running without it"))) << said.toStdString();
+    EXPECT_TRUE(c.leftAsItWas());
   }
 }
 

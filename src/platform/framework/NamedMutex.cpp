@@ -2,6 +2,7 @@
 
 #include <fcntl.h>
 #include <sys/file.h>
+#include <sys/stat.h>
 #include <unistd.h>
 
 #include <QFile>
@@ -17,6 +18,24 @@ namespace {
 constexpr mode_t kLockFilePermissions = 0600;
 
 QString reasonText(int error) { return QString::fromLocal8Bit(std::strerror(error)); }
+
+// What stands at path, which could not be opened for writing as a regular file (openError) or
+// was opened as one of info's owner, when it is not a file of this user's that can be: "a
+// symbolic link to "/x"", "a folder", "another user's file (user 1001)", ... Empty when nothing
+// stands there: the file could not be made.
+QString whatStandsInTheWay(const QString& path, int openError) {
+  struct stat info {};
+  if (::lstat(QFile::encodeName(path).constData(), &info) != 0) return QString();
+  if (S_ISLNK(info.st_mode))
+    return QStringLiteral("a symbolic link to \"%1\"").arg(QFile::symLinkTarget(path));
+  if (S_ISDIR(info.st_mode)) return QStringLiteral("a folder");
+  if (S_ISFIFO(info.st_mode)) return QStringLiteral("a FIFO");
+  if (S_ISSOCK(info.st_mode)) return QStringLiteral("a socket");
+  if (!S_ISREG(info.st_mode)) return QStringLiteral("a device");
+  if (info.st_uid != ::geteuid())
+    return QStringLiteral("another user's file (user %1)").arg(info.st_uid);
+  return QStringLiteral("a file that cannot be opened for writing (%1)").arg(reasonText(openError));
+}
 
 }  // namespace
 
@@ -52,6 +71,7 @@ int NamedMutex::lock(int fd) {
 bool NamedMutex::tryEnter() {
   if (held_) return true;
   problem_.clear();
+  obstruction_.clear();
   // Read-only, so a read-only folder is locked as well. O_CLOEXEC, here and for the file: a
   // program launched from here (a file manager, a mail program) must not inherit the descriptor
   // and keep the lock alive after this process has ended.
@@ -62,13 +82,31 @@ bool NamedMutex::tryEnter() {
   if (folderReason == EWOULDBLOCK) return false;
 
   // The folder cannot be locked: the file in it, opened for writing, can be where only what is
-  // open for writing takes a lock. Never a link at its name, which could lead anywhere; and
-  // without a folder there is no file either (not one at the root).
+  // open for writing takes a lock. Without a folder there is no file either (not one at the
+  // root). Only a regular file of this user's is locked: a link could lead anywhere (each copy
+  // would lock what it leads to at that moment), another user's file is not this user's to
+  // lock, and anything else takes no lock for writing; what stands there is left to the
+  // administrator, and the lock is not taken.
   const QString file = lockFilePath();
   int fileReason = ENOENT;
   if (!folder_.isEmpty()) {
     const int fileFd = openRegularFileNoFollow(file, O_WRONLY | O_CREAT, kLockFilePermissions);
-    fileReason = fileFd < 0 ? errno : lock(fileFd);
+    fileReason = errno;
+    struct stat info {};
+    const bool ours = fileFd >= 0 && ::fstat(fileFd, &info) == 0 && info.st_uid == ::geteuid();
+    if (fileFd >= 0 && ours) {
+      fileReason = lock(fileFd);
+    } else {
+      if (fileFd >= 0) ::close(fileFd);
+      const QString inTheWay = whatStandsInTheWay(file, fileReason);
+      if (!inTheWay.isEmpty()) {
+        obstruction_ = QStringLiteral(
+                           "the lock %1 is taken on the file \"%2\" where the folder \"%3\" "
+                           "cannot be locked (%4), and what stands at that name is %5")
+                           .arg(name_, file, folder_, reasonText(folderReason), inTheWay);
+        return false;
+      }
+    }
   }
   if (fileReason == 0) return true;
   if (fileReason == EWOULDBLOCK) return false;

@@ -33,16 +33,24 @@ class NamedMutex {
   NamedMutex(const NamedMutex&) = delete;
   NamedMutex& operator=(const NamedMutex&) = delete;
 
-  // Takes the lock without waiting. False only while another holder (another process, or
-  // another NamedMutex of this one) has it. When neither the folder nor its lock file can be
-  // locked at all (the folder is missing, or it cannot be opened and the file cannot be made,
-  // or its file system refuses every lock), there is nothing another copy could hold either:
-  // the call succeeds unguarded and problem() says why.
+  // Takes the lock without waiting. False while another holder (another process, or another
+  // NamedMutex of this one) has it. False too, with obstruction() saying what, when the lock
+  // must be taken on the lock file and something else stands at its name: a symbolic link, a
+  // folder, a FIFO, a socket or device, another user's file, or a file that cannot be opened for
+  // writing. It is left as it is, and another copy may hold the lock somewhere else (at a
+  // link's target) or nowhere: nobody can tell that this copy is alone. When neither the folder
+  // nor its lock file can be locked at all (the folder is missing, or it cannot be opened and
+  // the file cannot be made, or its file system refuses every lock), there is nothing another
+  // copy could hold either: the call succeeds unguarded and problem() says why.
   bool tryEnter();
   void leave();
   bool isHeld() const { return held_; }
   // Why the last successful tryEnter holds no lock; empty when it holds one.
   const QString& problem() const { return problem_; }
+  // Why the last tryEnter failed though no other holder was met: the folder cannot be locked
+  // and something stands in the way at the lock file's name, named with what it is and why it
+  // is refused. Empty otherwise.
+  const QString& obstruction() const { return obstruction_; }
   // The file locked where the folder itself cannot be: folder + "/" + name + ".lock".
   QString lockFilePath() const;
 
@@ -56,6 +64,7 @@ class NamedMutex {
   int descriptor_ = -1;
   bool held_ = false;
   QString problem_;
+  QString obstruction_;
 };
 
 }  // namespace framework

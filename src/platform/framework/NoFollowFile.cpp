@@ -60,9 +60,11 @@ void removeRightsNoFollow(const QString& path, bool wantFolder, mode_t rights) {
   const bool pathOnly = fd < 0 && errno == EACCES;
   if (pathOnly) fd = ::open(native.constData(), O_PATH | O_NOFOLLOW | O_CLOEXEC);
   if (fd < 0) return;
+  // Only what this user owns: another user's file among them (a superuser may change its rights)
+  // is left as that user made it.
   struct stat info {};
-  const bool wanted =
-      ::fstat(fd, &info) == 0 && (wantFolder ? S_ISDIR(info.st_mode) : S_ISREG(info.st_mode));
+  const bool wanted = ::fstat(fd, &info) == 0 && info.st_uid == ::geteuid() &&
+                      (wantFolder ? S_ISDIR(info.st_mode) : S_ISREG(info.st_mode));
   if (wanted && (info.st_mode & rights) != 0) {
     const mode_t mode = info.st_mode & 07777 & ~rights;
     if (pathOnly)

@@ -32,10 +32,10 @@ inline int openRegularFileNoFollow(const QString& path, int flags, mode_t create
 std::unique_ptr<QFile> openQFileNoFollow(const QString& path, int flags, QIODevice::OpenMode mode);
 
 // Clears rights (such as 077) of what stands at path when it is a folder (wantFolder) or else a
-// regular file. It is opened without following a link and changed through that descriptor, so a
-// link (or a link swapped in after a look at the name) never has its target's rights changed:
-// chmod by name would follow it. A file its owner may not read (0200) is changed too. Anything
-// else at path is left alone.
+// regular file, and this user's. It is opened without following a link and changed through that
+// descriptor, so a link (or a link swapped in after a look at the name) never has its target's
+// rights changed: chmod by name would follow it. A file its owner may not read (0200) is changed
+// too. Anything else at path is left alone.
 void removeRightsNoFollow(const QString& path, bool wantFolder, mode_t rights);
 
 }  // namespace framework

@@ -63,11 +63,10 @@ bool renameWithoutReplacing(const QByteArray& from, const QByteArray& to, const 
   return true;
 }
 
-// Where opening path found nothing: the symbolic link on the way to it that leads nowhere (at
-// the name, or in place of a folder above it), as "the symbolic link ... leads to ..., which
-// cannot be reached: <reason>"; empty when the name is simply missing. The first name on the
-// way up that stands at all decides: beyond a folder, a file or a link that leads somewhere,
-// nothing stands.
+}  // namespace
+
+// The first name on the way up that stands at all decides: beyond a folder, a file or a link
+// that leads somewhere, nothing stands.
 QString linkLeadingNowhere(const QString& path) {
   QString at = QFileInfo(path).absoluteFilePath();
   for (;;) {
@@ -86,8 +85,6 @@ QString linkLeadingNowhere(const QString& path) {
     at.truncate(slash);
   }
 }
-
-}  // namespace
 
 const FileCalls& FileCalls::system() {
   static const FileCalls calls{

@@ -37,6 +37,11 @@ struct WholeFile {
   QString failure;
 };
 
+// The symbolic link that leads nowhere at path or in place of a folder above it (a share not
+// mounted yet), as "the symbolic link "..." leads to "...", which cannot be reached: <reason>";
+// empty when there is none (the name is missing, or stands).
+QString linkLeadingNowhere(const QString& path);
+
 // Reads the file at path whole. A link at the name is followed (reading never changes its
 // target). A link that leads nowhere, at the name or in place of a folder above it (a share not
 // mounted yet), is Failed, never Missing: the file may well be there once the link leads

@@ -5,6 +5,11 @@
 namespace framework {
 namespace {
 
+QString& explanation() {
+  static QString text;
+  return text;
+}
+
 UserAlertHandlers& handlers() {
   static UserAlertHandlers h{
       [] {},
@@ -27,5 +32,13 @@ UserAlertHandlers installUserAlertHandlers(UserAlertHandlers replacement) {
   handlers() = std::move(replacement);
   return previous;
 }
+
+BoxExplanation::BoxExplanation(const QString& text) : previous_(explanation()) {
+  explanation() = text;
+}
+
+BoxExplanation::~BoxExplanation() { explanation() = previous_; }
+
+const QString& BoxExplanation::current() { return explanation(); }
 
 }  // namespace framework

@@ -18,4 +18,20 @@ struct UserAlertHandlers {
 // Replaces the handlers; returns the previous ones (tests restore them).
 UserAlertHandlers installUserAlertHandlers(UserAlertHandlers handlers);
 
+// Why, for the boxes shown while it lives, where the code that shows a box knows only what
+// failed and its caller knows why: a message box shows it below its own text (its informative
+// text), which stays as it is. The one before comes back when it ends.
+class BoxExplanation {
+ public:
+  explicit BoxExplanation(const QString& text);
+  ~BoxExplanation();
+  BoxExplanation(const BoxExplanation&) = delete;
+  BoxExplanation& operator=(const BoxExplanation&) = delete;
+  // The explanation of a box shown now; empty when there is none.
+  static const QString& current();
+
+ private:
+  QString previous_;
+};
+
 }  // namespace framework

@@ -1,14 +1,17 @@
 // The lock that guards a folder: one lock for one folder, whatever path reaches it; taking it
 // leaves the folder as it was; where only what is open for writing can be locked (NFS), a file
-// in the folder holds it; a folder that cannot be locked at all is reported; and a program
-// started while it is held does not carry it away.
+// in the folder holds it, and anything else in the way at that file's name stops the entry; a
+// folder that cannot be locked at all is reported; and a program started while it is held does
+// not carry it away.
 #include "platform/framework/NamedMutex.h"
 
 #include <fcntl.h>
 #include <gtest/gtest.h>
 #include <sys/file.h>
+#include <sys/stat.h>
 #include <unistd.h>
 
+#include <QCoreApplication>
 #include <QDir>
 #include <QFile>
 #include <QProcess>
@@ -16,7 +19,9 @@
 #include <cstring>
 
 #include "support/FileBytes.h"
+#include "support/LockFileObstructions.h"
 #include "support/NetworkFileSystemLocks.h"
+#include "support/TestEnvironment.h"
 
 namespace {
 
@@ -114,82 +119,119 @@ TEST(NamedMutex, WhereTheFolderCannotBeLockedAFileInItIs) {
             QStringList{QStringLiteral("KDServer.lock")});
 }
 
-// Something other than a file of its own at the lock file's name is never opened for writing:
-// not through a link (whose target could be any file), nor a folder. With nothing it can lock,
-// the copy runs unguarded and says why, naming the folder and the file.
-TEST(NamedMutex, TheLockFileIsNeverOpenedThroughALink) {
+// What stands at a path, as lstat(2) and a link's text tell it.
+struct Standing {
+  bool there = false;
+  mode_t mode = 0;
+  uid_t owner = 0;
+  QString linkText;
+  bool operator==(const Standing&) const = default;
+};
+Standing standingAt(const QString& path) {
+  struct stat info {};
+  if (::lstat(QFile::encodeName(path).constData(), &info) != 0) return {};
+  return {true, info.st_mode, info.st_uid, QFile::symLinkTarget(path)};
+}
+
+// Where the folder cannot be locked, something other than a file of this user's that can be
+// opened for writing at the lock file's name stops the entry: it is never opened for writing
+// through a link (whose target could be any file), never made a lock of another user's, and
+// left as it is; what it is and why are told. Where the folder can be locked, the file is never
+// looked at. Once it is moved away, the file is made and locked.
+TEST(NamedMutex, SomethingInTheWayAtTheLockFileStopsTheEntryAndIsLeftAsItIs) {
   QTemporaryDir top;
   ASSERT_TRUE(top.isValid());
   const QString folder = top.filePath(QStringLiteral("data"));
   ASSERT_TRUE(QDir().mkpath(folder));
   const QString lockFile = folder + QStringLiteral("/KDServer.lock");
   const QString outside = top.filePath(QStringLiteral("outside"));
-  const struct {
-    const char* name;
-    bool targetExists;
-    bool folderThere;
-  } cases[] = {{"a link to a file", true, false},
-               {"a link to nothing", false, false},
-               {"a folder", false, true}};
-  for (const auto& c : cases) {
-    SCOPED_TRACE(c.name);
-    QFile::remove(outside);
-    QFile::remove(lockFile);
-    QDir(lockFile).removeRecursively();
-    if (c.targetExists) {
-      ASSERT_TRUE(testsupport::writeFileBytes(outside, "outside"));
-    }
-    if (c.folderThere) {
-      ASSERT_TRUE(QDir().mkpath(lockFile));
-    } else {
-      ASSERT_TRUE(QFile::link(outside, lockFile));
-    }
+  const QString outsideFolder = top.filePath(QStringLiteral("outside-folder"));
+  ASSERT_TRUE(QDir().mkpath(outsideFolder));
+  const QString nowhere = top.filePath(QStringLiteral("nothing"));
+  for (const auto& row : testsupport::lockFileObstructions(outside, outsideFolder, nowhere)) {
+    SCOPED_TRACE(row.name);
+    if (!row.canBeMadeHere) continue;
+    ASSERT_TRUE(testsupport::writeFileBytes(outside, "outside"));
+    ASSERT_NO_FATAL_FAILURE(row.make(lockFile));
+    const Standing before = standingAt(lockFile);
+    ASSERT_TRUE(before.there);
 
-    NamedMutex lock(QStringLiteral("KDServer"), folder, networkFileSystem());
-    EXPECT_TRUE(lock.tryEnter());
-    EXPECT_TRUE(lock.problem().contains(folder + QStringLiteral(" (") +
-                                        QString::fromLocal8Bit(::strerror(EBADF))))
-        << lock.problem().toStdString();
-    EXPECT_TRUE(lock.problem().contains(lockFile)) << lock.problem().toStdString();
-    if (c.targetExists) {
-      EXPECT_EQ(testsupport::fileBytes(outside), "outside");
-      // Its target was not locked either: another holder may take it.
-      const int fd = ::open(QFile::encodeName(outside).constData(), O_WRONLY | O_CLOEXEC);
-      ASSERT_GE(fd, 0);
-      EXPECT_EQ(::flock(fd, LOCK_EX | LOCK_NB), 0);
-      ::close(fd);
-    } else {
-      EXPECT_FALSE(QFileInfo::exists(outside));
+    {
+      // The folder itself is locked: the file is not looked at.
+      NamedMutex local(QStringLiteral("KDServer"), folder);
+      EXPECT_TRUE(local.tryEnter());
+      EXPECT_TRUE(local.problem().isEmpty()) << local.problem().toStdString();
+      EXPECT_TRUE(local.obstruction().isEmpty()) << local.obstruction().toStdString();
     }
-    EXPECT_EQ(QFileInfo(lockFile).isSymLink(), !c.folderThere);
+    NamedMutex lock(QStringLiteral("KDServer"), folder, networkFileSystem());
+    EXPECT_FALSE(lock.tryEnter());
+    EXPECT_FALSE(lock.isHeld());
+    EXPECT_TRUE(lock.problem().isEmpty()) << lock.problem().toStdString();
+    EXPECT_TRUE(lock.obstruction().contains(QStringLiteral("\"") + lockFile + QStringLiteral("\"")))
+        << lock.obstruction().toStdString();
+    EXPECT_TRUE(lock.obstruction().contains(QString::fromLatin1(row.said)))
+        << lock.obstruction().toStdString();
+    if (!before.linkText.isEmpty()) {
+      EXPECT_TRUE(lock.obstruction().contains(before.linkText)) << lock.obstruction().toStdString();
+    }
+    EXPECT_EQ(standingAt(lockFile), before);
+    EXPECT_EQ(testsupport::fileBytes(outside), "outside");
+    EXPECT_FALSE(QFileInfo::exists(nowhere));
+    // No lock was taken through the link: another holder may take its target's.
+    const int fd = ::open(QFile::encodeName(outside).constData(), O_WRONLY | O_CLOEXEC);
+    ASSERT_GE(fd, 0);
+    EXPECT_EQ(::flock(fd, LOCK_EX | LOCK_NB), 0);
+    ::close(fd);
+
+    // Moved away, the file of its own is made and locked.
+    testsupport::removeWhateverStandsAt(lockFile);
+    EXPECT_TRUE(lock.tryEnter());
+    EXPECT_TRUE(lock.problem().isEmpty()) << lock.problem().toStdString();
+    EXPECT_TRUE(lock.obstruction().isEmpty()) << lock.obstruction().toStdString();
+    EXPECT_TRUE(testsupport::holdsFolderLock(QCoreApplication::applicationPid(), lockFile));
+    lock.leave();
+    testsupport::removeWhateverStandsAt(lockFile);
   }
 }
 
-// Where there is no folder to lock, there is no folder to share: the program goes on, told why.
+// Where there is no folder to lock, there is no folder to share; where the file system takes no
+// lock at all, neither the folder nor a file of this user's can be locked, and no other copy can
+// hold one either: the program goes on, told why, naming the folder and the file.
 TEST(NamedMutex, AFolderThatCannotBeLockedIsEnteredUnguardedWithTheReason) {
   QTemporaryDir top;
   ASSERT_TRUE(top.isValid());
   QFile file(top.filePath(QStringLiteral("a-file")));
   ASSERT_TRUE(file.open(QIODevice::WriteOnly));
   file.close();
+  const QString folder = top.filePath(QStringLiteral("data"));
+  ASSERT_TRUE(QDir().mkpath(folder));
+  const framework::LockCalls noLocks{[](int, int) {
+    errno = ENOLCK;
+    return -1;
+  }};
   const struct {
     const char* name;
     QString path;
+    framework::LockCalls calls;
   } rows[] = {
-      {"a missing folder", top.filePath(QStringLiteral("missing"))},
-      {"a file in its place", file.fileName()},
-      {"no path at all", QString()},
+      {"a missing folder", top.filePath(QStringLiteral("missing")), framework::LockCalls::system()},
+      {"a file in its place", file.fileName(), framework::LockCalls::system()},
+      {"no path at all", QString(), framework::LockCalls::system()},
+      {"a file system that takes no locks", folder, noLocks},
   };
   for (const auto& row : rows) {
     SCOPED_TRACE(row.name);
-    NamedMutex lock(QStringLiteral("KDServer"), row.path);
+    NamedMutex lock(QStringLiteral("KDServer"), row.path, row.calls);
     EXPECT_TRUE(lock.tryEnter());
     EXPECT_TRUE(lock.problem().contains(QStringLiteral("KDServer")))
         << lock.problem().toStdString();
     EXPECT_TRUE(lock.problem().contains(row.path)) << lock.problem().toStdString();
+    EXPECT_TRUE(lock.obstruction().isEmpty()) << lock.obstruction().toStdString();
     lock.leave();
     EXPECT_TRUE(lock.problem().isEmpty());
   }
+  // The file was made to be locked, and stays for the next try.
+  EXPECT_TRUE(QFileInfo(folder + QStringLiteral("/KDServer.lock")).isFile());
 }
 
 // A program launched while the lock is held (a file manager for the Logs folder, a mail program)

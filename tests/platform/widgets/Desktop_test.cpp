@@ -1,13 +1,19 @@
 // Opening a file with the desktop's default handler, watched: each way it can end, told once
-// and from the event loop, with xdg-open played by a script of the test.
+// and from the event loop, with xdg-open played by a script of the test; and the message box.
 #include "platform/framework/widgets/Desktop.h"
 
 #include <gtest/gtest.h>
 
+#include <QAbstractButton>
+#include <QApplication>
 #include <QDesktopServices>
+#include <QMessageBox>
 #include <QTemporaryDir>
+#include <QTimer>
 #include <QUrl>
+#include <vector>
 
+#include "platform/framework/UserAlert.h"
 #include "support/FakeOpener.h"
 #include "support/FileBytes.h"
 #include "support/OpenedUrls.h"
@@ -79,6 +85,41 @@ TEST(Desktop, LaunchWatchedTellsHowTheDefaultHandlerEnded) {
     EXPECT_EQ(opener.arguments(), c.openerRuns ? QStringList{url} : QStringList());
     EXPECT_EQ(taken.urls, c.qtTakesIt ? QList<QUrl>{QUrl(url)} : QList<QUrl>());
   }
+}
+
+// The desktop's message box keeps the text it is given, and shows below it the explanation of
+// the moment (none outside one), which ends with its scope.
+TEST(Desktop, AMessageBoxShowsTheExplanationOfTheMomentBelowItsText) {
+  const framework::UserAlertHandlers previous = framework::installUserAlertHandlers({});
+  framework::installDesktopAlerts();
+  struct Shown {
+    QString text;
+    QString informative;
+  };
+  std::vector<Shown> shown;
+  // Reads the box once it is up, then presses its OK.
+  const auto readAndClose = [&] {
+    QTimer::singleShot(0, [&] {
+      auto* box = qobject_cast<QMessageBox*>(QApplication::activeModalWidget());
+      ASSERT_NE(box, nullptr);
+      shown.push_back({box->text(), box->informativeText()});
+      box->button(QMessageBox::Ok)->click();
+    });
+  };
+  {
+    const framework::BoxExplanation why(QStringLiteral("the link leads nowhere"));
+    readAndClose();
+    framework::messageBox(QStringLiteral("Unable to create Data folder. Closing App."));
+  }
+  readAndClose();
+  framework::messageBox(QStringLiteral("Another box"));
+  framework::installUserAlertHandlers(previous);
+
+  ASSERT_EQ(shown.size(), 2u);
+  EXPECT_EQ(shown[0].text, QStringLiteral("Unable to create Data folder. Closing App."));
+  EXPECT_EQ(shown[0].informative, QStringLiteral("the link leads nowhere"));
+  EXPECT_EQ(shown[1].text, QStringLiteral("Another box"));
+  EXPECT_EQ(shown[1].informative, QString());
 }
 
 }  // namespace

@@ -138,42 +138,47 @@ TEST(Window, CancelCloseKeepsTheWindowAndSeesWhetherTheApplicationQuits) {
   EXPECT_TRUE(window->isClosed());
 }
 
-// The Close event waits on a message box (a save that failed) when a second quit comes (a stop
-// signal): the box ends as its own button would, and the waiting quit goes on to its end, once,
-// as a signal's from then on.
-TEST(Window, AQuitAskedWhileTheCloseEventShowsAMessageBoxEndsTheBox) {
-  int closeEvents = 0;
-  bool closedDuringTheEvent = false;
-  bool boxEnded = false;
-  bool watchdogFired = false;
-  framework::setApplicationCloseHandler([&] {
-    ++closeEvents;
-    closedDuringTheEvent = framework::quitPhase() == framework::QuitPhase::Closed;
-    QMessageBox box(QMessageBox::NoIcon, QString(), QStringLiteral("could not be saved"),
-                    QMessageBox::Ok);
-    QTimer::singleShot(0, [] { framework::quitApplication(framework::QuitCause::Signal); });
-    // Should the box wait for a person, the test ends it and fails.
-    QTimer watchdog;
-    watchdog.setSingleShot(true);
-    QObject::connect(&watchdog, &QTimer::timeout, [&] {
-      watchdogFired = true;
-      box.done(0);
+// The Close event waits on a message box (a save that failed) when a second quit comes. A stop
+// signal ends the box as its own button would, and the waiting quit goes on to its end, once, as
+// a signal's from then on. A person's quit asked for again (the quit timer armed by a close that
+// got no password, Quit chosen twice) is the quit under way: the box stays to be read.
+TEST(Window, AQuitAskedWhileTheCloseEventShowsAMessageBoxEndsTheBoxOnlyForAStopSignal) {
+  const struct {
+    const char* name;
+    framework::QuitCause second;
+    bool boxEnds;
+  } cases[] = {{"a stop signal", framework::QuitCause::Signal, true},
+               {"a person's quit again", framework::QuitCause::Person, false}};
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.name);
+    framework::resetQuitForTesting();
+    int closeEvents = 0;
+    bool closedDuringTheEvent = false;
+    bool endedByTheQuit = false;
+    framework::setApplicationCloseHandler([&] {
+      ++closeEvents;
+      closedDuringTheEvent = framework::quitPhase() == framework::QuitPhase::Closed;
+      QMessageBox box(QMessageBox::NoIcon, QString(), QStringLiteral("could not be saved"),
+                      QMessageBox::Ok);
+      QTimer::singleShot(0, [&] {
+        framework::quitApplication(c.second);
+        endedByTheQuit = !box.isVisible();
+        // Somebody reads the box and presses OK.
+        if (!endedByTheQuit) box.done(0);
+      });
+      box.exec();
     });
-    watchdog.start(20000);
-    box.exec();
-    boxEnded = true;
-  });
-  EXPECT_TRUE(framework::quitApplication());
-  framework::setApplicationCloseHandler(nullptr);
-  EXPECT_TRUE(boxEnded);
-  EXPECT_FALSE(watchdogFired) << "the box waited for a person";
-  EXPECT_EQ(closeEvents, 1);
-  EXPECT_TRUE(closedDuringTheEvent);
-  EXPECT_EQ(framework::quitPhase(), framework::QuitPhase::Closed);
-  EXPECT_EQ(framework::quitCause(), framework::QuitCause::Signal);
-  // Once closed, a later quit (a timer armed meanwhile) runs nothing again.
-  EXPECT_FALSE(framework::quitApplication());
-  EXPECT_EQ(closeEvents, 1);
+    EXPECT_TRUE(framework::quitApplication());
+    framework::setApplicationCloseHandler(nullptr);
+    EXPECT_EQ(endedByTheQuit, c.boxEnds);
+    EXPECT_EQ(closeEvents, 1);
+    EXPECT_TRUE(closedDuringTheEvent);
+    EXPECT_EQ(framework::quitPhase(), framework::QuitPhase::Closed);
+    EXPECT_EQ(framework::quitCause(), c.second);
+    // Once closed, a later quit (a timer armed meanwhile) runs nothing again.
+    EXPECT_FALSE(framework::quitApplication());
+    EXPECT_EQ(closeEvents, 1);
+  }
 }
 
 // A quit waits on a window's close request, which runs a modal window with a message box over it

@@ -69,13 +69,21 @@ int runEventLoop() {
 
 bool quitApplication(QuitCause cause) {
   if (cause == QuitCause::Signal) g_quitCause = cause;
-  if (g_quitPhase != QuitPhase::Running) {
+  if (g_quitPhase == QuitPhase::Closing) {
     // A quit under way waits on a window's close handler, which runs a modal window (the main
-    // window asks for the password), or on a message box of the Close event (a save that
-    // failed). A second quit (a stop signal, Quit chosen in that window) ends the modal runs as
-    // their own buttons would, so the waiting quit goes on rather than both waiting for
-    // somebody at the screen. Once the loops are ending there is none left to end.
+    // window asks for the password). A second quit (a stop signal, Quit chosen in that window)
+    // ends the modal runs as their own buttons would, so the waiting quit goes on rather than
+    // both waiting for somebody at the screen.
     endModalRuns();
+    return false;
+  }
+  if (g_quitPhase == QuitPhase::Closed) {
+    // The windows are closed and the Close event runs, maybe waiting on a message box (a save
+    // that failed). Only a stop signal ends it: nobody need read it then. A person's quit asked
+    // for again (the quit timer armed when the password was not given, a Quit chosen twice) is
+    // the quit already under way, whose box is there to be read. Once the loops are ending
+    // there is none left to end.
+    if (cause == QuitCause::Signal) endModalRuns();
     return false;
   }
   g_quitPhase = QuitPhase::Closing;

@@ -37,9 +37,11 @@ enum class QuitCause { Person, Signal };
 // Otherwise the application's Close event runs and the event loop ends with the exit status,
 // also when the quit comes from inside a modal run (which ends because its window has closed,
 // or, for a message box, because every event loop ends). A quit asked for while one is under
-// way and waiting on modal runs (a window's close handler asking for the password, a message
-// box of the Close event, or both stacked) ends them all as their own buttons would, so the
-// quit goes on; it returns false.
+// way returns false. While windows are still asked to close, it ends the modal runs their close
+// handlers wait on (the main window asking for the password, a box over it) as their own buttons
+// would, so the quit goes on. Once every window has closed, only a stop signal ends the modal
+// runs of the Close event (the box of a save that failed): a person's quit asked for again is
+// the one under way, and its box waits to be read.
 bool quitApplication(QuitCause cause = QuitCause::Person);
 QuitPhase quitPhase();
 QuitCause quitCause();

@@ -20,6 +20,7 @@ void installDesktopAlerts() {
                               // exec() runs a nested event loop: timers and sockets go on.
                               QMessageBox box(QMessageBox::NoIcon, QString(), text,
                                               QMessageBox::Ok);
+                              box.setInformativeText(BoxExplanation::current());
                               box.exec();
                             }});
 }

@@ -1,0 +1,23 @@
+// The environment of a program a test starts whose flock(2) behaves as on a network file system
+// (NetworkFileSystemLocks.h), wherever the test's folders lie: the shim the test build makes
+// (KD_NFS_FLOCK_SHIM) is preloaded.
+#pragma once
+
+#include <QProcessEnvironment>
+#include <QString>
+
+namespace testsupport {
+
+inline QProcessEnvironment onANetworkFileSystem(QProcessEnvironment environment,
+                                                const QString& shim) {
+  environment.insert(QStringLiteral("LD_PRELOAD"), shim);
+  // A sanitized program wants its runtime first among the libraries; the preloaded one only
+  // stands in for flock.
+  const QString sanitizer = environment.value(QStringLiteral("ASAN_OPTIONS"));
+  environment.insert(QStringLiteral("ASAN_OPTIONS"),
+                     (sanitizer.isEmpty() ? QString() : sanitizer + QLatin1Char(':')) +
+                         QStringLiteral("verify_asan_link_order=0"));
+  return environment;
+}
+
+}  // namespace testsupport
