@@ -1,7 +1,7 @@
 #include "http/MyHTTPServerRequestContext.h"
 
 #include <limits>
-#include <vector>
+#include <utility>
 
 #include "http/HTTPServerModule.h"
 #include "http/MyHTTPServerSession.h"
@@ -14,39 +14,60 @@ namespace {
 
 const QString kLogPrefix = QStringLiteral("HTTPServRequestContext: ");
 
-// "name=value" split at the first "="; a piece without "=" is a name with an empty value.
-std::pair<QString, QString> splitPair(QStringView piece) {
+// "name=value" split at the first "="; a piece without "=" is a name with an empty value. Views
+// into the piece: each becomes a string once, where it is stored.
+std::pair<QStringView, QStringView> splitPair(QStringView piece) {
   const qsizetype equals = piece.indexOf(QLatin1Char('='));
-  if (equals < 0) return {piece.toString(), QString()};
-  return {piece.left(equals).toString(),
-          framework::decodeURLComponent(piece.sliced(equals + 1).toString())};
+  if (equals < 0) return {piece, QStringView()};
+  return {piece.first(equals), piece.sliced(equals + 1)};
 }
 
-// The variables in order of first appearance, values as UTF-8. Repeats (a name in any case) are
-// joined with "," in place and stored once: copying the joined value at every repeat was
-// quadratic, seconds of the one thread for a body of one name repeated.
+// The pieces of text between separators, empty ones included, each a view into text.
+template <typename Separator, typename Use>
+void forEachPiece(QStringView text, Separator separator, Use use) {
+  for (const QStringView piece : text.tokenize(separator)) {
+    framework::backgroundYield();
+    use(piece);
+  }
+}
+
+// Fills the variables in order of first appearance, values as UTF-8. Repeats (a name in any
+// case) are joined with "," in place and stored once: copying the joined value at every repeat
+// was quadratic, seconds of the one thread for a body of one name repeated.
 class JoinedPairs {
  public:
+  explicit JoinedPairs(framework::CIDictionary<QByteArray>& variables) : variables_(variables) {}
+
   void add(const QString& name, const QByteArray& value) {
-    if (const std::optional<qsizetype> position = positions_.lookup(name)) {
-      QByteArray& joined = pairs_[*position].second;
-      joined += ',';
-      joined += value;
-      return;
-    }
-    positions_.setValue(name, static_cast<qsizetype>(pairs_.size()));
-    pairs_.emplace_back(name, value);
+    const auto [at, inserted] = variables_.tryInsert(name, value);
+    if (inserted) return;
+    QByteArray& joined = variables_.valueAt(at);
+    joined += ',';
+    joined += value;
   }
 
-  // "&"-separated pairs of a text, as LoadVariables(text) reads them.
-  void addText(QStringView text) {
-    // Pieces are views: a text of a megabyte is copied once, into its value, not per step.
-    for (const QStringView piece : text.tokenize(QLatin1Char('&'))) {
-      framework::backgroundYield();
-      if (piece.isEmpty()) continue;
-      const auto [name, value] = splitPair(piece);
-      add(name, value.toUtf8());
+  // "&"-separated pairs of a text, as LoadVariables(text) reads them. A text that UTF-8 holds
+  // unchanged (any read off the wire) is split as its UTF-8, kept in source: a value that needs
+  // no decoding refers into it, as a body's values do, instead of costing a string of its own.
+  void addText(QStringView text, QByteArray& source) {
+    if (text.isValidUtf16()) {
+      source = text.toUtf8();
+      addUtf8(source);
+      return;
     }
+    // A lone surrogate would not survive UTF-8: pieces are views into the text instead.
+    source.clear();
+    forEachPiece(text, QLatin1Char('&'), [this](QStringView piece) {
+      if (piece.isEmpty()) return;
+      const auto [name, value] = splitPair(piece);
+      if (value.isNull()) {
+        add(name.toString(), QByteArray());
+        return;
+      }
+      // The value's UTF-8, decoded when it holds "%": what its decoded text would give.
+      const QByteArray utf8 = value.toUtf8();
+      add(name.toString(), utf8.contains('%') ? decodedUtf8(utf8) : utf8);
+    });
   }
 
   // The same pairs from valid UTF-8 bytes: split in bytes, names and decoded values converted
@@ -60,10 +81,6 @@ class JoinedPairs {
       if (end > start) addUtf8Piece(utf8.sliced(start, end - start));
       start = end + 1;
     }
-  }
-
-  void storeInto(framework::CIDictionary<QByteArray>& variables) const {
-    for (const auto& [name, value] : pairs_) variables.setValue(name, value);
   }
 
  private:
@@ -86,8 +103,7 @@ class JoinedPairs {
     return QString::fromUtf8(decoded).toUtf8();
   }
 
-  framework::CIDictionary<qsizetype> positions_;
-  std::vector<std::pair<QString, QByteArray>> pairs_;
+  framework::CIDictionary<QByteArray>& variables_;
 };
 
 // The leading decimal number of a cookie value; 0 when there is none or it is beyond 32 bits.
@@ -141,31 +157,31 @@ QByteArrayView MyHTTPServerRequestContext::VariableUtf8(const QString& name) con
 
 void MyHTTPServerRequestContext::LoadRequestParameters(const QString& headerBlock) {
   RequestHeaders.clear();
-  QStringList lines = headerBlock.split(HTTPServerModule::CRLF());
-  lines.removeFirst();  // the request line is never a header
-  for (const QString& line : lines) {
-    framework::backgroundYield();
-    if (line.isEmpty()) continue;
+  bool isRequestLine = true;  // the request line is never a header
+  forEachPiece(headerBlock, HTTPServerModule::CRLF(), [&](QStringView line) {
+    if (std::exchange(isRequestLine, false) || line.isEmpty()) return;
     const qsizetype colon = line.indexOf(QLatin1Char(':'));
     if (colon < 0) {
-      RequestHeaders.setValue(line, QString());
-      continue;
+      RequestHeaders.setValue(line.toString(), QString());
+      return;
     }
     // One blank after the colon is dropped; a value that follows the colon at once is
     // read whole.
     qsizetype valueStart = colon + 1;
     if (valueStart < line.size() && (line[valueStart] == u' ' || line[valueStart] == u'\t'))
       ++valueStart;
-    RequestHeaders.setValue(line.left(colon), framework::decodeURLComponent(line.mid(valueStart)));
-  }
+    RequestHeaders.setValue(line.first(colon).toString(),
+                            framework::decodeURLComponent(line.sliced(valueStart)));
+  });
 
   // Cookie values are decoded twice: once with the whole header, once on their own.
   Cookies.clear();
-  for (const QString& piece : Header(QStringLiteral("Cookie")).split(QStringLiteral("; "))) {
-    if (piece.isEmpty()) continue;
+  const QString cookie = Header(QStringLiteral("Cookie"));
+  forEachPiece(cookie, QStringLiteral("; "), [this](QStringView piece) {
+    if (piece.isEmpty()) return;
     const auto [name, value] = splitPair(piece);
-    Cookies.setValue(name, value);
-  }
+    Cookies.setValue(name.toString(), framework::decodeURLComponent(value));
+  });
 
   pSession = HTTPServerModule::findSession(sessionNumber(Cookie(QStringLiteral("session-id"))));
 }
@@ -173,9 +189,7 @@ void MyHTTPServerRequestContext::LoadRequestParameters(const QString& headerBloc
 void MyHTTPServerRequestContext::LoadVariables(const QString& text) {
   Variables.clear();
   VariableSource.clear();
-  JoinedPairs pairs;
-  pairs.addText(text);
-  pairs.storeInto(Variables);
+  JoinedPairs(Variables).addText(text, QuerySource);
 }
 
 void MyHTTPServerRequestContext::LoadVariables(const QString& query, const QByteArray& body) {
@@ -191,10 +205,9 @@ void MyHTTPServerRequestContext::LoadVariables(const QString& query, const QByte
   // The body as text would lose a mark at its start; a mark anywhere else is a character.
   if (utf8.startsWith(framework::kUtf8ByteOrderMark))
     utf8 = utf8.sliced(sizeof framework::kUtf8ByteOrderMark - 1);
-  JoinedPairs pairs;
-  pairs.addText(query);
+  JoinedPairs pairs(Variables);
+  pairs.addText(query, QuerySource);
   pairs.addUtf8(utf8);
-  pairs.storeInto(Variables);
 }
 
 void MyHTTPServerRequestContext::Print(const QString& text) { PrintUtf8(text.toUtf8()); }

@@ -78,8 +78,9 @@ class MyHTTPServerRequestContext {
   framework::CIDictionary<QString> RequestHeaders;
   // True while Buffer still holds the default page.
   bool Unused = true;
-  // Variable values as UTF-8 bytes. A value read straight from the body refers into
-  // VariableSource (QByteArray::fromRawData) instead of holding a copy of its megabyte.
+  // Variable values as UTF-8 bytes. A value read straight from the body or the query refers
+  // into VariableSource or QuerySource (QByteArray::fromRawData) instead of holding a copy.
   framework::CIDictionary<QByteArray> Variables;
   QByteArray VariableSource;
+  QByteArray QuerySource;
 };
