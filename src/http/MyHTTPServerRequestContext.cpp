@@ -1,5 +1,6 @@
 #include "http/MyHTTPServerRequestContext.h"
 
+#include <algorithm>
 #include <limits>
 #include <utility>
 
@@ -14,21 +15,57 @@ namespace {
 
 const QString kLogPrefix = QStringLiteral("HTTPServRequestContext: ");
 
+// The first position of c in text at or after from, or -1. A plain loop: pieces are mostly a
+// few characters, where Qt's vector search costs more in setting out than in searching.
+qsizetype find(QStringView text, char16_t c, qsizetype from = 0) {
+  const char16_t* const begin = text.utf16();
+  const char16_t* const end = begin + text.size();
+  const char16_t* const at = std::find(begin + from, end, c);
+  return at == end ? -1 : at - begin;
+}
+
 // "name=value" split at the first "="; a piece without "=" is a name with an empty value. Views
 // into the piece: each becomes a string once, where it is stored.
 std::pair<QStringView, QStringView> splitPair(QStringView piece) {
-  const qsizetype equals = piece.indexOf(QLatin1Char('='));
+  const qsizetype equals = find(piece, u'=');
   if (equals < 0) return {piece, QStringView()};
   return {piece.first(equals), piece.sliced(equals + 1)};
 }
 
-// The pieces of text between separators, empty ones included, each a view into text.
-template <typename Separator, typename Use>
-void forEachPiece(QStringView text, Separator separator, Use use) {
-  for (const QStringView piece : text.tokenize(separator)) {
+// Calls use with each piece of text between separators, empty ones included, as a view into
+// text.
+template <typename Use>
+void forEachPiece(QStringView text, QStringView separator, Use use) {
+  qsizetype start = 0;
+  qsizetype from = 0;
+  for (;;) {
+    const qsizetype at = find(text, separator.front().unicode(), from);
+    if (at >= 0 && !text.sliced(at).startsWith(separator)) {
+      from = at + 1;
+      continue;
+    }
     framework::backgroundYield();
-    use(piece);
+    use(text.sliced(start, (at < 0 ? text.size() : at) - start));
+    if (at < 0) return;
+    start = from = at + separator.size();
   }
+}
+
+// A string that refers into the text it views (QString::fromRawData) instead of copying it:
+// the text must outlive it. The context keeps what its headers and cookies refer into, and
+// hands out only copies (owned()).
+QString unowned(QStringView text) {
+  return QString::fromRawData(reinterpret_cast<const QChar*>(text.data()), text.size());
+}
+
+// What decodeURLComponent gives, referring into text where there is nothing to decode.
+QString decodedUnowned(QStringView text) {
+  return find(text, u'%') >= 0 ? framework::decodeURLComponent(text) : unowned(text);
+}
+
+// A copy that owns its characters, for a value that leaves the context.
+QString owned(const QString& text) {
+  return text.isNull() ? QString() : QString(text.constData(), text.size());
 }
 
 // Fills the variables in order of first appearance, values as UTF-8. Repeats (a name in any
@@ -47,17 +84,21 @@ class JoinedPairs {
   }
 
   // "&"-separated pairs of a text, as LoadVariables(text) reads them. A text that UTF-8 holds
-  // unchanged (any read off the wire) is split as its UTF-8, kept in source: a value that needs
-  // no decoding refers into it, as a body's values do, instead of costing a string of its own.
-  void addText(QStringView text, QByteArray& source) {
+  // unchanged (any read off the wire) is split as its UTF-8, kept in utf8Source: a value that
+  // needs no decoding refers into it, as a body's values do, instead of costing a string of
+  // its own. An ASCII text is kept in textSource too, and its names refer into it.
+  void addText(const QString& text, QByteArray& utf8Source, QString& textSource) {
+    textSource.clear();
     if (text.isValidUtf16()) {
-      source = text.toUtf8();
-      addUtf8(source);
+      utf8Source = text.toUtf8();
+      // One byte a character: the text is ASCII, byte i is character i.
+      if (utf8Source.size() == text.size()) textSource = text;
+      addUtf8(utf8Source, textSource);
       return;
     }
     // A lone surrogate would not survive UTF-8: pieces are views into the text instead.
-    source.clear();
-    forEachPiece(text, QLatin1Char('&'), [this](QStringView piece) {
+    utf8Source.clear();
+    forEachPiece(text, u"&", [this](QStringView piece) {
       if (piece.isEmpty()) return;
       const auto [name, value] = splitPair(piece);
       if (value.isNull()) {
@@ -71,29 +112,32 @@ class JoinedPairs {
   }
 
   // The same pairs from valid UTF-8 bytes: split in bytes, names and decoded values converted
-  // as the text would give them. A value that needs no decoding refers into utf8, uncopied.
-  void addUtf8(QByteArrayView utf8) {
+  // as the text would give them. A value that needs no decoding refers into utf8, uncopied;
+  // so do the names into ascii, when given: the same text as ASCII characters.
+  void addUtf8(QByteArrayView utf8, QStringView ascii = {}) {
     qsizetype start = 0;
     while (start < utf8.size()) {
       framework::backgroundYield();
       qsizetype end = utf8.indexOf('&', start);
       if (end < 0) end = utf8.size();
-      if (end > start) addUtf8Piece(utf8.sliced(start, end - start));
+      if (end > start) {
+        const qsizetype equals = utf8.sliced(start, end - start).indexOf('=');
+        const qsizetype nameEnd = equals < 0 ? end : start + equals;
+        const QString name =
+            ascii.isNull() ? framework::fromUtf8KeepingMark(utf8.sliced(start, nameEnd - start))
+                           : unowned(ascii.sliced(start, nameEnd - start));
+        add(name,
+            equals < 0 ? QByteArray() : valueUtf8(utf8.sliced(nameEnd + 1, end - nameEnd - 1)));
+      }
       start = end + 1;
     }
   }
 
  private:
-  void addUtf8Piece(QByteArrayView piece) {
-    const qsizetype equals = piece.indexOf('=');
-    if (equals < 0) {
-      add(framework::fromUtf8KeepingMark(piece), QByteArray());
-      return;
-    }
-    const QByteArrayView value = piece.sliced(equals + 1);
-    add(framework::fromUtf8KeepingMark(piece.first(equals)),
-        value.indexOf('%') < 0 ? QByteArray::fromRawData(value.data(), value.size())
-                               : decodedUtf8(value));
+  // A value as it stands in the bytes, decoded when it holds "%"; uncopied when it does not.
+  static QByteArray valueUtf8(QByteArrayView value) {
+    return value.indexOf('%') < 0 ? QByteArray::fromRawData(value.data(), value.size())
+                                  : decodedUtf8(value);
   }
 
   // A value holding "%", decoded exactly as decodeURLComponent decodes its text, as UTF-8.
@@ -138,11 +182,11 @@ MyHTTPServerRequestContext::~MyHTTPServerRequestContext() {
 }
 
 QString MyHTTPServerRequestContext::Header(const QString& name) const {
-  return RequestHeaders.value(name);
+  return owned(RequestHeaders.value(name));
 }
 
 QString MyHTTPServerRequestContext::Cookie(const QString& name) const {
-  return Cookies.value(name);
+  return owned(Cookies.value(name));
 }
 
 QString MyHTTPServerRequestContext::Variable(const QString& name) const {
@@ -156,13 +200,17 @@ QByteArrayView MyHTTPServerRequestContext::VariableUtf8(const QString& name) con
 }
 
 void MyHTTPServerRequestContext::LoadRequestParameters(const QString& headerBlock) {
+  // Names and plain values refer into the block (or into the cookie header's decoded text),
+  // held here: a hundred thousand header lines or cookie pairs cost no string of their own.
   RequestHeaders.clear();
+  Cookies.clear();
+  HeaderSource = headerBlock;
   bool isRequestLine = true;  // the request line is never a header
-  forEachPiece(headerBlock, HTTPServerModule::CRLF(), [&](QStringView line) {
+  forEachPiece(HeaderSource, u"\r\n", [&](QStringView line) {
     if (std::exchange(isRequestLine, false) || line.isEmpty()) return;
-    const qsizetype colon = line.indexOf(QLatin1Char(':'));
+    const qsizetype colon = find(line, u':');
     if (colon < 0) {
-      RequestHeaders.setValue(line.toString(), QString());
+      RequestHeaders.setValue(unowned(line), QString());
       return;
     }
     // One blank after the colon is dropped; a value that follows the colon at once is
@@ -170,17 +218,15 @@ void MyHTTPServerRequestContext::LoadRequestParameters(const QString& headerBloc
     qsizetype valueStart = colon + 1;
     if (valueStart < line.size() && (line[valueStart] == u' ' || line[valueStart] == u'\t'))
       ++valueStart;
-    RequestHeaders.setValue(line.first(colon).toString(),
-                            framework::decodeURLComponent(line.sliced(valueStart)));
+    RequestHeaders.setValue(unowned(line.first(colon)), decodedUnowned(line.sliced(valueStart)));
   });
 
   // Cookie values are decoded twice: once with the whole header, once on their own.
-  Cookies.clear();
-  const QString cookie = Header(QStringLiteral("Cookie"));
-  forEachPiece(cookie, QStringLiteral("; "), [this](QStringView piece) {
+  CookieSource = RequestHeaders.value(QStringLiteral("Cookie"));
+  forEachPiece(CookieSource, u"; ", [this](QStringView piece) {
     if (piece.isEmpty()) return;
     const auto [name, value] = splitPair(piece);
-    Cookies.setValue(name.toString(), framework::decodeURLComponent(value));
+    Cookies.setValue(unowned(name), decodedUnowned(value));
   });
 
   pSession = HTTPServerModule::findSession(sessionNumber(Cookie(QStringLiteral("session-id"))));
@@ -189,7 +235,7 @@ void MyHTTPServerRequestContext::LoadRequestParameters(const QString& headerBloc
 void MyHTTPServerRequestContext::LoadVariables(const QString& text) {
   Variables.clear();
   VariableSource.clear();
-  JoinedPairs(Variables).addText(text, QuerySource);
+  JoinedPairs(Variables).addText(text, QuerySource, QueryText);
 }
 
 void MyHTTPServerRequestContext::LoadVariables(const QString& query, const QByteArray& body) {
@@ -206,7 +252,7 @@ void MyHTTPServerRequestContext::LoadVariables(const QString& query, const QByte
   if (utf8.startsWith(framework::kUtf8ByteOrderMark))
     utf8 = utf8.sliced(sizeof framework::kUtf8ByteOrderMark - 1);
   JoinedPairs pairs(Variables);
-  pairs.addText(query, QuerySource);
+  pairs.addText(query, QuerySource, QueryText);
   pairs.addUtf8(utf8);
 }
 

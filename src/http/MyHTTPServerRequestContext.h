@@ -73,14 +73,20 @@ class MyHTTPServerRequestContext {
                  const QString& path, const QString& domain, bool secure);
 
  private:
+  // Request headers and cookies. Their names and values may refer into HeaderSource and
+  // CookieSource (QString::fromRawData), so none leaves the context but as a copy.
   framework::CIDictionary<QString> Cookies;
   std::shared_ptr<MyHTTPServerSession> pSession;
   framework::CIDictionary<QString> RequestHeaders;
+  QString HeaderSource;
+  QString CookieSource;
   // True while Buffer still holds the default page.
   bool Unused = true;
   // Variable values as UTF-8 bytes. A value read straight from the body or the query refers
-  // into VariableSource or QuerySource (QByteArray::fromRawData) instead of holding a copy.
+  // into VariableSource or QuerySource (QByteArray::fromRawData) instead of holding a copy,
+  // and the names of an ASCII query into QueryText: no name leaves the context.
   framework::CIDictionary<QByteArray> Variables;
   QByteArray VariableSource;
   QByteArray QuerySource;
+  QString QueryText;
 };

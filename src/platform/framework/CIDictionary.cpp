@@ -1,6 +1,5 @@
 #include "platform/framework/CIDictionary.h"
 
-#include <QHashFunctions>
 #include <QVarLengthArray>
 
 namespace framework::casefold {
@@ -35,29 +34,25 @@ bool equal(QStringView a, QStringView b) {
   return i == a.size() && j == b.size();
 }
 
-size_t hash(QStringView key) {
-  // Folding keeps a code point's number of units, so the folded key has key's size; room is
-  // still made when a pair is written, should a single unit ever fold to a pair.
-  QVarLengthArray<char16_t, kFoldedOnStack> units(key.size());
-  qsizetype out = 0;
+size_t hash(QStringView key, size_t seed) {
+  QVarLengthArray<char16_t, kFoldedOnStack> units;
+  units.reserve(key.size());
   for (qsizetype i = 0; i < key.size();) {
     const char16_t unit = key[i].unicode();
     if (unit < 0x80) {
-      units[out++] = unit >= u'A' && unit <= u'Z' ? char16_t(unit + (u'a' - u'A')) : unit;
+      units.push_back(unit >= u'A' && unit <= u'Z' ? char16_t(unit + (u'a' - u'A')) : unit);
       ++i;
       continue;
     }
     const char32_t codePoint = folded(nextCodePoint(key, i));
     if (QChar::requiresSurrogates(codePoint)) {
-      const qsizetype room = out + 2 + (key.size() - i);
-      if (room > units.size()) units.resize(room);
-      units[out++] = QChar::highSurrogate(codePoint);
-      units[out++] = QChar::lowSurrogate(codePoint);
+      units.push_back(QChar::highSurrogate(codePoint));
+      units.push_back(QChar::lowSurrogate(codePoint));
     } else {
-      units[out++] = char16_t(codePoint);
+      units.push_back(char16_t(codePoint));
     }
   }
-  return qHashBits(units.constData(), size_t(out) * sizeof(char16_t), qGlobalQHashSeed());
+  return qHashBits(units.constData(), size_t(units.size()) * sizeof(char16_t), seed);
 }
 
 }  // namespace framework::casefold

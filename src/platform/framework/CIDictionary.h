@@ -2,11 +2,13 @@
 // insertion order and can be read by index (0-based), like the framework's Dictionary.
 #pragma once
 
+#include <QHashFunctions>
 #include <QString>
 #include <QStringView>
 #include <QVariant>
 #include <algorithm>
 #include <cstdint>
+#include <deque>
 #include <optional>
 #include <utility>
 #include <vector>
@@ -20,8 +22,8 @@ namespace casefold {
 
 // True when a.toCaseFolded() == b.toCaseFolded().
 bool equal(QStringView a, QStringView b);
-// The seeded hash of key.toCaseFolded(): equal for keys that are equal above.
-size_t hash(QStringView key);
+// The hash of key.toCaseFolded() under seed: equal for keys that are equal above.
+size_t hash(QStringView key, size_t seed);
 
 // equal(), decided here while the units are ASCII: ASCII letters fold to their small forms
 // and nothing else folds to them in place, so a difference between two ASCII units decides.
@@ -54,13 +56,13 @@ class CIDictionary {
   // Stores value under key unless the key is there (in any case). Returns the key's position
   // and whether value was stored: a caller that merges values finds and adds in one look-up.
   std::pair<qsizetype, bool> tryInsert(const QString& key, const V& value) {
-    const std::optional<size_t> hashed = isIndexed() ? std::optional(casefold::hash(key))
-                                                     : std::nullopt;
-    const qsizetype at = hashed ? find(key, *hashed) : findLinear(key);
+    const bool indexed = isIndexed();
+    const size_t hashed = indexed ? casefold::hash(key, seed_) : 0;
+    const qsizetype at = indexed ? find(key, hashed) : findLinear(key);
     if (at >= 0) return {at, false};
     entries_.emplace_back(key, value);
-    if (hashed)
-      place(uint32_t(*hashed), count() - 1);
+    if (indexed)
+      place(uint32_t(hashed), count() - 1);
     else if (isIndexed())
       buildIndex();
     return {count() - 1, true};
@@ -68,7 +70,7 @@ class CIDictionary {
 
   // The position of key (for key() and valueAt()), or -1.
   qsizetype indexOf(const QString& key) const {
-    return isIndexed() ? find(key, casefold::hash(key)) : findLinear(key);
+    return isIndexed() ? find(key, casefold::hash(key, seed_)) : findLinear(key);
   }
 
   bool hasKey(const QString& key) const { return indexOf(key) >= 0; }
@@ -91,23 +93,19 @@ class CIDictionary {
     if (at < 0) return;
     entries_.erase(entries_.begin() + at);
     if (!isIndexed()) {
-      slots_ = {};
+      clearIndex();
       return;
     }
     // The later entries move down one place; the slots keep their hashes, so no key is
     // hashed again.
-    std::vector<Slot> old;
-    old.swap(slots_);
-    slots_.resize(old.size());
-    for (const Slot& slot : old) {
-      if (slot.position == 0 || slot.position == uint32_t(at) + 1) continue;
-      place(slot.hash, slot.position > uint32_t(at) + 1 ? slot.position - 2 : slot.position - 1);
-    }
+    reindex(tags_.size(), [at](qsizetype position) {
+      return position == at ? -1 : position > at ? position - 1 : position;
+    });
   }
 
   void clear() {
     entries_.clear();
-    slots_ = {};
+    clearIndex();
   }
 
   qsizetype count() const { return static_cast<qsizetype>(entries_.size()); }
@@ -124,15 +122,22 @@ class CIDictionary {
   // and variables are a handful, and hashing every key costs more than the comparisons);
   // beyond it, through an index of the keys' folded hashes.
   static constexpr size_t kLinearLimit = 16;
-  // The index's first size; it doubles before it is half full.
+  // The index's first size; it doubles before it is three quarters full.
   static constexpr size_t kFirstSlots = 64;
 
-  // An entry's place in the index: its position + 1 (0 marks a free slot) and the low bits of
-  // its key's hash, compared before the key and kept so that growing hashes no key again.
+  // An entry's place in the index: its position (a dictionary holds fewer than 2^32 entries)
+  // and the low bits of its key's hash, compared before the key and kept so that growing
+  // hashes no key again. Only the slots of used tags are read: a new index leaves them unset.
   struct Slot {
-    uint32_t position = 0;
-    uint32_t hash = 0;
+    Slot() {}
+    Slot(uint32_t position, uint32_t hash) : position(position), hash(hash) {}
+    uint32_t position;
+    uint32_t hash;
   };
+
+  // A used slot's tag: 7 bits of its hash, above those that choose the slot in any index of up
+  // to 2^25 slots; 0 marks a free slot.
+  static uint8_t tagOf(uint32_t hash) { return uint8_t(0x80 | hash >> 25); }
 
   bool isIndexed() const { return entries_.size() > kLinearLimit; }
 
@@ -143,42 +148,71 @@ class CIDictionary {
   }
 
   qsizetype find(const QString& key, size_t hashed) const {
-    const size_t mask = slots_.size() - 1;
-    for (size_t i = hashed & mask;; i = (i + 1) & mask) {
+    const uint32_t hash = uint32_t(hashed);
+    const uint8_t tag = tagOf(hash);
+    const size_t mask = tags_.size() - 1;
+    for (size_t i = hash & mask; tags_[i] != 0; i = (i + 1) & mask) {
+      if (tags_[i] != tag) continue;
       const Slot& slot = slots_[i];
-      if (slot.position == 0) return -1;
-      if (slot.hash == uint32_t(hashed) &&
-          casefold::equalInline(entries_[slot.position - 1].first, key))
-        return slot.position - 1;
+      if (slot.hash == hash && casefold::equalInline(entries_[slot.position].first, key))
+        return slot.position;
     }
+    return -1;
   }
 
-  // Enters the entry at position under hash, growing the index first when it would be half
-  // full (so a probe always ends at a free slot).
+  // Enters the entry at position under hash, doubling the index first when it would be three
+  // quarters full (so a probe always ends at a free slot, and stays short).
   void place(uint32_t hash, qsizetype position) {
-    if (size_t(count()) * 2 > slots_.size()) {
-      std::vector<Slot> old;
-      old.swap(slots_);
-      slots_.resize(std::max(kFirstSlots, old.size() * 2));
-      for (const Slot& slot : old)
-        if (slot.position != 0) place(slot.hash, slot.position - 1);
-    }
-    const size_t mask = slots_.size() - 1;
+    if (size_t(count()) * 4 > tags_.size() * 3)
+      reindex(std::max(kFirstSlots, tags_.size() * 2), [](qsizetype same) { return same; });
+    enter(hash, position);
+  }
+
+  void enter(uint32_t hash, qsizetype position) {
+    const size_t mask = tags_.size() - 1;
     size_t i = hash & mask;
-    while (slots_[i].position != 0) i = (i + 1) & mask;
-    slots_[i] = {uint32_t(position) + 1, hash};
+    while (tags_[i] != 0) i = (i + 1) & mask;
+    tags_[i] = tagOf(hash);
+    slots_[i] = Slot(uint32_t(position), hash);
+  }
+
+  // Makes the index size slots large and enters every slot of the old one again, at the
+  // position newPosition gives for its old one (none when it gives -1).
+  template <typename Map>
+  void reindex(size_t size, Map newPosition) {
+    const std::vector<uint8_t> oldTags = std::exchange(tags_, std::vector<uint8_t>(size, 0));
+    const std::vector<Slot> oldSlots = std::exchange(slots_, std::vector<Slot>(size));
+    for (size_t i = 0; i < oldTags.size(); ++i) {
+      if (oldTags[i] == 0) continue;
+      const qsizetype position = newPosition(qsizetype(oldSlots[i].position));
+      if (position >= 0) enter(oldSlots[i].hash, position);
+    }
   }
 
   void buildIndex() {
-    slots_ = {};
+    clearIndex();
+    seed_ = qGlobalQHashSeed();
     for (qsizetype i = 0; i < count(); ++i)
-      place(uint32_t(casefold::hash(entries_[size_t(i)].first)), i);
+      place(uint32_t(casefold::hash(entries_[size_t(i)].first, seed_)), i);
   }
 
-  std::vector<std::pair<QString, V>> entries_;
-  // Open addressing, linear probing, a power of two in size; empty while there are at most
-  // kLinearLimit entries.
+  void clearIndex() {
+    tags_ = {};
+    slots_ = {};
+  }
+
+  // A deque: entries grow in small blocks, never copied into one twice their size. A vector of
+  // a hundred thousand entries took a request past the free memory the heap keeps at its top,
+  // and every such request faulted its pages in afresh.
+  std::deque<std::pair<QString, V>> entries_;
+  // The index: open addressing, linear probing, a power of two in size; empty while there are
+  // at most kLinearLimit entries. A probe reads the tags, one byte a slot, and a slot only
+  // where its tag matches: adding a new key reads no more than the tags, which stay in the
+  // cache when the slots no longer do.
+  std::vector<uint8_t> tags_;
   std::vector<Slot> slots_;
+  // The process's hash seed when the index was built: every hash in it is under this one.
+  size_t seed_ = 0;
 };
 
 }  // namespace framework
