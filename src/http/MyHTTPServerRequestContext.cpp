@@ -14,6 +14,7 @@
 namespace {
 
 const QString kLogPrefix = QStringLiteral("HTTPServRequestContext: ");
+const QString kSessionCookie = QStringLiteral("session-id");
 
 // The first position of c in text at or after from, or -1. A plain loop: pieces are mostly a
 // few characters, where Qt's vector search costs more in setting out than in searching.
@@ -61,6 +62,18 @@ QString unowned(QStringView text) {
 // What decodeURLComponent gives, referring into text where there is nothing to decode.
 QString decodedUnowned(QStringView text) {
   return find(text, u'%') >= 0 ? framework::decodeURLComponent(text) : unowned(text);
+}
+
+// Calls use with the name and the value of each cookie of the text of a "Cookie" header, in
+// order: the pieces between "; ", split at their first "=". The value is still to be decoded:
+// a second time, since the whole header was decoded once.
+template <typename Use>
+void forEachCookie(QStringView cookieHeader, Use use) {
+  forEachPiece(cookieHeader, u"; ", [&use](QStringView piece) {
+    if (piece.isEmpty()) return;
+    const auto [name, value] = splitPair(piece);
+    use(name, value);
+  });
 }
 
 // A copy that owns its characters, for a value that leaves the context.
@@ -186,6 +199,12 @@ QString MyHTTPServerRequestContext::Header(const QString& name) const {
 }
 
 QString MyHTTPServerRequestContext::Cookie(const QString& name) const {
+  if (!CookiesRead) {
+    forEachCookie(CookieSource, [this](QStringView cookieName, QStringView value) {
+      Cookies.setValue(unowned(cookieName), decodedUnowned(value));
+    });
+    CookiesRead = true;
+  }
   return owned(Cookies.value(name));
 }
 
@@ -221,15 +240,17 @@ void MyHTTPServerRequestContext::LoadRequestParameters(const QString& headerBloc
     RequestHeaders.setValue(unowned(line.first(colon)), decodedUnowned(line.sliced(valueStart)));
   });
 
-  // Cookie values are decoded twice: once with the whole header, once on their own.
+  // The cookies are read into their dictionary at the first Cookie() call. The session's
+  // cookie is found here by a scan that gives what Cookie("session-id") gives: the last piece
+  // of that name in any case.
   CookieSource = RequestHeaders.value(QStringLiteral("Cookie"));
-  forEachPiece(CookieSource, u"; ", [this](QStringView piece) {
-    if (piece.isEmpty()) return;
-    const auto [name, value] = splitPair(piece);
-    Cookies.setValue(unowned(name), decodedUnowned(value));
+  CookiesRead = false;
+  QString sessionCookie;
+  forEachCookie(CookieSource, [&sessionCookie](QStringView name, QStringView value) {
+    if (framework::casefold::equalInline(name, kSessionCookie))
+      sessionCookie = decodedUnowned(value);
   });
-
-  pSession = HTTPServerModule::findSession(sessionNumber(Cookie(QStringLiteral("session-id"))));
+  pSession = HTTPServerModule::findSession(sessionNumber(sessionCookie));
 }
 
 void MyHTTPServerRequestContext::LoadVariables(const QString& text) {
@@ -270,7 +291,7 @@ void MyHTTPServerRequestContext::PrintUtf8(const QByteArray& utf8) {
 std::shared_ptr<MyHTTPServerSession> MyHTTPServerRequestContext::Session() {
   if (pSession) return pSession;
   pSession = HTTPServerModule::newSession();
-  SetCookie(QStringLiteral("session-id"), QString::number(pSession->Identifier()), std::nullopt,
+  SetCookie(kSessionCookie, QString::number(pSession->Identifier()), std::nullopt,
             QStringLiteral("/"), QStringLiteral("."), false);
   return pSession;
 }

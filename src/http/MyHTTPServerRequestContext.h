@@ -74,8 +74,12 @@ class MyHTTPServerRequestContext {
 
  private:
   // Request headers and cookies. Their names and values may refer into HeaderSource and
-  // CookieSource (QString::fromRawData), so none leaves the context but as a copy.
-  framework::CIDictionary<QString> Cookies;
+  // CookieSource (QString::fromRawData), so none leaves the context but as a copy. The cookies
+  // are read from CookieSource at the first Cookie() call: the engine needs only the session's,
+  // which LoadRequestParameters finds by a scan, and a cookie of a hundred thousand pairs
+  // costs no dictionary until someone asks.
+  mutable framework::CIDictionary<QString> Cookies;
+  mutable bool CookiesRead = false;
   std::shared_ptr<MyHTTPServerSession> pSession;
   framework::CIDictionary<QString> RequestHeaders;
   QString HeaderSource;

@@ -370,13 +370,25 @@ TEST_F(RequestContext, SessionFromCookieOrNew) {
   const struct {
     const char* cookie;
     bool found;
-  } cases[] = {{"session-id=101", true},         {"session-id=101abc", true},
-               {"session-id=102", false},        {"session-id=", false},
-               {"session-id=4294967397", false}, {"other=101", false}};
+  } cases[] = {{"session-id=101", true},
+               {"session-id=101abc", true},
+               {"session-id=102", false},
+               {"session-id=", false},
+               {"session-id=4294967397", false},
+               {"other=101", false},
+               // The session's cookie is the one Cookie("session-id") gives: in any case, the
+               // last of its name, decoded twice.
+               {"a=1; SESSION-ID=101", true},
+               {"session-id=101; Session-Id=999", false},
+               {"session-id=999; session-id=101", true},
+               {"session-id=%2531%2530%2531", true},
+               {"session-idx=101", false},
+               {"session-i=101", false}};
   for (const auto& c : cases) {
     SCOPED_TRACE(c.cookie);
     MyHTTPServerRequestContext next;
     next.LoadRequestParameters(block({QStringLiteral("Cookie: ") + QString::fromLatin1(c.cookie)}));
+    EXPECT_EQ(next.Cookie(QStringLiteral("SESSION-ID")).startsWith(QStringLiteral("101")), c.found);
     const auto session = next.Session();
     EXPECT_EQ(session == created, c.found);
     EXPECT_EQ(next.Headers.hasKey(QStringLiteral("Set-Cookie")), !c.found);
