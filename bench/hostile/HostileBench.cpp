@@ -484,6 +484,13 @@ RunResult measure(quint16 port, Load kind, int seconds, const QByteArray& static
 // This process's resident memory now, in MB.
 double residentMB() { return statusMB("VmRSS:"); }
 
+// Runs this process's event loop (the server) for ms milliseconds.
+void serveFor(int ms) {
+  QEventLoop loop;
+  QTimer::singleShot(ms, &loop, &QEventLoop::quit);
+  loop.exec();
+}
+
 // What follows the burst: nothing, or light traffic that keeps the server busy.
 enum class AfterBurst { Idle, LightTraffic };
 
@@ -741,9 +748,7 @@ void runChurnClients(quint16 port, int connections, int channel) {
 // The churn once the server has settled, and what it cost the server: how many of the polls
 // during it gave memory back, the CPU time of those polls and of the whole process, the peak.
 void reportChurn(quint16 port, int connections) {
-  QEventLoop settle;
-  QTimer::singleShot(2500, &settle, &QEventLoop::quit);
-  settle.exec();
+  serveFor(2500);
   const double calm = residentMB();
   resetPeakResident();
   g_pollWatch = {};
@@ -934,9 +939,7 @@ StreamRunResult measureStreams(quint16 port, const QByteArray* start,
       }));
   peakMB = peakResidentMB();
   // The cut connections are released from the event loop; give it a turn to count them.
-  QEventLoop settle;
-  QTimer::singleShot(200, &settle, &QEventLoop::quit);
-  settle.exec();
+  serveFor(200);
   return result;
 }
 
@@ -945,9 +948,7 @@ void reportStreams(quint16 port, const QByteArray& pageRequest) {
   double calmPeak = 0;
   // Two idle polls first: memory an earlier part left free is given back at an idle poll, and
   // the calm peak must not count it.
-  QEventLoop settle;
-  QTimer::singleShot(2500, &settle, &QEventLoop::quit);
-  settle.exec();
+  serveFor(2500);
   const StreamRunResult calm = measureStreams(port, nullptr, pageRequest, calmPeak);
   std::printf(
       "streams: %d clients x %d s of 1 MiB writes after the start of a request; %d threads fetch "
@@ -1072,9 +1073,7 @@ QByteArray distinctPairCookieRequest(const QByteArray& pagePath) {
 // The page alone, then beside uploaders, then beside senders of the distinct-pair cookie: what
 // share of its calm rate the page keeps beside each.
 void reportSenders(quint16 port, const QByteArray& pageRequest) {
-  QEventLoop settle;
-  QTimer::singleShot(2500, &settle, &QEventLoop::quit);
-  settle.exec();
+  serveFor(2500);  // what the part before left behind is closed and given back first
   double cpu = 0;
   const SenderRunResult calm = measureSenders(port, nullptr, pageRequest, cpu);
   std::printf(
@@ -1108,9 +1107,7 @@ void reportSenders(quint16 port, const QByteArray& pageRequest) {
 // before: followed by silence, then by light traffic that keeps the server busy.
 void reportBursts(quint16 port) {
   for (const AfterBurst after : {AfterBurst::Idle, AfterBurst::LightTraffic}) {
-    QEventLoop settle;
-    QTimer::singleShot(3000, &settle, &QEventLoop::quit);
-    settle.exec();
+    serveFor(3000);
     const BurstResult burst = measureBurst(port, after);
     if (after == AfterBurst::Idle)
       std::printf("burst of %d x %lld bytes, then idle", kBurstConnections,
