@@ -7,6 +7,7 @@
 
 #include <QHashSeed>
 #include <QString>
+#include <algorithm>
 #include <vector>
 
 namespace {
@@ -65,6 +66,8 @@ TEST(CIDictionary, FindsKeysByFoldedCaseWhateverItsSize) {
       {u"abc", u"abc\u00E9", false},
       {u"abc\u212A", u"ABC", false},
       {u"a\u007F", u"A\u0080", false},
+      {u"\u00E9", u"\u00C9x", false},
+      {u"\u00E9x", u"\u00C9", false},
       // Beyond the first plane, and lone surrogates as they are.
       {u"\U00010400x", u"\U00010428X", true},
       {u"\U00010400", u"\U00010401", false},
@@ -119,22 +122,37 @@ TEST(CIDictionary, KeepsFindingKeysAsItGrowsAndShrinksAcrossItsIndex) {
 // QString::toCaseFolded for the whole of Unicode.
 TEST(CIDictionary, FoldsEveryCodePointAsQStringDoes) {
   constexpr size_t kSeed = 0x5eed;
-  const auto text = [](char32_t c) { return QString::fromUcs4(&c, 1); };
+  // A code point's units behind an ASCII letter: the letter and the units, or the units alone.
+  struct Key {
+    char16_t units[3];
+    qsizetype size;
+    QStringView alone() const { return QStringView(units + 1, size); }
+    QStringView behind() const { return QStringView(units, size + 1); }
+  };
+  const auto keyOf = [](char16_t letter, QStringView text) {
+    Key key{{letter}, text.size()};
+    std::copy(text.utf16(), text.utf16() + text.size(), key.units + 1);
+    return key;
+  };
   std::vector<char32_t> wrong;
-  QString previous = text(0);
-  QString previousFolded = previous.toCaseFolded();
+  const char16_t nul = 0;
+  Key previous = keyOf(u'K', QStringView(&nul, 1));
+  QString previousFolded = previous.alone().toString();
   for (char32_t c = 1; c < 0x110000 && wrong.size() < 10; ++c) {
-    const QString key = c >= 0xD800 && c < 0xE000 ? QString(QChar(char16_t(c))) : text(c);
-    const QString folded = key.toCaseFolded();
+    const char16_t pair[] = {QChar::highSurrogate(c), QChar::lowSurrogate(c)};
+    const char16_t single = char16_t(c);
+    const Key key =
+        keyOf(u'k', QChar::requiresSurrogates(c) ? QStringView(pair, 2) : QStringView(&single, 1));
+    const QString folded = key.alone().toString().toCaseFolded();
+    const Key foldedKey = keyOf(u'K', folded);
     const bool likeNeighbour = folded == previousFolded;
-    if (!framework::casefold::equal(key, folded) ||
-        framework::casefold::hash(key, kSeed) != framework::casefold::hash(folded, kSeed) ||
-        !framework::casefold::equalInline(QLatin1Char('K') + key, QLatin1Char('k') + folded) ||
-        framework::casefold::equal(key, previous) != likeNeighbour ||
-        framework::casefold::equalInline(QLatin1Char('x') + key, QLatin1Char('X') + previous) !=
-            likeNeighbour)
+    if (!framework::casefold::equal(key.alone(), folded) ||
+        framework::casefold::hash(key.alone(), kSeed) != framework::casefold::hash(folded, kSeed) ||
+        !framework::casefold::equalInline(key.behind(), foldedKey.behind()) ||
+        framework::casefold::equal(key.alone(), previous.alone()) != likeNeighbour ||
+        framework::casefold::equalInline(key.behind(), previous.behind()) != likeNeighbour)
       wrong.push_back(c);
-    previous = key;
+    previous = keyOf(u'K', key.alone());
     previousFolded = folded;
   }
   EXPECT_EQ(wrong, std::vector<char32_t>());
