@@ -1,5 +1,5 @@
 // The engine under hostile load (not a test; run by hand, loopback only):
-//   build/bin/hostile_bench [seconds-per-run] [rounds] [streams|burst|churn [count]]
+//   build/bin/hostile_bench [seconds-per-run] [rounds] [streams|senders|burst|churn [count]]
 // Good clients (a static file and KDPing, each request on a new TLS connection) run alone,
 // beside 1,000 idle connections, 100 slowloris clients and one client that pipelines requests
 // and never reads, and beside one client that pipelines 60 downloads of the largest record an
@@ -14,12 +14,16 @@
 // 10^9 gets a 400 at once (a body that goes on after its refusal). It prints how much each was
 // allowed to send, what the server read or discarded before the cut, the server's peak memory
 // and the page's rate, p50 and p99 latency beside the calm ones (with the argument "streams" as
-// the third, only this part runs; "burst" runs the bursts alone). Churn, run only with the
-// argument "churn" (and a count, 200 unless given): after each of 20 polls, so many connections
-// each hold an unfinished 1 MB request at once and close, beside 8 held all along, so the
-// server takes and frees that many megabytes between every two polls while it holds 8 in use;
-// it prints how many polls trimmed the heap, the CPU time of the trims and of the server, and
-// the rounds' time. The server runs on this process's event loop as in the program (with its
+// the third, only this part runs; "burst" runs the bursts alone). Senders: the page alone,
+// then beside 8 clients that each send 900 KB uploads (KDWriteData) one after another, each on
+// a new connection, then beside 8 that send a GET with a cookie of distinct pairs as large as
+// the input bound lets it be; it prints the page's rate and its share of the calm rate, p50,
+// p99 and slowest, the senders' rate and the server's CPU ("senders" as the third argument
+// runs this part alone). Churn, run only with the argument "churn" (and a count, 200 unless
+// given): after each of 20 polls, so many connections each hold an unfinished 1 MB request at
+// once and close, beside 8 held all along, so the server takes and frees that many megabytes
+// between every two polls while it holds 8 in use; it prints how many polls trimmed the heap,
+// the CPU time of the trims and of the server, and the rounds' time. The server runs on this process's event loop as in the program (with its
 // one-second poll), pinned to the first CPU it may use; the clients run in a child process on
 // the other CPUs, so the memory figure and the CPU time are the server's alone. Pin the whole
 // with taskset on a shared machine.
@@ -45,6 +49,7 @@
 #include <QEventLoop>
 #include <QFile>
 #include <QHostAddress>
+#include <QRandomGenerator>
 #include <QSocketNotifier>
 #include <QTemporaryDir>
 #include <QTimer>
@@ -60,6 +65,7 @@
 #include "../command/BenchCommandService.h"
 #include "../command/BenchUsers.h"
 #include "../command/BlockingTlsClient.h"
+#include "../command/RandomBase64Text.h"
 #include "command/CommandNeighbours.h"
 #include "command/KDTestClient.h"
 #include "command/MyRequesterCommand.h"
@@ -478,6 +484,13 @@ RunResult measure(quint16 port, Load kind, int seconds, const QByteArray& static
 // This process's resident memory now, in MB.
 double residentMB() { return statusMB("VmRSS:"); }
 
+// Runs this process's event loop (the server) for ms milliseconds.
+void serveFor(int ms) {
+  QEventLoop loop;
+  QTimer::singleShot(ms, &loop, &QEventLoop::quit);
+  loop.exec();
+}
+
 // What follows the burst: nothing, or light traffic that keeps the server busy.
 enum class AfterBurst { Idle, LightTraffic };
 
@@ -735,9 +748,7 @@ void runChurnClients(quint16 port, int connections, int channel) {
 // The churn once the server has settled, and what it cost the server: how many of the polls
 // during it gave memory back, the CPU time of those polls and of the whole process, the peak.
 void reportChurn(quint16 port, int connections) {
-  QEventLoop settle;
-  QTimer::singleShot(2500, &settle, &QEventLoop::quit);
-  settle.exec();
+  serveFor(2500);
   const double calm = residentMB();
   resetPeakResident();
   g_pollWatch = {};
@@ -847,18 +858,14 @@ void streamUntil(quint16 port, Clock::time_point end, SSL_CTX* context, const QB
   }
 }
 
-// The page clients, beside streaming clients that send start (none when it is null).
-StreamRunResult runStreamClients(quint16 port, const QByteArray* start,
-                                 const QByteArray& pageRequest) {
-  SSL_CTX* context = SSL_CTX_new(TLS_client_method());
-  SSL_CTX_set_verify(context, SSL_VERIFY_NONE, nullptr);
-  const auto end = Clock::now() + std::chrono::seconds(kStreamSeconds);
-  std::vector<std::vector<double>> sent(kStreamingClients), uncut(kStreamingClients);
-  std::vector<std::thread> streams;
-  if (start) {
-    for (int i = 0; i < kStreamingClients; ++i)
-      streams.emplace_back([&, i] { streamUntil(port, end, context, *start, sent[i], uncut[i]); });
-  }
+// What the page threads fetched: each answered page's latency in ms, and the failures.
+struct PageFetches {
+  std::vector<double> latencies;
+  long failures = 0;
+};
+
+// kPageThreads threads fetch the page, each request on a new connection, until end.
+PageFetches fetchPagesUntil(quint16 port, const QByteArray& pageRequest, Clock::time_point end) {
   const BlockingTlsClient client;
   std::vector<std::vector<double>> latencies(kPageThreads);
   std::atomic<long> failures{0};
@@ -878,13 +885,31 @@ StreamRunResult runStreamClients(quint16 port, const QByteArray* start,
     });
   }
   for (std::thread& thread : pages) thread.join();
+  PageFetches fetched;
+  for (const std::vector<double>& some : latencies)
+    fetched.latencies.insert(fetched.latencies.end(), some.begin(), some.end());
+  fetched.failures = failures.load();
+  return fetched;
+}
+
+// The page clients, beside streaming clients that send start (none when it is null).
+StreamRunResult runStreamClients(quint16 port, const QByteArray* start,
+                                 const QByteArray& pageRequest) {
+  SSL_CTX* context = SSL_CTX_new(TLS_client_method());
+  SSL_CTX_set_verify(context, SSL_VERIFY_NONE, nullptr);
+  const auto end = Clock::now() + std::chrono::seconds(kStreamSeconds);
+  std::vector<std::vector<double>> sent(kStreamingClients), uncut(kStreamingClients);
+  std::vector<std::thread> streams;
+  if (start) {
+    for (int i = 0; i < kStreamingClients; ++i)
+      streams.emplace_back([&, i] { streamUntil(port, end, context, *start, sent[i], uncut[i]); });
+  }
+  const PageFetches fetched = fetchPagesUntil(port, pageRequest, end);
   for (std::thread& thread : streams) thread.join();
   SSL_CTX_free(context);
 
   StreamRunResult result;
-  std::vector<double> all, cutAll, uncutAll;
-  for (int t = 0; t < kPageThreads; ++t)
-    all.insert(all.end(), latencies[t].begin(), latencies[t].end());
+  std::vector<double> all = fetched.latencies, cutAll, uncutAll;
   for (int i = 0; i < kStreamingClients; ++i) {
     cutAll.insert(cutAll.end(), sent[i].begin(), sent[i].end());
     uncutAll.insert(uncutAll.end(), uncut[i].begin(), uncut[i].end());
@@ -892,7 +917,7 @@ StreamRunResult runStreamClients(quint16 port, const QByteArray* start,
   result.pages = long(all.size());
   result.pageP50 = percentile(all, 0.50);
   result.pageP99 = percentile(all, 0.99);
-  result.pageFailures = failures.load();
+  result.pageFailures = fetched.failures;
   result.cuts = long(cutAll.size());
   result.uncut = long(uncutAll.size());
   result.sentMedianMB = percentile(cutAll, 0.50);
@@ -914,9 +939,7 @@ StreamRunResult measureStreams(quint16 port, const QByteArray* start,
       }));
   peakMB = peakResidentMB();
   // The cut connections are released from the event loop; give it a turn to count them.
-  QEventLoop settle;
-  QTimer::singleShot(200, &settle, &QEventLoop::quit);
-  settle.exec();
+  serveFor(200);
   return result;
 }
 
@@ -925,9 +948,7 @@ void reportStreams(quint16 port, const QByteArray& pageRequest) {
   double calmPeak = 0;
   // Two idle polls first: memory an earlier part left free is given back at an idle poll, and
   // the calm peak must not count it.
-  QEventLoop settle;
-  QTimer::singleShot(2500, &settle, &QEventLoop::quit);
-  settle.exec();
+  serveFor(2500);
   const StreamRunResult calm = measureStreams(port, nullptr, pageRequest, calmPeak);
   std::printf(
       "streams: %d clients x %d s of 1 MiB writes after the start of a request; %d threads fetch "
@@ -957,13 +978,136 @@ void reportStreams(quint16 port, const QByteArray& pageRequest) {
   }
 }
 
+// ---- Clients that send whole large requests one after another ----
+
+constexpr int kSenders = 8;
+constexpr int kSenderSeconds = 8;
+constexpr qsizetype kUploadBytes = 900 * 1024;
+constexpr int kUploadRing = 3;
+
+// What the client process reports for one run, calm or beside the senders.
+struct SenderRunResult {
+  double pageP50 = 0, pageP99 = 0, pageSlowest = 0;
+  long pages = 0, pageFailures = 0;
+  long answered = 0, senderFailures = 0;  // the senders' requests answered 200, and not
+  double sentMB = 0;                      // in the requests answered
+};
+
+// The page clients, beside kSenders clients that each send requests (round-robin, each on a
+// new connection, the reply read whole) until the run ends; none when requests is null.
+SenderRunResult runSenderClients(quint16 port, const std::vector<QByteArray>* requests,
+                                 const QByteArray& pageRequest) {
+  const auto end = Clock::now() + std::chrono::seconds(kSenderSeconds);
+  const BlockingTlsClient client;
+  std::atomic<long> answered{0}, failures{0}, sentBytes{0};
+  std::vector<std::thread> senders;
+  for (int i = 0; requests && i < kSenders; ++i) {
+    senders.emplace_back([&, i] {
+      for (size_t n = size_t(i); Clock::now() < end; ++n) {
+        const QByteArray& request = (*requests)[n % requests->size()];
+        const auto reply = client.exchange(port, request);
+        if (!reply || !reply->startsWith("HTTP/1.1 200 ")) {
+          ++failures;
+          continue;
+        }
+        ++answered;
+        sentBytes += request.size();
+      }
+    });
+  }
+  PageFetches fetched = fetchPagesUntil(port, pageRequest, end);
+  for (std::thread& thread : senders) thread.join();
+
+  SenderRunResult result;
+  result.pages = long(fetched.latencies.size());
+  result.pageP50 = percentile(fetched.latencies, 0.50);
+  result.pageP99 = percentile(fetched.latencies, 0.99);
+  result.pageSlowest = percentile(fetched.latencies, 1.0);
+  result.pageFailures = fetched.failures;
+  result.answered = answered.load();
+  result.senderFailures = failures.load();
+  result.sentMB = double(sentBytes.load()) / 1e6;
+  return result;
+}
+
+// One run in a child process while this one serves; the server's CPU seconds in cpuSeconds.
+SenderRunResult measureSenders(quint16 port, const std::vector<QByteArray>* requests,
+                               const QByteArray& pageRequest, double& cpuSeconds) {
+  const double before = cpuMs(CLOCK_PROCESS_CPUTIME_ID);
+  const SenderRunResult result =
+      serveUntilReport<SenderRunResult>(startClientProcess([&](int report) {
+        const SenderRunResult clients = runSenderClients(port, requests, pageRequest);
+        (void)!::write(report, &clients, sizeof clients);
+      }));
+  cpuSeconds = (cpuMs(CLOCK_PROCESS_CPUTIME_ID) - before) / 1e3;
+  return result;
+}
+
+// Uploads of 900 KB records (each ring entry its own data) for the bench user.
+std::vector<QByteArray> uploadRequests() {
+  QRandomGenerator random(1);
+  std::vector<QByteArray> uploads;
+  for (int i = 0; i < kUploadRing; ++i)
+    uploads.push_back(kdclient::commandRequest(kdclient::sealEnvelope(
+        kdclient::taggedText(
+            {{"KDCommand", "KDWriteData"},
+             {"KDIPAddress", "127.0.0.1"},
+             {"KDUserLogin", benchusers::loginOf(0)},
+             {"KDData", QString::fromLatin1(randomBase64Text(kUploadBytes, random))}}),
+        framework::ServerConfig::current().commandKey)));
+  return uploads;
+}
+
+// A GET of the page with a cookie of distinct pairs ("c000000=1; c000001=1; ..."), as large
+// as the input bound lets it be.
+QByteArray distinctPairCookieRequest(const QByteArray& pagePath) {
+  const QByteArray head = "GET " + pagePath + " HTTP/1.1\r\nHost: 127.0.0.1\r\nCookie: ";
+  const QByteArray tail = "\r\n\r\n";
+  constexpr qsizetype kPairBytes = 11;  // "c" + six hex digits + "=1; "
+  QByteArray request = head;
+  for (int i = 0; request.size() + kPairBytes + tail.size() < HTTPServerModule::kInputLimit; ++i)
+    request += 'c' + QByteArray::number(i, 16).rightJustified(6, '0') + "=1; ";
+  return request + tail;
+}
+
+// The page alone, then beside uploaders, then beside senders of the distinct-pair cookie: what
+// share of its calm rate the page keeps beside each.
+void reportSenders(quint16 port, const QByteArray& pageRequest) {
+  serveFor(2500);  // what the part before left behind is closed and given back first
+  double cpu = 0;
+  const SenderRunResult calm = measureSenders(port, nullptr, pageRequest, cpu);
+  std::printf(
+      "senders: %d clients x %d s, each request on a new connection; %d threads fetch a "
+      "%lld-byte page, each on a new connection: calm %.1f pages/s, p50 %.2f ms p99 %.2f ms "
+      "(%ld failed)\n",
+      kSenders, kSenderSeconds, kPageThreads, static_cast<long long>(kSmallPageBytes),
+      double(calm.pages) / kSenderSeconds, calm.pageP50, calm.pageP99, calm.pageFailures);
+  const struct {
+    const char* name;
+    std::vector<QByteArray> requests;
+  } kinds[] = {
+      {"uploads of 900 KB (KDWriteData)", uploadRequests()},
+      {"a ~1 MB cookie of distinct pairs", {distinctPairCookieRequest("/folder/page1k.html")}},
+  };
+  for (const auto& kind : kinds) {
+    const SenderRunResult beside = measureSenders(port, &kind.requests, pageRequest, cpu);
+    std::printf(
+        "  beside %s: 1 KB page %.1f pages/s (%.1f%% of calm), p50 %.2f ms p99 %.2f ms slowest "
+        "%.0f ms (%ld failed); senders %.1f req/s, %.1f MB/s (%ld failed); server CPU %.0f%%\n",
+        kind.name, double(beside.pages) / kSenderSeconds,
+        100.0 * double(beside.pages) / std::max(1.0, double(calm.pages)), beside.pageP50,
+        beside.pageP99, beside.pageSlowest, beside.pageFailures,
+        double(beside.answered) / kSenderSeconds, beside.sentMB / kSenderSeconds,
+        beside.senderFailures, 100.0 * cpu / kSenderSeconds);
+    std::fflush(stdout);
+  }
+}
+
 // The burst twice, each once the server has been idle long enough to give back what came
 // before: followed by silence, then by light traffic that keeps the server busy.
 void reportBursts(quint16 port) {
   for (const AfterBurst after : {AfterBurst::Idle, AfterBurst::LightTraffic}) {
-    QEventLoop settle;
-    QTimer::singleShot(3000, &settle, &QEventLoop::quit);
-    settle.exec();
+    serveFor(3000);
     const BurstResult burst = measureBurst(port, after);
     if (after == AfterBurst::Idle)
       std::printf("burst of %d x %lld bytes, then idle", kBurstConnections,
@@ -1063,6 +1207,7 @@ int main(int argc, char** argv) {
   // A part named as the third argument runs alone.
   const QByteArray part = argc > 3 ? QByteArray(argv[3]) : QByteArray();
   if (part == "streams") reportStreams(port, smallPageRequest);
+  if (part == "senders") reportSenders(port, smallPageRequest);
   if (part == "burst") reportBursts(port);
   if (part == "churn")
     reportChurn(port, argc > 4 ? std::clamp(atoi(argv[4]), 1, 1000) : kDefaultChurnConnections);
@@ -1133,6 +1278,7 @@ int main(int argc, char** argv) {
   std::fflush(stdout);
 
   reportStreams(port, smallPageRequest);
+  reportSenders(port, smallPageRequest);
 
   reportBursts(port);
   return 0;

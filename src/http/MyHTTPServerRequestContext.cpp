@@ -1,7 +1,8 @@
 #include "http/MyHTTPServerRequestContext.h"
 
+#include <algorithm>
 #include <limits>
-#include <vector>
+#include <utility>
 
 #include "http/HTTPServerModule.h"
 #include "http/MyHTTPServerSession.h"
@@ -13,70 +14,143 @@
 namespace {
 
 const QString kLogPrefix = QStringLiteral("HTTPServRequestContext: ");
+const QString kSessionCookie = QStringLiteral("session-id");
 
-// "name=value" split at the first "="; a piece without "=" is a name with an empty value.
-std::pair<QString, QString> splitPair(QStringView piece) {
-  const qsizetype equals = piece.indexOf(QLatin1Char('='));
-  if (equals < 0) return {piece.toString(), QString()};
-  return {piece.left(equals).toString(),
-          framework::decodeURLComponent(piece.sliced(equals + 1).toString())};
+// The first position of c in text at or after from, or -1. A plain loop: pieces are mostly a
+// few characters, where Qt's vector search costs more in setting out than in searching.
+qsizetype find(QStringView text, char16_t c, qsizetype from = 0) {
+  const char16_t* const begin = text.utf16();
+  const char16_t* const end = begin + text.size();
+  const char16_t* const at = std::find(begin + from, end, c);
+  return at == end ? -1 : at - begin;
 }
 
-// The variables in order of first appearance, values as UTF-8. Repeats (a name in any case) are
-// joined with "," in place and stored once: copying the joined value at every repeat was
-// quadratic, seconds of the one thread for a body of one name repeated.
+// "name=value" split at the first "="; a piece without "=" is a name with an empty value. Views
+// into the piece: each becomes a string once, where it is stored.
+std::pair<QStringView, QStringView> splitPair(QStringView piece) {
+  const qsizetype equals = find(piece, u'=');
+  if (equals < 0) return {piece, QStringView()};
+  return {piece.first(equals), piece.sliced(equals + 1)};
+}
+
+// Calls use with each piece of text between separators, empty ones included, as a view into
+// text.
+template <typename Use>
+void forEachPiece(QStringView text, QStringView separator, Use use) {
+  qsizetype start = 0;
+  qsizetype from = 0;
+  for (;;) {
+    const qsizetype at = find(text, separator.front().unicode(), from);
+    if (at >= 0 && !text.sliced(at).startsWith(separator)) {
+      from = at + 1;
+      continue;
+    }
+    framework::backgroundYield();
+    use(text.sliced(start, (at < 0 ? text.size() : at) - start));
+    if (at < 0) return;
+    start = from = at + separator.size();
+  }
+}
+
+// A string that refers into the text it views (QString::fromRawData) instead of copying it:
+// the text must outlive it. The context keeps what its headers and cookies refer into, and
+// hands out only copies (owned()).
+QString unowned(QStringView text) {
+  return QString::fromRawData(reinterpret_cast<const QChar*>(text.data()), text.size());
+}
+
+// What decodeURLComponent gives, referring into text where there is nothing to decode.
+QString decodedUnowned(QStringView text) {
+  return find(text, u'%') >= 0 ? framework::decodeURLComponent(text) : unowned(text);
+}
+
+// Calls use with the name and the value of each cookie of the text of a "Cookie" header, in
+// order: the pieces between "; ", split at their first "=". The value is still to be decoded:
+// a second time, since the whole header was decoded once.
+template <typename Use>
+void forEachCookie(QStringView cookieHeader, Use use) {
+  forEachPiece(cookieHeader, u"; ", [&use](QStringView piece) {
+    if (piece.isEmpty()) return;
+    const auto [name, value] = splitPair(piece);
+    use(name, value);
+  });
+}
+
+// A copy that owns its characters, for a value that leaves the context.
+QString owned(const QString& text) {
+  return text.isNull() ? QString() : QString(text.constData(), text.size());
+}
+
+// Fills the variables in order of first appearance, values as UTF-8. Repeats (a name in any
+// case) are joined with "," in place and stored once: copying the joined value at every repeat
+// was quadratic, seconds of the one thread for a body of one name repeated.
 class JoinedPairs {
  public:
+  explicit JoinedPairs(framework::CIDictionary<QByteArray>& variables) : variables_(variables) {}
+
   void add(const QString& name, const QByteArray& value) {
-    if (const std::optional<qsizetype> position = positions_.lookup(name)) {
-      QByteArray& joined = pairs_[*position].second;
-      joined += ',';
-      joined += value;
-      return;
-    }
-    positions_.setValue(name, static_cast<qsizetype>(pairs_.size()));
-    pairs_.emplace_back(name, value);
+    const auto [at, inserted] = variables_.tryInsert(name, value);
+    if (inserted) return;
+    QByteArray& joined = variables_.valueAt(at);
+    joined += ',';
+    joined += value;
   }
 
-  // "&"-separated pairs of a text, as LoadVariables(text) reads them.
-  void addText(QStringView text) {
-    // Pieces are views: a text of a megabyte is copied once, into its value, not per step.
-    for (const QStringView piece : text.tokenize(QLatin1Char('&'))) {
-      framework::backgroundYield();
-      if (piece.isEmpty()) continue;
-      const auto [name, value] = splitPair(piece);
-      add(name, value.toUtf8());
+  // "&"-separated pairs of a text, as LoadVariables(text) reads them. A text that UTF-8 holds
+  // unchanged (any read off the wire) is split as its UTF-8, kept in utf8Source: a value that
+  // needs no decoding refers into it, as a body's values do, instead of costing a string of
+  // its own. An ASCII text is kept in textSource too, and its names refer into it.
+  void addText(const QString& text, QByteArray& utf8Source, QString& textSource) {
+    textSource.clear();
+    if (text.isValidUtf16()) {
+      utf8Source = text.toUtf8();
+      // One byte a character: the text is ASCII, byte i is character i.
+      if (utf8Source.size() == text.size()) textSource = text;
+      addUtf8(utf8Source, textSource);
+      return;
     }
+    // A lone surrogate would not survive UTF-8: pieces are views into the text instead.
+    utf8Source.clear();
+    forEachPiece(text, u"&", [this](QStringView piece) {
+      if (piece.isEmpty()) return;
+      const auto [name, value] = splitPair(piece);
+      if (value.isNull()) {
+        add(name.toString(), QByteArray());
+        return;
+      }
+      // The value's UTF-8, decoded when it holds "%": what its decoded text would give.
+      const QByteArray utf8 = value.toUtf8();
+      add(name.toString(), utf8.contains('%') ? decodedUtf8(utf8) : utf8);
+    });
   }
 
   // The same pairs from valid UTF-8 bytes: split in bytes, names and decoded values converted
-  // as the text would give them. A value that needs no decoding refers into utf8, uncopied.
-  void addUtf8(QByteArrayView utf8) {
+  // as the text would give them. A value that needs no decoding refers into utf8, uncopied;
+  // so do the names into ascii, when given: the same text as ASCII characters.
+  void addUtf8(QByteArrayView utf8, QStringView ascii = {}) {
     qsizetype start = 0;
     while (start < utf8.size()) {
       framework::backgroundYield();
       qsizetype end = utf8.indexOf('&', start);
       if (end < 0) end = utf8.size();
-      if (end > start) addUtf8Piece(utf8.sliced(start, end - start));
+      if (end > start) {
+        const qsizetype equals = utf8.sliced(start, end - start).indexOf('=');
+        const qsizetype nameEnd = equals < 0 ? end : start + equals;
+        const QString name =
+            ascii.isNull() ? framework::fromUtf8KeepingMark(utf8.sliced(start, nameEnd - start))
+                           : unowned(ascii.sliced(start, nameEnd - start));
+        add(name,
+            equals < 0 ? QByteArray() : valueUtf8(utf8.sliced(nameEnd + 1, end - nameEnd - 1)));
+      }
       start = end + 1;
     }
   }
 
-  void storeInto(framework::CIDictionary<QByteArray>& variables) const {
-    for (const auto& [name, value] : pairs_) variables.setValue(name, value);
-  }
-
  private:
-  void addUtf8Piece(QByteArrayView piece) {
-    const qsizetype equals = piece.indexOf('=');
-    if (equals < 0) {
-      add(framework::fromUtf8KeepingMark(piece), QByteArray());
-      return;
-    }
-    const QByteArrayView value = piece.sliced(equals + 1);
-    add(framework::fromUtf8KeepingMark(piece.first(equals)),
-        value.indexOf('%') < 0 ? QByteArray::fromRawData(value.data(), value.size())
-                               : decodedUtf8(value));
+  // A value as it stands in the bytes, decoded when it holds "%"; uncopied when it does not.
+  static QByteArray valueUtf8(QByteArrayView value) {
+    return value.indexOf('%') < 0 ? QByteArray::fromRawData(value.data(), value.size())
+                                  : decodedUtf8(value);
   }
 
   // A value holding "%", decoded exactly as decodeURLComponent decodes its text, as UTF-8.
@@ -86,8 +160,7 @@ class JoinedPairs {
     return QString::fromUtf8(decoded).toUtf8();
   }
 
-  framework::CIDictionary<qsizetype> positions_;
-  std::vector<std::pair<QString, QByteArray>> pairs_;
+  framework::CIDictionary<QByteArray>& variables_;
 };
 
 // The leading decimal number of a cookie value; 0 when there is none or it is beyond 32 bits.
@@ -122,11 +195,17 @@ MyHTTPServerRequestContext::~MyHTTPServerRequestContext() {
 }
 
 QString MyHTTPServerRequestContext::Header(const QString& name) const {
-  return RequestHeaders.value(name);
+  return owned(RequestHeaders.value(name));
 }
 
 QString MyHTTPServerRequestContext::Cookie(const QString& name) const {
-  return Cookies.value(name);
+  if (!CookiesRead) {
+    forEachCookie(CookieSource, [this](QStringView cookieName, QStringView value) {
+      Cookies.setValue(unowned(cookieName), decodedUnowned(value));
+    });
+    CookiesRead = true;
+  }
+  return owned(Cookies.value(name));
 }
 
 QString MyHTTPServerRequestContext::Variable(const QString& name) const {
@@ -140,42 +219,44 @@ QByteArrayView MyHTTPServerRequestContext::VariableUtf8(const QString& name) con
 }
 
 void MyHTTPServerRequestContext::LoadRequestParameters(const QString& headerBlock) {
+  // Names and plain values refer into the block (or into the cookie header's decoded text),
+  // held here: a hundred thousand header lines or cookie pairs cost no string of their own.
   RequestHeaders.clear();
-  QStringList lines = headerBlock.split(HTTPServerModule::CRLF());
-  lines.removeFirst();  // the request line is never a header
-  for (const QString& line : lines) {
-    framework::backgroundYield();
-    if (line.isEmpty()) continue;
-    const qsizetype colon = line.indexOf(QLatin1Char(':'));
+  Cookies.clear();
+  HeaderSource = headerBlock;
+  bool isRequestLine = true;  // the request line is never a header
+  forEachPiece(HeaderSource, u"\r\n", [&](QStringView line) {
+    if (std::exchange(isRequestLine, false) || line.isEmpty()) return;
+    const qsizetype colon = find(line, u':');
     if (colon < 0) {
-      RequestHeaders.setValue(line, QString());
-      continue;
+      RequestHeaders.setValue(unowned(line), QString());
+      return;
     }
     // One blank after the colon is dropped; a value that follows the colon at once is
     // read whole.
     qsizetype valueStart = colon + 1;
     if (valueStart < line.size() && (line[valueStart] == u' ' || line[valueStart] == u'\t'))
       ++valueStart;
-    RequestHeaders.setValue(line.left(colon), framework::decodeURLComponent(line.mid(valueStart)));
-  }
+    RequestHeaders.setValue(unowned(line.first(colon)), decodedUnowned(line.sliced(valueStart)));
+  });
 
-  // Cookie values are decoded twice: once with the whole header, once on their own.
-  Cookies.clear();
-  for (const QString& piece : Header(QStringLiteral("Cookie")).split(QStringLiteral("; "))) {
-    if (piece.isEmpty()) continue;
-    const auto [name, value] = splitPair(piece);
-    Cookies.setValue(name, value);
-  }
-
-  pSession = HTTPServerModule::findSession(sessionNumber(Cookie(QStringLiteral("session-id"))));
+  // The cookies are read into their dictionary at the first Cookie() call. The session's
+  // cookie is found here by a scan that gives what Cookie("session-id") gives: the last piece
+  // of that name in any case.
+  CookieSource = RequestHeaders.value(QStringLiteral("Cookie"));
+  CookiesRead = false;
+  QString sessionCookie;
+  forEachCookie(CookieSource, [&sessionCookie](QStringView name, QStringView value) {
+    if (framework::casefold::equalInline(name, kSessionCookie))
+      sessionCookie = decodedUnowned(value);
+  });
+  pSession = HTTPServerModule::findSession(sessionNumber(sessionCookie));
 }
 
 void MyHTTPServerRequestContext::LoadVariables(const QString& text) {
   Variables.clear();
   VariableSource.clear();
-  JoinedPairs pairs;
-  pairs.addText(text);
-  pairs.storeInto(Variables);
+  JoinedPairs(Variables).addText(text, QuerySource, QueryText);
 }
 
 void MyHTTPServerRequestContext::LoadVariables(const QString& query, const QByteArray& body) {
@@ -191,10 +272,9 @@ void MyHTTPServerRequestContext::LoadVariables(const QString& query, const QByte
   // The body as text would lose a mark at its start; a mark anywhere else is a character.
   if (utf8.startsWith(framework::kUtf8ByteOrderMark))
     utf8 = utf8.sliced(sizeof framework::kUtf8ByteOrderMark - 1);
-  JoinedPairs pairs;
-  pairs.addText(query);
+  JoinedPairs pairs(Variables);
+  pairs.addText(query, QuerySource, QueryText);
   pairs.addUtf8(utf8);
-  pairs.storeInto(Variables);
 }
 
 void MyHTTPServerRequestContext::Print(const QString& text) { PrintUtf8(text.toUtf8()); }
@@ -211,7 +291,7 @@ void MyHTTPServerRequestContext::PrintUtf8(const QByteArray& utf8) {
 std::shared_ptr<MyHTTPServerSession> MyHTTPServerRequestContext::Session() {
   if (pSession) return pSession;
   pSession = HTTPServerModule::newSession();
-  SetCookie(QStringLiteral("session-id"), QString::number(pSession->Identifier()), std::nullopt,
+  SetCookie(kSessionCookie, QString::number(pSession->Identifier()), std::nullopt,
             QStringLiteral("/"), QStringLiteral("."), false);
   return pSession;
 }

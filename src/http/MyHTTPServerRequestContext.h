@@ -73,13 +73,24 @@ class MyHTTPServerRequestContext {
                  const QString& path, const QString& domain, bool secure);
 
  private:
-  framework::CIDictionary<QString> Cookies;
+  // Request headers and cookies. Their names and values may refer into HeaderSource and
+  // CookieSource (QString::fromRawData), so none leaves the context but as a copy. The cookies
+  // are read from CookieSource at the first Cookie() call: the engine needs only the session's,
+  // which LoadRequestParameters finds by a scan, and a cookie of a hundred thousand pairs
+  // costs no dictionary until someone asks.
+  mutable framework::CIDictionary<QString> Cookies;
+  mutable bool CookiesRead = false;
   std::shared_ptr<MyHTTPServerSession> pSession;
   framework::CIDictionary<QString> RequestHeaders;
+  QString HeaderSource;
+  QString CookieSource;
   // True while Buffer still holds the default page.
   bool Unused = true;
-  // Variable values as UTF-8 bytes. A value read straight from the body refers into
-  // VariableSource (QByteArray::fromRawData) instead of holding a copy of its megabyte.
+  // Variable values as UTF-8 bytes. A value read straight from the body or the query refers
+  // into VariableSource or QuerySource (QByteArray::fromRawData) instead of holding a copy,
+  // and the names of an ASCII query into QueryText: no name leaves the context.
   framework::CIDictionary<QByteArray> Variables;
   QByteArray VariableSource;
+  QByteArray QuerySource;
+  QString QueryText;
 };

@@ -3,10 +3,29 @@
 #include <QRegularExpression>
 #include <QStringList>
 #include <algorithm>
+#include <cstring>
 
 namespace HTTPServerModule {
+namespace {
 
-qsizetype headerBlockLength(const QByteArray& buffered) { return buffered.indexOf("\r\n\r\n"); }
+// The first CR LF CR LF at or after from, or -1. Found through memchr of its CR: QByteArray's
+// search of a four-byte needle went byte by byte, a millisecond for a header block of a
+// megabyte that holds few CRs (a cookie of a megabyte, none).
+qsizetype findBlankLine(const QByteArray& buffered, qsizetype from) {
+  if (buffered.size() - from < 4) return -1;
+  const char* const begin = buffered.constData();
+  const char* const starts = begin + buffered.size() - 3;  // past the last place one may start
+  for (const char* cr = begin + from; cr < starts; ++cr) {
+    cr = static_cast<const char*>(std::memchr(cr, '\r', size_t(starts - cr)));
+    if (!cr) return -1;
+    if (cr[1] == '\n' && cr[2] == '\r' && cr[3] == '\n') return cr - begin;
+  }
+  return -1;
+}
+
+}  // namespace
+
+qsizetype headerBlockLength(const QByteArray& buffered) { return findBlankLine(buffered, 0); }
 
 qsizetype HeaderBlockSearch::length(const QByteArray& buffered) {
   if (found_ >= 0) return found_;
@@ -14,7 +33,7 @@ qsizetype HeaderBlockSearch::length(const QByteArray& buffered) {
   // The end may straddle what was searched and what is new: three bytes back.
   constexpr qsizetype kOverlap = 3;
   const qsizetype from = qMax<qsizetype>(0, searched_ - kOverlap);
-  found_ = buffered.indexOf("\r\n\r\n", from);
+  found_ = findBlankLine(buffered, from);
   examined_ += (found_ < 0 ? buffered.size() : found_ + 4) - from;
   if (found_ < 0) searched_ = buffered.size();
   return found_;

@@ -101,6 +101,84 @@ TEST_F(RequestContext, Cookies) {
   EXPECT_EQ(context.Cookie(QStringLiteral("b")), QString());
 }
 
+// Values handed out are the caller's own: they stay whole after the context and the block it
+// read are gone, and after what was freed is used again.
+TEST_F(RequestContext, HeadersAndCookiesOutliveTheirContext) {
+  QString header, cookie, empty;
+  qsizetype blockSize = 0;
+  {
+    MyHTTPServerRequestContext other;
+    const QString text = block({QStringLiteral("X-Plain: plain value"), QStringLiteral("Y:"),
+                                QStringLiteral("Cookie: a=1; b=two words")});
+    blockSize = text.size();
+    other.LoadRequestParameters(text);
+    header = other.Header(QStringLiteral("x-plain"));
+    cookie = other.Cookie(QStringLiteral("B"));
+    empty = other.Header(QStringLiteral("y"));
+  }
+  std::vector<QString> reuse;
+  for (int i = 0; i < 8; ++i) reuse.emplace_back(blockSize, QLatin1Char('#'));
+  EXPECT_EQ(header, QStringLiteral("plain value"));
+  EXPECT_EQ(cookie, QStringLiteral("two words"));
+  EXPECT_EQ(empty, QString());
+}
+
+// Enough names for the dictionaries to index them: each name keeps its first spelling and the
+// value it would have among a few (the last for headers and cookies, all joined for variables),
+// from the text of a query (ASCII or not) and from a body's bytes.
+TEST_F(RequestContext, ManyDistinctNames) {
+  constexpr int kNames = 300;
+  QStringList lines;
+  QStringList pairs;
+  QString query;
+  QByteArray body;
+  for (int i = 0; i < kNames; ++i) {
+    lines << QStringLiteral("Name-%1: v%1").arg(i);
+    pairs << QStringLiteral("C%1=%1").arg(i);
+    query += QStringLiteral("Q%1=%1&").arg(i);
+    body += QStringLiteral("B\u00e9%1=%1&").arg(i).toUtf8();
+  }
+  lines << QStringLiteral("NAME-7: again")
+        << QStringLiteral("Cookie: ") + pairs.join("; ") + QStringLiteral("; c7=x%2541");
+  context.LoadRequestParameters(block(lines));
+  for (const int i : {0, 7, 150, kNames - 1}) {
+    SCOPED_TRACE(i);
+    EXPECT_EQ(context.Header(QStringLiteral("name-%1").arg(i)),
+              i == 7 ? QStringLiteral("again") : QStringLiteral("v%1").arg(i));
+    EXPECT_EQ(context.Cookie(QStringLiteral("c%1").arg(i)),
+              i == 7 ? QStringLiteral("xA") : QString::number(i));
+  }
+  EXPECT_EQ(context.Header(QStringLiteral("name-%1").arg(kNames)), QString());
+
+  const QString repeat = QStringLiteral("q7=%41&");
+  const QString repeats = repeat + QStringLiteral("b\u00c97=b&");
+  for (const QString& text : {query + repeat, QString::fromUtf8(body) + query + repeats}) {
+    SCOPED_TRACE(text.left(20).toStdString());
+    context.LoadVariables(text);
+    EXPECT_EQ(context.Variable(QStringLiteral("q7")), QStringLiteral("7,A"));
+    EXPECT_EQ(context.Variable(QStringLiteral("Q%1").arg(kNames - 1)), QString::number(kNames - 1));
+  }
+  EXPECT_EQ(context.Variable(QStringLiteral("B\u00c97")), QStringLiteral("7,b"));
+  context.LoadVariables(query, body + repeats.toUtf8());
+  EXPECT_EQ(context.Variable(QStringLiteral("q7")), QStringLiteral("7,A"));
+  EXPECT_EQ(context.Variable(QStringLiteral("b\u00c97")), QStringLiteral("7,b"));
+  EXPECT_EQ(context.Variable(QStringLiteral("B\u00e9%1").arg(kNames - 1)),
+            QString::number(kNames - 1));
+}
+
+// Text that UTF-8 cannot hold (a lone surrogate, from no request off the wire) is read as
+// text: names keep the surrogate, values hold what its UTF-8 gives ("?").
+TEST_F(RequestContext, VariablesOfTextWithALoneSurrogate) {
+  const QString lone(QChar(0xD800));
+  context.LoadVariables(QStringLiteral("a") + lone + QStringLiteral("=x") + lone +
+                        QStringLiteral("&b=%41") + lone + QStringLiteral("&A") + lone +
+                        QStringLiteral("=2&c=\u00e9"));
+  EXPECT_EQ(context.Variable(QStringLiteral("A") + lone), QStringLiteral("x?,2"));
+  EXPECT_EQ(context.Variable(QStringLiteral("b")), QStringLiteral("A?"));
+  EXPECT_EQ(context.Variable(QStringLiteral("c")), QStringLiteral("\u00e9"));
+  EXPECT_EQ(context.Variable(QStringLiteral("a")), QString());
+}
+
 TEST_F(RequestContext, VariablesJoinRepeatedNames) {
   context.LoadVariables(QStringLiteral("a=1&b=2&A=3&x%20y=1&Data=ab%2Bc==&flag&"));
   const struct {
@@ -292,13 +370,25 @@ TEST_F(RequestContext, SessionFromCookieOrNew) {
   const struct {
     const char* cookie;
     bool found;
-  } cases[] = {{"session-id=101", true},         {"session-id=101abc", true},
-               {"session-id=102", false},        {"session-id=", false},
-               {"session-id=4294967397", false}, {"other=101", false}};
+  } cases[] = {{"session-id=101", true},
+               {"session-id=101abc", true},
+               {"session-id=102", false},
+               {"session-id=", false},
+               {"session-id=4294967397", false},
+               {"other=101", false},
+               // The session's cookie is the one Cookie("session-id") gives: in any case, the
+               // last of its name, decoded twice.
+               {"a=1; SESSION-ID=101", true},
+               {"session-id=101; Session-Id=999", false},
+               {"session-id=999; session-id=101", true},
+               {"session-id=%2531%2530%2531", true},
+               {"session-idx=101", false},
+               {"session-i=101", false}};
   for (const auto& c : cases) {
     SCOPED_TRACE(c.cookie);
     MyHTTPServerRequestContext next;
     next.LoadRequestParameters(block({QStringLiteral("Cookie: ") + QString::fromLatin1(c.cookie)}));
+    EXPECT_EQ(next.Cookie(QStringLiteral("SESSION-ID")).startsWith(QStringLiteral("101")), c.found);
     const auto session = next.Session();
     EXPECT_EQ(session == created, c.found);
     EXPECT_EQ(next.Headers.hasKey(QStringLiteral("Set-Cookie")), !c.found);

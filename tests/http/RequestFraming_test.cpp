@@ -37,6 +37,32 @@ TEST(RequestFraming, FindsTheBlankLineAcrossArrivals) {
   EXPECT_EQ(search.length("A: b\r\n\r\n"), 4);
 }
 
+// Runs of CRs and LFs that are no blank line, before and around one, and at the end.
+TEST(RequestFraming, FindsTheBlankLineAmongOtherLineBreaks) {
+  const struct {
+    const char* buffered;
+    qsizetype length;
+  } cases[] = {
+      {"", -1},
+      {"\r\n\r", -1},
+      {"\r\n\r\n", 0},
+      {"A\r\n\r\n", 1},
+      {"A\r\r\n\r\n", 2},
+      {"A\r\n\r\r\n\r\n", 4},
+      {"A\r\n\n\r\n\r\n", 4},
+      {"A\r\n\r\n\r\n\r\n", 1},
+      {"A\n\r\n\r\r", -1},
+      {"A\r\nB\r\n\r", -1},
+      {"\r\r\r\r\r\n\r\n", 4},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(QByteArray(c.buffered).toPercentEncoding().toStdString());
+    EXPECT_EQ(HTTPServerModule::headerBlockLength(c.buffered), c.length);
+    HTTPServerModule::HeaderBlockSearch search;
+    EXPECT_EQ(search.length(c.buffered), c.length);
+  }
+}
+
 TEST(RequestFraming, SearchesEachArrivedByteOnce) {
   // A header block of a megabyte in 10,000 arrivals of 100 bytes: searched from the start at
   // every arrival, it was 5 GB of searching.

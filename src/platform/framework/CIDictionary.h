@@ -2,41 +2,75 @@
 // insertion order and can be read by index (0-based), like the framework's Dictionary.
 #pragma once
 
-#include <QHash>
+#include <QHashFunctions>
 #include <QString>
+#include <QStringView>
 #include <QVariant>
+#include <algorithm>
+#include <cstdint>
+#include <deque>
 #include <optional>
 #include <utility>
 #include <vector>
 
 namespace framework {
 
+// Keys compared as QString::toCaseFolded compares them (Unicode simple case folding, one code
+// point to one), without building the folded strings: a request can carry a hundred thousand
+// names, and a folded copy of each, made and hashed twice, cost ten times the bytes' reading.
+namespace casefold {
+
+// True when a.toCaseFolded() == b.toCaseFolded().
+bool equal(QStringView a, QStringView b);
+// The hash of key.toCaseFolded() under seed: equal for keys that are equal above.
+size_t hash(QStringView key, size_t seed);
+
+// equal(), decided here while the units are ASCII: ASCII letters fold to their small forms
+// and nothing else folds to them in place, so a difference between two ASCII units decides.
+// From the first other unit on (the Kelvin sign folds to "k"), equal() decides.
+inline bool equalInline(QStringView a, QStringView b) {
+  const qsizetype common = std::min(a.size(), b.size());
+  const char16_t* x = a.utf16();
+  const char16_t* y = b.utf16();
+  for (qsizetype i = 0; i < common; ++i) {
+    if ((x[i] | y[i]) >= 0x80) return equal(a.sliced(i), b.sliced(i));
+    if (x[i] == y[i]) continue;
+    const char16_t small = x[i] | 0x20;
+    if (small != (y[i] | 0x20) || small < u'a' || small > u'z') return false;
+  }
+  // Folding maps each code point to one: what is left of the longer key folds to something.
+  return a.size() == b.size();
+}
+
+}  // namespace casefold
+
 template <typename V = QVariant>
 class CIDictionary {
  public:
   // Stores value under key; an existing key (in any case) keeps its position and first spelling.
   void setValue(const QString& key, const V& value) {
-    const qsizetype at = indexOf(key);
-    if (at >= 0) {
-      entries_[size_t(at)].second = value;
-      return;
-    }
+    const auto [at, inserted] = tryInsert(key, value);
+    if (!inserted) entries_[size_t(at)].second = value;
+  }
+
+  // Stores value under key unless the key is there (in any case). Returns the key's position
+  // and whether value was stored: a caller that merges values finds and adds in one look-up.
+  std::pair<qsizetype, bool> tryInsert(const QString& key, const V& value) {
+    const bool indexed = isIndexed();
+    const size_t hashed = indexed ? casefold::hash(key, seed_) : 0;
+    const qsizetype at = indexed ? find(key, hashed) : findLinear(key);
+    if (at >= 0) return {at, false};
     entries_.emplace_back(key, value);
-    if (entries_.size() == kLinearLimit + 1)
-      rebuildIndex();
+    if (indexed)
+      place(uint32_t(hashed), count() - 1);
     else if (isIndexed())
-      index_.insert(key.toCaseFolded(), count() - 1);
+      buildIndex();
+    return {count() - 1, true};
   }
 
   // The position of key (for key() and valueAt()), or -1.
   qsizetype indexOf(const QString& key) const {
-    if (isIndexed()) {
-      auto it = index_.constFind(key.toCaseFolded());
-      return it == index_.constEnd() ? -1 : *it;
-    }
-    for (size_t i = 0; i < entries_.size(); ++i)
-      if (sameKey(entries_[i].first, key)) return static_cast<qsizetype>(i);
-    return -1;
+    return isIndexed() ? find(key, casefold::hash(key, seed_)) : findLinear(key);
   }
 
   bool hasKey(const QString& key) const { return indexOf(key) >= 0; }
@@ -58,62 +92,127 @@ class CIDictionary {
     const qsizetype at = indexOf(key);
     if (at < 0) return;
     entries_.erase(entries_.begin() + at);
-    rebuildIndex();
+    if (!isIndexed()) {
+      clearIndex();
+      return;
+    }
+    // The later entries move down one place; the slots keep their hashes, so no key is
+    // hashed again.
+    reindex(tags_.size(), [at](qsizetype position) {
+      return position == at ? -1 : position > at ? position - 1 : position;
+    });
   }
 
   void clear() {
     entries_.clear();
-    index_.clear();
+    clearIndex();
   }
 
   qsizetype count() const { return static_cast<qsizetype>(entries_.size()); }
   bool isEmpty() const { return entries_.empty(); }
   const QString& key(qsizetype i) const { return entries_.at(i).first; }
   const V& valueAt(qsizetype i) const { return entries_.at(i).second; }
+  V& valueAt(qsizetype i) { return entries_.at(i).second; }
 
   auto begin() const { return entries_.begin(); }
   auto end() const { return entries_.end(); }
 
  private:
   // Up to this many entries a key is found by comparing it with each one (a request's headers
-  // and variables are a handful, and folding and hashing every key cost more than the
-  // comparisons); beyond it, through an index of case-folded keys.
+  // and variables are a handful, and hashing every key costs more than the comparisons);
+  // beyond it, through an index of the keys' folded hashes.
   static constexpr size_t kLinearLimit = 16;
+  // The index's first size; it doubles before it is three quarters full.
+  static constexpr size_t kFirstSlots = 64;
+
+  // An entry's place in the index: its position (a dictionary holds fewer than 2^32 entries)
+  // and the low bits of its key's hash, compared before the key and kept so that growing
+  // hashes no key again. Only the slots of used tags are read: a new index leaves them unset.
+  struct Slot {
+    Slot() {}
+    Slot(uint32_t position, uint32_t hash) : position(position), hash(hash) {}
+    uint32_t position;
+    uint32_t hash;
+  };
+
+  // A used slot's tag: 7 bits of its hash, above those that choose the slot in any index of up
+  // to 2^25 slots; 0 marks a free slot.
+  static uint8_t tagOf(uint32_t hash) { return uint8_t(0x80 | hash >> 25); }
 
   bool isIndexed() const { return entries_.size() > kLinearLimit; }
 
-  // True when a and b are equal once case-folded. ASCII letters fold to their small forms and
-  // nothing else folds to them in place, so a difference between two ASCII units decides;
-  // any other unit (the Kelvin sign folds to "k") leaves the answer to Qt's folding.
-  static bool sameKey(const QString& a, const QString& b) {
-    const qsizetype common = qMin(a.size(), b.size());
-    for (qsizetype i = 0; i < common; ++i) {
-      const char16_t x = a[i].unicode();
-      const char16_t y = b[i].unicode();
-      if (x >= 0x80 || y >= 0x80) return a.toCaseFolded() == b.toCaseFolded();
-      if (x != y && asciiSmall(x) != asciiSmall(y)) return false;
+  qsizetype findLinear(const QString& key) const {
+    for (size_t i = 0; i < entries_.size(); ++i)
+      if (casefold::equalInline(entries_[i].first, key)) return static_cast<qsizetype>(i);
+    return -1;
+  }
+
+  qsizetype find(const QString& key, size_t hashed) const {
+    const uint32_t hash = uint32_t(hashed);
+    const uint8_t tag = tagOf(hash);
+    const size_t mask = tags_.size() - 1;
+    for (size_t i = hash & mask; tags_[i] != 0; i = (i + 1) & mask) {
+      if (tags_[i] != tag) continue;
+      const Slot& slot = slots_[i];
+      if (slot.hash == hash && casefold::equalInline(entries_[slot.position].first, key))
+        return slot.position;
     }
-    if (a.size() == b.size()) return true;
-    const QString& longer = a.size() > b.size() ? a : b;
-    for (qsizetype i = common; i < longer.size(); ++i)
-      if (longer[i].unicode() >= 0x80) return a.toCaseFolded() == b.toCaseFolded();
-    return false;
+    return -1;
   }
 
-  static char16_t asciiSmall(char16_t unit) {
-    return unit >= u'A' && unit <= u'Z' ? char16_t(unit + (u'a' - u'A')) : unit;
+  // Enters the entry at position under hash, doubling the index first when it would be three
+  // quarters full (so a probe always ends at a free slot, and stays short).
+  void place(uint32_t hash, qsizetype position) {
+    if (size_t(count()) * 4 > tags_.size() * 3)
+      reindex(std::max(kFirstSlots, tags_.size() * 2), [](qsizetype same) { return same; });
+    enter(hash, position);
   }
 
-  void rebuildIndex() {
-    index_.clear();
-    if (!isIndexed()) return;
+  void enter(uint32_t hash, qsizetype position) {
+    const size_t mask = tags_.size() - 1;
+    size_t i = hash & mask;
+    while (tags_[i] != 0) i = (i + 1) & mask;
+    tags_[i] = tagOf(hash);
+    slots_[i] = Slot(uint32_t(position), hash);
+  }
+
+  // Makes the index size slots large and enters every slot of the old one again, at the
+  // position newPosition gives for its old one (none when it gives -1).
+  template <typename Map>
+  void reindex(size_t size, Map newPosition) {
+    const std::vector<uint8_t> oldTags = std::exchange(tags_, std::vector<uint8_t>(size, 0));
+    const std::vector<Slot> oldSlots = std::exchange(slots_, std::vector<Slot>(size));
+    for (size_t i = 0; i < oldTags.size(); ++i) {
+      if (oldTags[i] == 0) continue;
+      const qsizetype position = newPosition(qsizetype(oldSlots[i].position));
+      if (position >= 0) enter(oldSlots[i].hash, position);
+    }
+  }
+
+  void buildIndex() {
+    clearIndex();
+    seed_ = qGlobalQHashSeed();
     for (qsizetype i = 0; i < count(); ++i)
-      index_.insert(entries_[size_t(i)].first.toCaseFolded(), i);
+      place(uint32_t(casefold::hash(entries_[size_t(i)].first, seed_)), i);
   }
 
-  std::vector<std::pair<QString, V>> entries_;
-  // Folded key to position, kept only while there are more than kLinearLimit entries.
-  QHash<QString, qsizetype> index_;
+  void clearIndex() {
+    tags_ = {};
+    slots_ = {};
+  }
+
+  // A deque: entries grow in small blocks, never copied into one twice their size. A vector of
+  // a hundred thousand entries took a request past the free memory the heap keeps at its top,
+  // and every such request faulted its pages in afresh.
+  std::deque<std::pair<QString, V>> entries_;
+  // The index: open addressing, linear probing, a power of two in size; empty while there are
+  // at most kLinearLimit entries. A probe reads the tags, one byte a slot, and a slot only
+  // where its tag matches: adding a new key reads no more than the tags, which stay in the
+  // cache when the slots no longer do.
+  std::vector<uint8_t> tags_;
+  std::vector<Slot> slots_;
+  // The process's hash seed when the index was built: every hash in it is under this one.
+  size_t seed_ = 0;
 };
 
 }  // namespace framework

@@ -23,6 +23,11 @@ QString decodeURLComponent(const QString& text) {
   return QString::fromUtf8(decodeURLComponentUtf8(text.toUtf8()));
 }
 
+QString decodeURLComponent(QStringView text) {
+  if (!text.contains(QLatin1Char('%'))) return text.toString();
+  return QString::fromUtf8(decodeURLComponentUtf8(text.toUtf8()));
+}
+
 QByteArray decodeURLComponentUtf8(QByteArrayView encoded) {
   // Not QByteArray::fromPercentEncoding: it turns "%" and any two characters into a byte, so
   // "50%off" lost its "%" and gained a byte made of "o" and "f".

@@ -28,7 +28,12 @@ TEST(UrlEncoding, DecodesOnlyWholeEscapes) {
   for (const auto& c : cases) {
     SCOPED_TRACE(c.encoded);
     const QString expected = QString::fromUtf16(c.decoded);
-    EXPECT_EQ(framework::decodeURLComponent(QString::fromLatin1(c.encoded)), expected);
+    const QString encoded = QString::fromLatin1(c.encoded);
+    EXPECT_EQ(framework::decodeURLComponent(encoded), expected);
+    // The same for a view into a longer text, which ends where the view does.
+    const QString within = QStringLiteral("%4") + encoded + QStringLiteral("1");
+    EXPECT_EQ(framework::decodeURLComponent(QStringView(within).sliced(2, encoded.size())),
+              expected);
     EXPECT_EQ(QString::fromUtf8(framework::decodeURLComponentUtf8(c.encoded)), expected);
   }
 }
