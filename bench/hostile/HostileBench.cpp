@@ -23,10 +23,10 @@
 // given): after each of 20 polls, so many connections each hold an unfinished 1 MB request at
 // once and close, beside 8 held all along, so the server takes and frees that many megabytes
 // between every two polls while it holds 8 in use; it prints how many polls trimmed the heap,
-// the CPU time of the trims and of the server, and the rounds' time. The server runs on this process's event loop as in the program (with its
-// one-second poll), pinned to the first CPU it may use; the clients run in a child process on
-// the other CPUs, so the memory figure and the CPU time are the server's alone. Pin the whole
-// with taskset on a shared machine.
+// the CPU time of the trims and of the server, and the rounds' time. The server runs on this
+// process's event loop as in the program (with its one-second poll), pinned to the first CPU it
+// may use; the clients run in a child process on the other CPUs, so the memory figure and the
+// CPU time are the server's alone. Pin the whole with taskset on a shared machine.
 #include <arpa/inet.h>
 #include <dlfcn.h>
 #include <linux/close_range.h>
@@ -928,8 +928,8 @@ StreamRunResult runStreamClients(quint16 port, const QByteArray* start,
 
 // One run of the page clients, calm (start null) or beside the streams, in a child process
 // while this one serves; the peak resident memory of the server during it comes back in peakMB.
-StreamRunResult measureStreams(quint16 port, const QByteArray* start,
-                               const QByteArray& pageRequest, double& peakMB) {
+StreamRunResult measureStreams(quint16 port, const QByteArray* start, const QByteArray& pageRequest,
+                               double& peakMB) {
   g_streamWatch = {};
   resetPeakResident();
   const StreamRunResult result =
@@ -955,8 +955,7 @@ void reportStreams(quint16 port, const QByteArray& pageRequest) {
       "a %lld-byte page, each on a new connection: calm %.1f pages/s, p50 %.2f ms p99 %.2f ms "
       "(%ld failed), server peak RSS %.1f MB\n",
       kStreamingClients, kStreamSeconds, kPageThreads, static_cast<long long>(kSmallPageBytes),
-      double(calm.pages) / kStreamSeconds, calm.pageP50, calm.pageP99, calm.pageFailures,
-      calmPeak);
+      double(calm.pages) / kStreamSeconds, calm.pageP50, calm.pageP99, calm.pageFailures, calmPeak);
   for (const StreamKind& kind : kStreamKinds) {
     double peak = 0;
     const StreamRunResult streams = measureStreams(port, &kind.start, pageRequest, peak);

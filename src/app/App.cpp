@@ -121,8 +121,7 @@ void App::Event_Open() {
   const QString deadLink = dataFolderBehindADeadLink();
   std::optional<framework::BoxExplanation> explanation;
   if (!deadLink.isEmpty()) {
-    framework::setExitStatus(kFailureExitStatus);
-    std::fprintf(stderr, "kdserver: %s\n", qUtf8Printable(deadLink));
+    failStartUp(deadLink);
     explanation.emplace(deadLink);
   }
   HTTPServerModule::openDebugLog();
@@ -232,10 +231,14 @@ void App::runAdministratorGate() {
   }
 }
 
-void App::stopStartUp(const QString& message) {
-  // Before the box: a quit while it is up ends the run with this status too.
+void App::failStartUp(const QString& message) {
+  // Before any box: a quit while it is up ends the run with this status too.
   framework::setExitStatus(kFailureExitStatus);
   std::fprintf(stderr, "kdserver: %s\n", qUtf8Printable(message));
+}
+
+void App::stopStartUp(const QString& message) {
+  failStartUp(message);
   if (framework::hasScreen()) CommonModule::reportError(message);
 }
 

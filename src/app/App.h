@@ -102,6 +102,8 @@ class App : public QObject {
   // message goes to standard error and, where somebody can see it, into a box. Writes no file.
   // The caller makes the start-up go no further.
   static void stopStartUp(const QString& message);
+  // The run ends failed, and message goes to standard error; the box is the caller's.
+  static void failStartUp(const QString& message);
 
  private:
   static bool isQuitClosed();

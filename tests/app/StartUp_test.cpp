@@ -764,19 +764,14 @@ TEST_F(Copies, SomethingInTheWayAtTheLockFileStopsTheStartAndIsLeftAsItIs) {
   // What a run before left beside the settings: the debug folder, and its log in the stages that
   // keep one.
   ASSERT_TRUE(QDir().mkpath(dataFolder() + QStringLiteral("/Debug")));
-  QFile debugLog(dataFolder() + QStringLiteral("/Debug/debug.log"));
-  ASSERT_TRUE(debugLog.open(QIODevice::WriteOnly));
-  debugLog.close();
+  ASSERT_TRUE(testsupport::writeFileBytes(dataFolder() + QStringLiteral("/Debug/debug.log"), {}));
   const QString outsideFolder = elsewhere.filePath(QStringLiteral("outside-folder"));
   ASSERT_TRUE(QDir().mkpath(outsideFolder));
   const QString nowhere = elsewhere.filePath(QStringLiteral("nothing"));
   for (const auto& row : testsupport::lockFileObstructions(outside, outsideFolder, nowhere)) {
     SCOPED_TRACE(row.name);
     if (!row.canBeMadeHere) continue;
-    QFile outsideFile(outside);
-    ASSERT_TRUE(outsideFile.open(QIODevice::WriteOnly));
-    outsideFile.write("outside");
-    outsideFile.close();
+    ASSERT_TRUE(testsupport::writeFileBytes(outside, "outside"));
     ASSERT_NO_FATAL_FAILURE(row.make(lockFile));
     struct stat before {};
     ASSERT_EQ(::lstat(lockPath.constData(), &before), 0);

@@ -91,12 +91,12 @@ bool NamedMutex::tryEnter() {
   int fileReason = ENOENT;
   if (!folder_.isEmpty()) {
     const int fileFd = openRegularFileNoFollow(file, O_WRONLY | O_CREAT, kLockFilePermissions);
-    fileReason = errno;
     struct stat info {};
-    const bool ours = fileFd >= 0 && ::fstat(fileFd, &info) == 0 && info.st_uid == ::geteuid();
-    if (fileFd >= 0 && ours) {
+    if (fileFd >= 0 && ::fstat(fileFd, &info) == 0 && info.st_uid == ::geteuid()) {
       fileReason = lock(fileFd);
     } else {
+      // Opened, but not this user's to lock: never a success, whatever errno still holds.
+      fileReason = fileFd < 0 ? errno : EPERM;
       if (fileFd >= 0) ::close(fileFd);
       const QString inTheWay = whatStandsInTheWay(file, fileReason);
       if (!inTheWay.isEmpty()) {

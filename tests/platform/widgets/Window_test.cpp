@@ -65,7 +65,9 @@ class ModalProbe : public framework::Window {
   static ModalProbe* instance() { return framework::WindowInstance<ModalProbe>::instance(); }
 
  protected:
-  void Layout() override { applyFrame({QStringLiteral("Modal probe"), {200, 100}, {200, 100}, {200, 100}}); }
+  void Layout() override {
+    applyFrame({QStringLiteral("Modal probe"), {200, 100}, {200, 100}, {200, 100}});
+  }
 
  private:
   friend class framework::WindowInstance<ModalProbe>;
