@@ -65,32 +65,53 @@ void MyHTTPServerClientHandler::log(qint32 level, const QString& text) const {
 }
 
 void MyHTTPServerClientHandler::Event_SendComplete(bool /*userAborted*/) {
-  // The next buffered request is answered at this connection's next turn.
-  if (!isRefusing_ && isDataAvailableLater()) return;
   // Neither the 400 of a refused request that may still be arriving nor the replies to a client
   // that sent its close alert early may be lost to a reset.
   if (isRefusing_) {
     disconnectAfterDrain(kLingerMs);
     return;
   }
-  if (resumeFraming() || !isConnected()) return;
-  // Input that waits to be read at the connection's next turn may complete a request: that
-  // turn decides.
-  if (!isInputWaiting()) disconnectAfterDrain(kLingerMs);
+  // The next buffered request is answered at this connection's next turn.
+  if (isDataAvailableLater()) return;
+  if (isReadingPaused()) {
+    resumeFraming();
+    return;
+  }
+  endIfDone();
 }
 
 void MyHTTPServerClientHandler::sendProgressEvent(qint64 bytesLeft) {
   if (bytesLeft <= kUnsentOutputLimit && !isDataAvailableLater()) resumeFraming();
 }
 
-bool MyHTTPServerClientHandler::resumeFraming() {
-  if (!isReadingPaused() || !isConnected()) return false;
+void MyHTTPServerClientHandler::resumeFraming() {
+  if (!isReadingPaused() || !isConnected()) return;
   setReadingPaused(false);
-  const qint64 before = unsentBytes();
   Event_DataAvailable();
-  return isConnected() && unsentBytes() > before;
 }
 
+void MyHTTPServerClientHandler::endIfDone() {
+  // Until a reply has been written, or the client's input has ended, the connection waits for
+  // a request (under its arrival deadline).
+  if (!isConnected() || isRefusing_ || (!hasReplied_ && !isInputEnded())) return;
+  // Buffered input not framed yet, or replies still going out: their turn, the resumed
+  // framing or the completed send comes back here. (Before the first reply, what waits unsent
+  // is the handshake's own, the session tickets: the close tries to send them.)
+  if (isDataAvailableLater() || isReadingPaused() || isFileQueued() ||
+      (hasReplied_ && unsentBytes() > 0))
+    return;
+  // What is buffered holds no whole request. Whatever else the client sent (records OpenSSL
+  // read ahead, bytes the kernel holds) is read before anything is decided: it may complete a
+  // request. When it cannot all be read now, the turn that reads on comes back here.
+  const qint64 buffered = bytesAvailable();
+  if (!readOn()) return;
+  if (bytesAvailable() > buffered) {
+    raiseDataAvailableLater();
+    return;
+  }
+  // All the client sent is framed and every reply is sent: the connection is done.
+  disconnectAfterDrain(kLingerMs);
+}
 void MyHTTPServerClientHandler::startArrivalDeadline() {
   if (Parent) deadline_.startArrival(Parent->ClientTimeOut);
 }
@@ -112,10 +133,13 @@ void MyHTTPServerClientHandler::Event_DataAvailable() {
   }
   // Input that arrives meanwhile waits for the turn already asked for.
   if (isDataAvailableLater()) return;
-  if (isWaitingOnFullRequest && buffered < FullRequestLength) return;
+  if (isWaitingOnFullRequest && buffered < FullRequestLength) {
+    endIfDone();
+    return;
+  }
   // The next reply must also wait for a file still being sent, to go out after it.
   if (unsentBytes() > kUnsentOutputLimit || isFileQueued()) {
-    setReadingPaused(true);  // resumed from sendProgressEvent() as the output drains
+    setReadingPaused(true);  // resumed as the output drains (resumeFraming())
     return;
   }
   isWaitingOnFullRequest = false;
@@ -128,14 +152,11 @@ void MyHTTPServerClientHandler::Event_DataAvailable() {
   if (pass != Pass::Stop && bytesAvailable() > 0)
     log(HTTPServerModule::kLogDebug,
         QStringLiteral("): More DataAvaible - Start Over ") + QString::number(bytesAvailable()));
-  if (pass == Pass::Answered) {
-    // One request per turn: the next is framed after other ready connections are served.
-    if (bytesAvailable() > 0) raiseDataAvailableLater();
-  } else if (hasReplied_ && unsentBytes() == 0 && !isInputWaiting()) {
-    // What is left is no whole request, nothing more is there to read, and every reply is
-    // sent: the connection is done.
-    disconnectAfterDrain(kLingerMs);
-  }
+  // One request per turn: the next is framed after other ready connections are served.
+  if (pass == Pass::Answered && bytesAvailable() > 0)
+    raiseDataAvailableLater();
+  else
+    endIfDone();
 }
 
 MyHTTPServerClientHandler::Pass MyHTTPServerClientHandler::answerOneRequest(qint64 buffered) {

@@ -50,8 +50,9 @@ class MyHTTPServerClientHandler : public framework::TlsSocket {
   // it, the next one is framed at this connection's next turn (raiseDataAvailableLater()), so
   // other connections are served in between; replies keep the order of their requests.
   void Event_DataAvailable();
-  // Everything written has been sent: unless another buffered request is answered, the
-  // connection closes its side and closes wholly once the peer closes too (or after a linger).
+  // Everything written has been sent: unless another request is buffered or still arriving,
+  // the connection closes its side and closes wholly once the peer closes too (or after a
+  // linger); at once when the peer's input has ended.
   void Event_SendComplete(bool userAborted);
 
  protected:
@@ -66,9 +67,12 @@ class MyHTTPServerClientHandler : public framework::TlsSocket {
   void writeResponse();
   // Answers 400 and drops the rest of the request; the connection closes once it is sent.
   void refuseRequest();
-  // Frames what is buffered after framing was held for unsent output; true when that wrote
-  // another reply.
-  bool resumeFraming();
+  // Frames what is buffered after framing was held for unsent output.
+  void resumeFraming();
+  // The one place that ends a connection whose buffered input has been framed and holds no
+  // whole request: once every reply is sent, it reads what else the client has sent (and has
+  // it framed), and when nothing more came, ends the connection.
+  void endIfDone();
   void timedOut();
   void log(qint32 level, const QString& text) const;
 

@@ -83,6 +83,11 @@ void SocketTurns::inputWaits(bool readAhead) {
   pending_ |= kInputWaiting | (readAhead ? kReadAhead : 0);
 }
 
+void SocketTurns::readLater() {
+  pending_ |= kInputWaiting | kReadAhead;
+  if (!inEvent_ && isTurnDue()) queueTurn();  // within an event, its end asks for the turn
+}
+
 bool SocketTurns::takeInputWaiting() {
   const bool waiting = pending_ & kInputWaiting;
   pending_ &= ~(kInputWaiting | kReadAhead);
@@ -114,7 +119,8 @@ void SocketTurns::queueTurn() {
   queued_ = true;
   // Runs in the loop's next turn, beside the socket events ready then; one queued from it waits
   // for the turn after. It is dropped with the owner.
-  QMetaObject::invokeMethod(owner_, [this] { serveQueuedTurn(); }, Qt::QueuedConnection);
+  QMetaObject::invokeMethod(
+      owner_, [this] { serveQueuedTurn(); }, Qt::QueuedConnection);
 }
 
 void SocketTurns::serveQueuedTurn() {

@@ -96,6 +96,9 @@ class SocketTurns {
   // a turn is owed (once reading is not paused).
   void inputWaits(bool readAhead);
   bool isInputWaiting() const { return pending_ & kInputWaiting; }
+  // The socket could not read all that has come (its budget is spent, or no event runs): a
+  // turn of its own reads on and raises the data-available event, even should nothing come.
+  void readLater();
   // A read begins: true when the last one was cut short with input waiting.
   bool takeInputWaiting();
 

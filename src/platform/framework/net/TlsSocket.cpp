@@ -14,8 +14,8 @@
 #include <QTimer>
 #include <cerrno>
 #include <climits>
-#include <limits>
 #include <cstring>
+#include <limits>
 
 #include "platform/framework/net/TcpServerSocket.h"
 #include "platform/framework/net/TlsServerContext.h"
@@ -163,8 +163,8 @@ void TlsSocket::eventEnded() {
     // When this push ends the output, the send-complete handler usually closes the connection
     // at once: the kernel holds the last records back until the close alert joins them, so
     // both leave in one packet.
-    const bool completes = turns_.isSendCompletePending() && state_ == State::Connected &&
-                           !hasOutput() && !turns_.isInputEnded();
+    const bool completes =
+        turns_.isSendCompletePending() && state_ == State::Connected && !hasOutput();
     if (!pushWire(completes)) return;
     if (state_ == State::Connected && hasOutput()) {
       // Making records stopped while the wire was full (the rest of a file, a reply written
@@ -173,11 +173,8 @@ void TlsSocket::eventEnded() {
       writeToTls();
       continue;
     }
-    // Requests the peer sent before its input ended are still answered at their turns.
-    if (turns_.isInputEnded() && bytesToWrite() == 0 && !isDataAvailableLater()) {
-      closeAfterPeer();
-      return;
-    }
+    // Whether the connection is done, its input ended or not, is the subclass's to decide
+    // once the send is reported: requests buffered before the end may still wait for it.
     if (state_ != State::Connected || bytesToWrite() != 0 || !turns_.takeSendComplete()) return;
     sendCompleteEvent(false);
     // The connection stays: what the kernel holds back goes out now.
@@ -297,6 +294,11 @@ void TlsSocket::disconnectAfterDrain(int lingerMs) {
     disconnect();
     return;
   }
+  // Nothing more can come that an unread byte could turn into a reset: no linger.
+  if (turns_.isInputEnded()) {
+    closeAfterPeer();
+    return;
+  }
   SSL_shutdown(ssl_);
   ERR_clear_error();
   // A push that fails has closed the connection (and reported it): nothing is left to linger.
@@ -398,33 +400,9 @@ bool TlsSocket::continueHandshake() {
 
 void TlsSocket::readFromTls() {
   const qsizetype before = input_.size();
+  const bool wasEnded = turns_.isInputEnded();
   const bool wasCut = turns_.takeInputWaiting();
-  char chunk[kReadChunk];
-  // The turn's budget is spent, or the limit passed: there may be more to read.
-  bool turnOver = false;
-  for (;;) {
-    // Checked before every record, not once the kernel is drained: a peer that sends faster
-    // than we decrypt would otherwise hold the thread and grow the input without end.
-    if (turns_.budgetLeft() <= 0 || isOverInputLimit()) {
-      turnOver = true;
-      break;
-    }
-    const int n = SSL_read(ssl_, chunk, kReadChunk);
-    if (n > 0) {
-      input_.append(chunk, n);
-      turns_.spend(n);
-      continue;
-    }
-    if (SSL_get_error(ssl_, n) != SSL_ERROR_WANT_READ) {
-      // A close alert, or the TCP stream ending without one (read as an end, not a failure:
-      // TlsServerContext), or a broken record: nothing more will come. Replies to the whole
-      // requests it sent before still go out (eventEnded); then the socket closes.
-      ERR_clear_error();
-      turns_.endInput();
-    }
-    break;
-  }
-  if (turnOver) {
+  if (readRecords() == ReadEnd::kTurnOver) {
     // What the kernel holds is reported again by the poller (level-triggered); records that
     // OpenSSL read ahead are not, and get a turn of their own. Input over the limit is not
     // read on: the event is to consume it or close the connection.
@@ -434,7 +412,43 @@ void TlsSocket::readFromTls() {
   }
   // After a turn that was cut short the event comes even when nothing more came: the
   // subclass may have waited for the rest before it decided that the input holds no request.
-  if (input_.size() > before || wasCut) dataAvailableEvent();
+  // So it does when the input ends: what is buffered is then all there will be.
+  if (input_.size() > before || wasCut || turns_.isInputEnded() != wasEnded) dataAvailableEvent();
+}
+
+TlsSocket::ReadEnd TlsSocket::readRecords() {
+  char chunk[kReadChunk];
+  for (;;) {
+    // Checked before every record, not once the kernel is drained: a peer that sends faster
+    // than we decrypt would otherwise hold the thread and grow the input without end.
+    if (turns_.budgetLeft() <= 0 || isOverInputLimit()) return ReadEnd::kTurnOver;
+    const int n = SSL_read(ssl_, chunk, kReadChunk);
+    if (n > 0) {
+      input_.append(chunk, n);
+      turns_.spend(n);
+      continue;
+    }
+    if (SSL_get_error(ssl_, n) != SSL_ERROR_WANT_READ) {
+      // A close alert, or the TCP stream ending without one (read as an end, not a failure:
+      // TlsServerContext), or a broken record: nothing more will come. Replies to the whole
+      // requests it sent before still go out; then the subclass ends the connection.
+      ERR_clear_error();
+      turns_.endInput();
+    }
+    // OpenSSL asked for more: the kernel is drained and at most part of a record is held.
+    return ReadEnd::kAllRead;
+  }
+}
+
+bool TlsSocket::readOn() {
+  if (state_ != State::Connected) return false;
+  if (turns_.isInputEnded()) return true;
+  if (isReadingPaused()) return false;
+  if (!turns_.isInEvent() || readRecords() == ReadEnd::kTurnOver) {
+    turns_.readLater();
+    return false;
+  }
+  return true;
 }
 
 bool TlsSocket::kernelHoldsInput() const {

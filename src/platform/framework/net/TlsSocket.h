@@ -68,11 +68,16 @@ class TlsSocket : public QObject, private SocketEventPoller::Client, private Soc
   // the peer sends.
   void setInputLimit(qint64 limit) { inputLimit_ = limit; }
 
-  // The last turn of reading ended on its share or at the limit while more input waited (in the
-  // kernel, or read ahead by OpenSSL): the connection's next turn reads on, and raises
-  // dataAvailableEvent() even should nothing more come. Until then the input buffered is not
-  // all that the peer has sent.
-  bool isInputWaiting() const { return turns_.isInputWaiting(); }
+  // The peer's input has ended (its close alert or the end of its stream): what is buffered is
+  // all it will ever send.
+  bool isInputEnded() const { return turns_.isInputEnded(); }
+  // Takes into the input what the connection holds now (records OpenSSL has read ahead, bytes
+  // the kernel holds), within the running event's budget, without raising
+  // dataAvailableEvent(). True when all the peer has sent so far is in the input then (OpenSSL
+  // asked for more, or the input has ended); false when reading is paused or the budget ran
+  // out first: then the connection's next turn reads on and raises dataAvailableEvent(), even
+  // should nothing more come.
+  bool readOn();
 
   // Received bytes not yet consumed.
   qint64 bytesAvailable() const { return input_.size(); }
@@ -145,6 +150,9 @@ class TlsSocket : public QObject, private SocketEventPoller::Client, private Soc
 
  protected:
   virtual void connectedEvent() {}
+  // Input has been read; raised too when the peer's input ends (isInputEnded()), with nothing
+  // new, so that the subclass decides on what is buffered: the socket does not close by itself
+  // once the replies are sent, it is for the subclass to say when the connection is done.
   virtual void dataAvailableEvent() {}
   // Everything written has been handed to the kernel. Raised once per burst of writes, at the
   // end of the event that flushed, once its work has returned (from a turn of its own when
@@ -178,6 +186,10 @@ class TlsSocket : public QObject, private SocketEventPoller::Client, private Soc
   bool continueHandshake();
   // Reads the turn's share of the input and raises dataAvailableEvent() for it.
   void readFromTls();
+  enum class ReadEnd { kAllRead, kTurnOver };
+  // Reads records into the input until OpenSSL asks for more, the input ends, the turn's budget
+  // is spent or the input limit is passed.
+  ReadEnd readRecords();
   bool isOverInputLimit() const { return inputLimit_ > 0 && input_.size() > inputLimit_; }
   // The kernel has received bytes that have not been read yet.
   bool kernelHoldsInput() const;

@@ -1,0 +1,313 @@
+// Requests that wait while reading is paused behind a reply the client has not read yet: once
+// the reply has gone, every whole request the client sent is answered, whether its bytes were
+// buffered already, still held by the kernel, or followed by the end of the client's input.
+// The steps of the server are taken one at a time by the test (its event loop is held between
+// them), so that the order in which they meet is the one the test means, whatever the load.
+#include <arpa/inet.h>
+#include <gtest/gtest.h>
+#include <netinet/in.h>
+#include <openssl/bio.h>
+#include <openssl/err.h>
+#include <openssl/ssl.h>
+#include <sys/ioctl.h>
+#include <sys/socket.h>
+#include <unistd.h>
+
+#include <QCoreApplication>
+#include <QFile>
+#include <QHostAddress>
+#include <QPointer>
+#include <QTemporaryDir>
+#include <atomic>
+#include <chrono>
+#include <future>
+#include <thread>
+#include <vector>
+
+#include "EngineClient.h"
+#include "http/MyHTTPServerRequestContext.h"
+#include "http/MyHTTPServerRequestHandler.h"
+#include "http/MyHTTPServerSocket.h"
+#include "platform/framework/net/TlsSocket.h"
+#include "support/LoopbackSockets.h"
+#include "support/TestEnvironment.h"
+
+namespace {
+
+using framework::FolderItem;
+
+// Far larger than what the kernel holds for a client that does not read, through the buffers
+// bounded below: the file stays queued, and reading paused, until the client reads.
+constexpr qsizetype kFileSize = 1024 * 1024;
+constexpr int kBoundedBuffer = 64 * 1024;
+const QByteArray kGetFile = "GET /folder/file.bin HTTP/1.1\r\nHost: a\r\n\r\n";
+const QByteArray kGetPage = "GET /folder/page.txt HTTP/1.1\r\nHost: a\r\n\r\n";
+const QByteArray kPage = "page";
+constexpr int kPatienceS = 30;
+
+enum class Ending { kNone, kEndOfStream, kCloseAlert };
+
+// A TLS client whose socket the test reads itself, without blocking, and decrypts from memory:
+// it takes what the kernel holds at the moment the test chooses.
+class StepClient {
+ public:
+  // Connects and completes the handshake; the server's event loop must run meanwhile.
+  explicit StepClient(quint16 port) {
+    context_ = SSL_CTX_new(TLS_client_method());
+    fd_ = ::socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC, 0);
+    ::setsockopt(fd_, SOL_SOCKET, SO_RCVBUF, &kBoundedBuffer, sizeof kBoundedBuffer);
+    timeval timeout{kPatienceS, 0};
+    ::setsockopt(fd_, SOL_SOCKET, SO_RCVTIMEO, &timeout, sizeof timeout);
+    sockaddr_in address{};
+    address.sin_family = AF_INET;
+    address.sin_port = htons(port);
+    address.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
+    ssl_ = SSL_new(context_);
+    SSL_set_fd(ssl_, fd_);
+    connected_ = ::connect(fd_, reinterpret_cast<sockaddr*>(&address), sizeof address) == 0 &&
+                 SSL_connect(ssl_) == 1;
+    // From here what the socket gives is decrypted from memory, and records are made in memory
+    // too, to go out in one write.
+    taken_ = BIO_new(BIO_s_mem());
+    SSL_set0_rbio(ssl_, taken_);
+    made_ = BIO_new(BIO_s_mem());
+    SSL_set0_wbio(ssl_, made_);
+  }
+  ~StepClient() {
+    SSL_free(ssl_);
+    ::close(fd_);
+    SSL_CTX_free(context_);
+    ERR_clear_error();
+  }
+  bool isConnected() const { return connected_; }
+  quint16 port() const { return testsupport::ownPort(fd_); }
+
+  // Sends bytes and ends the client's side as ending says, all in one write, so that the
+  // server finds it all at once.
+  void send(const QByteArray& bytes, Ending ending = Ending::kNone) {
+    if (!bytes.isEmpty()) SSL_write(ssl_, bytes.constData(), int(bytes.size()));
+    if (ending == Ending::kCloseAlert) SSL_shutdown(ssl_);
+    char* records = nullptr;
+    const long length = BIO_get_mem_data(made_, &records);
+    ::send(fd_, records, size_t(length), MSG_NOSIGNAL);
+    (void)BIO_reset(made_);
+    if (ending == Ending::kEndOfStream) ::shutdown(fd_, SHUT_WR);
+  }
+  // Takes what the kernel holds now, until it holds nothing and the server's end has nothing
+  // unsent either: all the server handed its kernel is then here.
+  void drain(int serverEnd) {
+    for (int rounds = 0; rounds < 100000; ++rounds) {
+      if (!take(MSG_DONTWAIT)) return;
+      int held = 0, unsent = 0;
+      ::ioctl(fd_, FIONREAD, &held);
+      ::ioctl(serverEnd, TIOCOUTQ, &unsent);
+      if (held == 0 && unsent == 0) return;
+      std::this_thread::yield();
+    }
+  }
+  // Reads until the server's close alert, the end of its stream or kPatienceS of silence.
+  void readToTheEnd() {
+    while (take(0)) {
+    }
+  }
+  QByteArray received;
+  bool closeAlert = false;
+
+ private:
+  // One read of the socket; false once the stream or the plaintext has ended (or, blocking,
+  // the patience ran out).
+  bool take(int flags) {
+    char wire[16384];
+    const ssize_t n = ::recv(fd_, wire, sizeof wire, flags);
+    if (n < 0) return errno == EAGAIN && flags == MSG_DONTWAIT ? true : false;
+    if (n == 0) return false;
+    BIO_write(taken_, wire, int(n));
+    char plain[16384];
+    int got;
+    while ((got = SSL_read(ssl_, plain, sizeof plain)) > 0) received.append(plain, got);
+    if (SSL_get_error(ssl_, got) == SSL_ERROR_ZERO_RETURN) {
+      closeAlert = true;
+      return false;
+    }
+    return true;
+  }
+
+  SSL_CTX* context_ = nullptr;
+  SSL* ssl_ = nullptr;
+  BIO* taken_ = nullptr;
+  BIO* made_ = nullptr;
+  int fd_ = -1;
+  bool connected_ = false;
+};
+
+// Answers with padding bytes of its own after the path, so that many replies add up to more
+// output than the bound that pauses reading.
+class PaddedHandler : public MyHTTPServerRequestHandler {
+ public:
+  void HandleRequest(MyHTTPServerRequestContext& context) override {
+    context.PrintUtf8(QByteArray(1024, 'p'));
+    context.StatusCode = 200;
+  }
+};
+
+class PausedReading : public ::testing::Test {
+ protected:
+  void SetUp() override {
+    for (const auto& [name, bytes] :
+         {std::pair{"file.bin", QByteArray(kFileSize, 'f')}, std::pair{"page.txt", kPage}}) {
+      QFile file(folder_.filePath(QString::fromLatin1(name)));
+      ASSERT_TRUE(file.open(QIODevice::WriteOnly));
+      file.write(bytes);
+    }
+    listener_.setListenAddress(QHostAddress::LocalHost);
+    listener_.Port = 0;
+    // No deadline may end a connection while the test holds the event loop.
+    listener_.ClientTimeOut = 120;
+    listener_.OutputStallTimeOut = 120;
+    listener_.AddURL(QStringLiteral("/folder/"), FolderItem(folder_.path()));
+    listener_.AddURL(QStringLiteral("/pad"), std::make_shared<PaddedHandler>());
+    listener_.Listen();
+    ASSERT_TRUE(listener_.isListening());
+  }
+
+  quint16 port() const { return listener_.listeningPort(); }
+
+  QTemporaryDir folder_;
+  MyHTTPServerSocket listener_;
+};
+
+// Reading pauses while a file is queued; the rest of the client's bytes wait meanwhile: in the
+// handler's buffer (whole requests, with the end of the client's input behind them) or in the
+// kernel (the rest of a request whose start is buffered). The file's last records are made
+// when a turn of the connection, not a writable report, finds room in the kernel: the send then
+// completes in that turn, where nothing has read what the kernel holds. The connection is not
+// done before all of it is framed and answered.
+TEST_F(PausedReading, EveryWholeRequestIsAnsweredOnceTheReplyThatPausedReadingHasGone) {
+  const qsizetype split = kGetPage.size() / 2;
+  const struct {
+    const char* name;
+    QByteArray first;  // sent before the server pauses
+    QByteArray rest;   // sent once it has
+    Ending ending;
+    int replies;
+  } cases[] = {
+      {"the rest of a request comes while reading is paused", kGetFile + kGetPage.left(split),
+       kGetPage.mid(split), Ending::kNone, 2},
+      {"three requests buffered behind the file, then the end of stream",
+       kGetFile + kGetPage + kGetPage + kGetPage, "", Ending::kEndOfStream, 4},
+      {"three requests buffered behind the file, then the close alert",
+       kGetFile + kGetPage + kGetPage + kGetPage, "", Ending::kCloseAlert, 4},
+  };
+  // The server's end of each connection holds at most this much unsent; with the client's
+  // bounded receive buffer, the file does not fit.
+  const int listening = testsupport::listeningSocket(port());
+  ASSERT_GE(listening, 0);
+  ASSERT_EQ(::setsockopt(listening, SOL_SOCKET, SO_SNDBUF, &kBoundedBuffer, sizeof kBoundedBuffer),
+            0);
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.name);
+    auto connecting =
+        std::async(std::launch::async, [p = port()] { return std::make_unique<StepClient>(p); });
+    ASSERT_TRUE(testsupport::waitUntil([&] { return isReady(connecting); }));
+    std::unique_ptr<StepClient> client = connecting.get();
+    ASSERT_TRUE(client->isConnected());
+    ASSERT_TRUE(testsupport::waitUntil([&] { return listener_.activeConnections().size() == 1; }));
+    QPointer<framework::TlsSocket> server = listener_.activeConnections().first();
+    const int serverEnd = testsupport::socketConnectedTo(client->port());
+    ASSERT_GE(serverEnd, 0);
+
+    client->send(c.first, c.ending);
+    ASSERT_TRUE(testsupport::waitUntil([&] { return server && server->isReadingPaused(); }))
+        << "the file never paused reading";
+    // From here the event loop is held: the server takes only the steps below.
+    if (!c.rest.isEmpty()) client->send(c.rest);
+    // Each step: the client takes all the server's kernel holds, then a turn of the connection
+    // (as a buffered request asks for) finds the room and makes and pushes what fits.
+    for (int step = 0; step < 10000 && server && server->isConnected() &&
+                       (server->isFileQueued() || server->unsentBytes() > 0);
+         ++step) {
+      client->drain(serverEnd);
+      server->raiseDataAvailableLater();
+      QCoreApplication::sendPostedEvents(server, QEvent::MetaCall);
+    }
+    // The rest as it comes, with the event loop running.
+    auto reading = std::async(std::launch::async, [&] { client->readToTheEnd(); });
+    ASSERT_TRUE(testsupport::waitUntil([&] { return isReady(reading); }, kPatienceS * 1000));
+    const QList<Reply> replies = parseReplies(client->received);
+    EXPECT_EQ(replies.size(), c.replies);
+    if (!replies.isEmpty()) {
+      EXPECT_EQ(replies[0].body.size(), kFileSize);
+    }
+    if (replies.size() == c.replies) {
+      EXPECT_EQ(replies.last().body, kPage);
+    }
+    EXPECT_TRUE(client->closeAlert);
+    client.reset();  // the server's linger ends with the client's close
+    EXPECT_TRUE(testsupport::waitUntil([&] { return listener_.SocketCount() == 0; }));
+  }
+}
+
+// Many connections at once, each sending 2,000 pipelined requests in one write (54 KB, less
+// than one turn reads) and reading as fast as it can: their replies add up to more than the
+// bound that pauses reading, so each connection pauses and resumes many times, and a turn's read
+// may end inside a request whose rest the kernel still holds. Every request is answered, on every
+// connection.
+TEST_F(PausedReading, ManyConnectionsOfTwoThousandPipelinedRequestsAreAllAnswered) {
+  constexpr int kClients = 3;
+  constexpr int kConnectionsEach = 8;
+  constexpr int kRequests = 2000;
+  const QByteArray request = "GET /pad HTTP/1.1\r\nH: a\r\n\r\n";
+  const QByteArray burst = request.repeated(kRequests);
+  std::atomic<int> connectionsShort{0};
+  std::atomic<int> repliesMissing{0};
+  std::vector<std::future<void>> clients;
+  for (int i = 0; i < kClients; ++i)
+    clients.push_back(std::async(std::launch::async, [&, p = port()] {
+      for (int n = 0; n < kConnectionsEach; ++n) {
+        SSL_CTX* context = SSL_CTX_new(TLS_client_method());
+        const int fd = ::socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC, 0);
+        const int large = 8 << 20;
+        ::setsockopt(fd, SOL_SOCKET, SO_RCVBUF, &large, sizeof large);
+        timeval timeout{kPatienceS, 0};
+        ::setsockopt(fd, SOL_SOCKET, SO_RCVTIMEO, &timeout, sizeof timeout);
+        sockaddr_in address{};
+        address.sin_family = AF_INET;
+        address.sin_port = htons(p);
+        address.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
+        SSL* ssl = SSL_new(context);
+        SSL_set_fd(ssl, fd);
+        int answered = 0;
+        if (::connect(fd, reinterpret_cast<sockaddr*>(&address), sizeof address) == 0 &&
+            SSL_connect(ssl) == 1 && SSL_write(ssl, burst.constData(), int(burst.size())) > 0) {
+          // The replies only need counting: each has one status line.
+          QByteArray received;
+          char buffer[16384];
+          int got;
+          while ((got = SSL_read(ssl, buffer, sizeof buffer)) > 0) {
+            received.append(buffer, got);
+            for (qsizetype at; (at = received.indexOf("HTTP/1.1 200 OK\r\n")) >= 0;) {
+              ++answered;
+              received.remove(0, at + 17);
+            }
+          }
+        }
+        if (answered < kRequests) {
+          ++connectionsShort;
+          repliesMissing += kRequests - answered;
+        }
+        SSL_free(ssl);
+        ::close(fd);
+        SSL_CTX_free(context);
+        ERR_clear_error();
+      }
+    }));
+  ASSERT_TRUE(testsupport::waitUntil(
+      [&] {
+        return std::all_of(clients.begin(), clients.end(), [](auto& f) { return isReady(f); });
+      },
+      300000));
+  EXPECT_EQ(connectionsShort.load(), 0);
+  EXPECT_EQ(repliesMissing.load(), 0);
+}
+
+}  // namespace
