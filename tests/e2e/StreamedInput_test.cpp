@@ -6,6 +6,7 @@
 // once, as it would behind a fast sender.
 #include <arpa/inet.h>
 #include <gtest/gtest.h>
+#include <linux/sockios.h>
 #include <netinet/in.h>
 #include <openssl/err.h>
 #include <openssl/ssl.h>
@@ -152,6 +153,15 @@ class BlockingClient {
   bool sendRaw(const QByteArray& bytes) {
     return connected_ &&
            ::send(fd_, bytes.constData(), size_t(bytes.size()), MSG_NOSIGNAL) == bytes.size();
+  }
+  // Waits until the server's kernel has taken all that was sent (it acknowledges bytes as it
+  // queues them); false when it has not within 10 s.
+  bool waitUntilTaken() const {
+    const auto giveUp = std::chrono::steady_clock::now() + std::chrono::seconds(10);
+    for (int unacknowledged = 1; std::chrono::steady_clock::now() < giveUp;)
+      if (::ioctl(fd_, SIOCOUTQ, &unacknowledged) != 0 || unacknowledged == 0)
+        return unacknowledged == 0;
+    return false;
   }
   // The close alert: no more requests, but the replies are still read.
   void sendCloseAlert() {
@@ -380,6 +390,70 @@ TEST_F(StreamedInput, PipelinedRequestsPastOneTurnOfReadingAreAllAnswered) {
     const QList<Reply> replies = parseReplies(client.get());
     ASSERT_EQ(replies.size(), c.requests);
     EXPECT_EQ(replies.last().body, QByteArray::number(c.requests));
+    EXPECT_TRUE(testsupport::waitUntil([&] { return listener_.SocketCount() == 0; }));
+  }
+}
+
+// A request that fills one turn's share of reading exactly, followed by the start of a record that
+// never ends, is answered at once and its connection closed after the reply: the turn after the
+// cut one adds no input, yet it must raise the data-available event, which finds the connection
+// done; otherwise the client waits for a deadline to end it (here its own, 30 s). The whole
+// request is in the server's kernel before it reads, so that the first turn is cut at its end.
+// Both sides are tried: a request one byte short of the share (no turn is cut) and one with
+// nothing after it (nothing waits past the cut).
+TEST_F(StreamedInput, ARequestThatFillsATurnIsAnsweredAtOnceWhateverFollowsIt) {
+  // Far more than an answer takes (a tenth of a second), and a tenth of the client's patience.
+  constexpr int kAnsweredWithinMs = 3000;
+  static_assert(kAnsweredWithinMs >= 3 * testsupport::kLoadedMachineSlackMs);
+  // Room in the server's kernel for the request and what follows it (doubled by the kernel).
+  constexpr int kServerReceiveBuffer = 1 << 20;
+  const int listening = testsupport::listeningSocket(port());
+  ASSERT_GE(listening, 0);
+  ASSERT_EQ(::setsockopt(listening, SOL_SOCKET, SO_RCVBUF, &kServerReceiveBuffer,
+                         sizeof kServerReceiveBuffer),
+            0);
+  const QByteArray headerStart("\x17\x03", 2);
+  const QByteArray headerAndBodyStart("\x17\x03\x03\x00\x40\x01\x02", 7);
+  const struct {
+    const char* name;
+    qint64 requestBytes;
+    QByteArray after;
+  } cases[] = {
+      {"the start of a record header after it", kTurnBytes, headerStart},
+      {"a record header and the start of its body after it", kTurnBytes, headerAndBodyStart},
+      {"a request one byte short of the share, then the same", kTurnBytes - 1, headerAndBodyStart},
+      {"nothing after it", kTurnBytes, ""},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.name);
+    handler_->order.clear();
+    std::promise<void> go, sent;
+    std::shared_future<void> mayGo = go.get_future().share();
+    auto client = std::async(std::launch::async, [&, port = port()] {
+      BlockingClient client(port);
+      mayGo.wait_for(kClientPatience);
+      client.send(postRequest("1", c.requestBytes));
+      client.sendRaw(c.after);
+      const bool taken = client.waitUntilTaken();
+      sent.set_value();
+      return std::make_pair(taken, client.readUntilClosed());
+    });
+    ASSERT_TRUE(waitUntilConnected(1));
+    // Held while the client sends: the server finds all of it at once.
+    go.set_value();
+    sent.get_future().wait_for(std::chrono::seconds(15));
+    const bool answered =
+        testsupport::waitUntil([&] { return isReady(client); }, kAnsweredWithinMs);
+    EXPECT_TRUE(answered) << "not closed within " << kAnsweredWithinMs << " ms of the request";
+    if (!answered) {
+      for (framework::TlsSocket* socket : listener_.activeConnections()) socket->disconnect();
+      ASSERT_TRUE(testsupport::waitUntil([&] { return isReady(client); }, 30000));
+    }
+    const auto [taken, received] = client.get();
+    EXPECT_TRUE(taken) << "the server's kernel did not take the whole request before reading";
+    const QList<Reply> replies = parseReplies(received);
+    ASSERT_EQ(replies.size(), 1);
+    EXPECT_EQ(replies[0].body, "1");
     EXPECT_TRUE(testsupport::waitUntil([&] { return listener_.SocketCount() == 0; }));
   }
 }

@@ -26,6 +26,8 @@ class FakeSocket : public SocketTurns::Socket {
  public:
   SocketTurns* turns = nullptr;
   int inputsServed = 0;
+  // Reads that found the last one cut short, as a read takes that mark when it begins.
+  int readsAfterACut = 0;
   int bufferedServed = 0;
   int eventsEnded = 0;
   int sendsReported = 0;
@@ -34,7 +36,10 @@ class FakeSocket : public SocketTurns::Socket {
   // Run at the end of an event, after the socket's own work there.
   std::function<void()> atEventEnd;
 
-  void serveInput() override { ++inputsServed; }
+  void serveInput() override {
+    ++inputsServed;
+    if (turns->takeInputWaiting()) ++readsAfterACut;
+  }
   void serveBuffered() override { ++bufferedServed; }
   void eventEnded() override {
     ++eventsEnded;
@@ -145,6 +150,31 @@ TEST_F(SocketTurnsTest, ReadAheadRecordsGetOneReadOnceReadingResumes) {
       turns.setReadingPaused(false);
     settle();
     EXPECT_EQ(socket.inputsServed, 1);
+  }
+}
+
+// Input left waiting by a read cut short is read once, by whichever event reads first: here a
+// report of the poller (more input came) that runs before the turn queued for read-ahead
+// records. No second read follows: it would find nothing, and cost the thread an event of the
+// socket for every read of a cut turn.
+TEST_F(SocketTurnsTest, InputLeftWaitingIsReadOnceWhicheverEventReadsIt) {
+  const struct {
+    const char* name;
+    bool readAhead;
+  } cases[] = {
+      {"records read ahead by OpenSSL, read first at a report of the poller", true},
+      {"bytes left in the kernel, read at a report of the poller", false},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.name);
+    SocketWithTurns fresh(owner_.get());
+    auto& [socket, turns] = fresh;
+    turns.runEvent([&] { turns.inputWaits(c.readAhead); });
+    turns.runEvent([&] { socket.serveInput(); });
+    settle();
+    EXPECT_EQ(socket.inputsServed, 1);
+    EXPECT_EQ(socket.readsAfterACut, 1);
+    EXPECT_FALSE(turns.isInputWaiting());
   }
 }
 

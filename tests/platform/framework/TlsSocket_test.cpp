@@ -9,7 +9,9 @@
 #include <netinet/tcp.h>
 #include <openssl/err.h>
 #include <dirent.h>
+#include <linux/sockios.h>
 #include <openssl/ssl.h>
+#include <sys/ioctl.h>
 #include <sys/socket.h>
 #include <sys/stat.h>
 #include <unistd.h>
@@ -19,6 +21,7 @@
 #include <QPointer>
 #include <QSslSocket>
 #include <QTemporaryDir>
+#include <atomic>
 #include <chrono>
 #include <cstdio>
 #include <future>
@@ -28,6 +31,7 @@
 
 #include "platform/framework/AppFolders.h"
 #include "platform/framework/ServerConfig.h"
+#include "platform/framework/net/SocketEventPoller.h"
 #include "platform/framework/net/TcpServerSocket.h"
 #include "platform/framework/net/TlsServerContext.h"
 #include "support/LoopbackSockets.h"
@@ -49,6 +53,7 @@ class EchoSocket : public framework::TlsSocket {
  public:
   std::vector<const TlsServerContext*>* contexts = nullptr;
   int* errors = nullptr;
+  int* sendsCompleted = nullptr;
   bool staysAfterReply = false;
   // Written when the echo has been sent, as a handler answers the next request then.
   QByteArray afterEcho;
@@ -63,6 +68,7 @@ class EchoSocket : public framework::TlsSocket {
     if (flushes) flush();
   }
   void sendCompleteEvent(bool) override {
+    if (sendsCompleted) ++*sendsCompleted;
     if (!afterEcho.isEmpty()) {
       write(std::exchange(afterEcho, QByteArray()));
       flush();
@@ -81,6 +87,7 @@ class EchoServer : public framework::TcpServerSocket {
   QString certificate = certificatePath();
   std::vector<const TlsServerContext*> contexts;
   int lastSocketError = 0;
+  int sendsCompleted = 0;
   bool staysAfterReply = false;
   QByteArray afterEcho;
   bool flushes = true;
@@ -90,6 +97,13 @@ class EchoServer : public framework::TcpServerSocket {
     listen();
   }
   quint16 port() const { return listeningPort(); }
+  // Bounds the send buffer of the connections accepted from now on, so that a client that does
+  // not read leaves the reply waiting in the server.
+  void boundSendBuffer(int bytes) const {
+    const int listening = testsupport::listeningSocket(port());
+    ASSERT_GE(listening, 0);
+    ASSERT_EQ(::setsockopt(listening, SOL_SOCKET, SO_SNDBUF, &bytes, sizeof bytes), 0);
+  }
 
  protected:
   framework::TlsSocket* addSocket() override {
@@ -98,6 +112,7 @@ class EchoServer : public framework::TcpServerSocket {
     socket->setCertificatePassword(password);
     socket->contexts = &contexts;
     socket->errors = &lastSocketError;
+    socket->sendsCompleted = &sendsCompleted;
     socket->staysAfterReply = staysAfterReply;
     socket->afterEcho = afterEcho;
     socket->flushes = flushes;
@@ -212,6 +227,88 @@ ClientResult connectServing(quint16 port, const ClientOptions& options = {},
       10000));
   return future.get();
 }
+
+// A client on its own thread that keeps its connection open until it goes: once allowed to, it
+// sends message; once allowed to, it reads replyBytes of plaintext; otherwise it neither sends,
+// reads nor closes. Either step may never be allowed.
+class HeldClient {
+ public:
+  HeldClient(quint16 serverPort, QByteArray message, qsizetype replyBytes)
+      : thread_(std::async(std::launch::async, [this, serverPort, message, replyBytes] {
+          run(serverPort, message, replyBytes);
+        })) {}
+  // Closes the connection, whatever it has not read.
+  ~HeldClient() {
+    closing_ = true;
+    allowSending();
+    allowReading();
+    open(close_);
+    thread_.wait();
+  }
+
+  // The client's own port once it has connected (0 when it could not), the event loop served
+  // meanwhile.
+  quint16 port() {
+    EXPECT_TRUE(testsupport::waitUntil([&] { return isReady(port_.future); }));
+    return isReady(port_.future) ? port_.future.get() : 0;
+  }
+  void allowSending() { open(send_); }
+  void allowReading() { open(read_); }
+  // Reading is over: the reply has come, or the connection failed.
+  bool hasRead() const { return isReady(readingOver_.future); }
+  // What was read; once hasRead().
+  const QByteArray& received() const { return received_; }
+
+ private:
+  template <typename T>
+  struct Gate {
+    std::promise<T> promise;
+    std::shared_future<T> future = promise.get_future().share();
+    std::atomic<bool> opened{false};
+  };
+  template <typename T>
+  static bool isReady(const std::shared_future<T>& future) {
+    return future.wait_for(std::chrono::seconds(0)) == std::future_status::ready;
+  }
+  static void open(Gate<void>& gate) {
+    if (!gate.opened.exchange(true)) gate.promise.set_value();
+  }
+  // Waits until gate opens; false when the client is to close instead.
+  bool passes(const Gate<void>& gate) const {
+    gate.future.wait();
+    return !closing_;
+  }
+
+  void run(quint16 serverPort, const QByteArray& message, qsizetype replyBytes) {
+    SSL_CTX* ctx = SSL_CTX_new(TLS_client_method());
+    bool connected = false;
+    const int fd = connectLoopback(serverPort, connected);
+    SSL* ssl = SSL_new(ctx);
+    SSL_set_fd(ssl, fd);
+    connected = connected && SSL_connect(ssl) == 1;
+    port_.promise.set_value(connected ? testsupport::ownPort(fd) : 0);
+    if (connected && passes(send_) &&
+        SSL_write(ssl, message.constData(), int(message.size())) == message.size() &&
+        passes(read_)) {
+      char buffer[16384];
+      int n;
+      while (received_.size() < replyBytes && (n = SSL_read(ssl, buffer, sizeof buffer)) > 0)
+        received_.append(buffer, n);
+    }
+    readingOver_.promise.set_value();
+    close_.future.wait();
+    SSL_free(ssl);
+    ::close(fd);
+    SSL_CTX_free(ctx);
+    ERR_clear_error();
+  }
+
+  Gate<quint16> port_;
+  Gate<void> send_, read_, readingOver_, close_;
+  std::atomic<bool> closing_{false};
+  QByteArray received_;
+  std::future<void> thread_;
+};
 
 TEST(TlsSocket, EchoesOverOneSharedContextAndReleasesClosedConnections) {
   EchoServer server;
@@ -418,6 +515,104 @@ TEST(TlsSocket, DisconnectAfterDrainEndsAtOnceWhenTheCloseAlertCannotBeSent) {
   EXPECT_FALSE(socket->isOpen());
   EXPECT_EQ(server.lastSocketError, int(QAbstractSocket::RemoteHostClosedError));
   EXPECT_TRUE(server.activeConnections().isEmpty());
+}
+
+// Serves the event loop for ms milliseconds.
+void serveFor(int ms) {
+  testsupport::waitUntil([] { return false; }, ms);
+}
+
+// A connection that waits for nothing costs the thread no wake-ups once output that had to wait
+// for room in the kernel has gone: the poller stops reporting room to write, whether the
+// connection stays open and idle (its client has read all of it) or lingers after its close
+// alert found the kernel's buffer full (its client reads nothing and keeps its side open, where
+// a connection whose sending side is shut is always writable). Room reported would wake the
+// thread on every pass of the event loop, tens of thousands of times a second, for as long as
+// such a connection stays.
+TEST(TlsSocket, AConnectionThatWaitsForNothingIsNotReportedOnEveryPass) {
+  // The reply written once the echo is sent: far more than both ends' buffers hold.
+  const QByteArray held(1 << 20, 'h');
+  const QByteArray expected = "echo:ping" + held;
+  constexpr int kSendBuffer = 64 * 1024;
+  constexpr int kLingerMs = 2000;
+  // Watched for this long: none of the connection's readiness is reported meanwhile, bar a
+  // report of the last room made before the watch began.
+  constexpr int kWatchMs = 300;
+  constexpr quint64 kRoundsAtMost = 10;
+  const struct {
+    const char* name;
+    bool lingers;
+  } cases[] = {
+      {"idle once its client has read what was held up", false},
+      {"lingering after its close alert found the buffer full", true},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.name);
+    EchoServer server;
+    server.staysAfterReply = true;
+    server.afterEcho = held;
+    server.boundSendBuffer(kSendBuffer);
+    HeldClient client(server.port(), "ping", expected.size());
+    client.allowSending();
+    // The kernel has no room for the rest of the reply: the server waits to write.
+    ASSERT_TRUE(testsupport::waitUntil([&] {
+      return server.activeConnections().size() == 1 &&
+             server.activeConnections().first()->unsentBytes() > 0;
+    }));
+    QPointer<framework::TlsSocket> socket = server.activeConnections().first();
+    if (c.lingers) {
+      socket->disconnectAfterDrain(kLingerMs);
+      ASSERT_TRUE(socket->isLingering());
+    } else {
+      client.allowReading();
+      ASSERT_TRUE(testsupport::waitUntil([&] { return client.hasRead(); }));
+      ASSERT_EQ(client.received(), expected);
+      ASSERT_TRUE(socket->isConnected());
+    }
+    const quint64 roundsBefore = framework::SocketEventPoller::instance().rounds();
+    serveFor(kWatchMs);
+    EXPECT_LE(framework::SocketEventPoller::instance().rounds() - roundsBefore, kRoundsAtMost);
+    EXPECT_TRUE(socket && (c.lingers ? socket->isLingering() : socket->isConnected()))
+        << "the connection did not stay while it was watched";
+  }
+}
+
+// The last records of a reply leave at the end of its event when the connection stays open
+// after it. The push that completes a send lets the kernel hold its last part back, to leave
+// with the close alert that usually follows at once; when none follows, that part must be sent
+// then, not some 200 ms later when the kernel stops waiting for more. Seen on the server's end of
+// the connection as soon as the send has been reported: nothing written is left unsent.
+TEST(TlsSocket, AReplyOnAConnectionThatStaysLeavesAtTheEndOfItsEvent) {
+  const struct {
+    const char* name;
+    bool flushes;
+    QByteArray afterEcho;
+    QByteArray expected;
+    int sends;
+  } cases[] = {
+      {"flushed", true, "", "echo:ping", 1},
+      {"not flushed", false, "", "echo:ping", 1},
+      {"then the next reply once the echo is sent", true, "and the next", "echo:pingand the next",
+       2},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.name);
+    EchoServer server;
+    server.staysAfterReply = true;
+    server.flushes = c.flushes;
+    server.afterEcho = c.afterEcho;
+    HeldClient client(server.port(), "ping", c.expected.size());
+    const int served = testsupport::socketConnectedTo(client.port());
+    ASSERT_GE(served, 0);
+    client.allowReading();
+    client.allowSending();
+    ASSERT_TRUE(testsupport::waitUntil([&] { return server.sendsCompleted == c.sends; }));
+    int unsent = -1;
+    ASSERT_EQ(::ioctl(served, SIOCOUTQNSD, &unsent), 0);
+    EXPECT_EQ(unsent, 0);
+    ASSERT_TRUE(testsupport::waitUntil([&] { return client.hasRead(); }));
+    EXPECT_EQ(client.received(), c.expected);
+  }
 }
 
 // Whether an epoll set of this process watches the open socket behind descriptor, whatever
