@@ -153,6 +153,42 @@ TEST_F(SocketTurnsTest, ReadAheadRecordsGetOneReadOnceReadingResumes) {
   }
 }
 
+// A socket that could not read all that came before deciding (its budget spent, or outside an
+// event) gets one turn that reads on and reports the read as cut short, so that the
+// data-available event follows even should nothing more come; the turn waits while reading is
+// paused.
+TEST_F(SocketTurnsTest, AReadLeftForLaterGetsOneTurnThatReadsAsAfterACut) {
+  enum Where { kInAnEvent, kOutsideEvents, kWhilePaused };
+  const struct {
+    const char* name;
+    Where where;
+  } cases[] = {
+      {"asked in an event", kInAnEvent},
+      {"asked outside events", kOutsideEvents},
+      {"asked while reading is paused", kWhilePaused},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.name);
+    SocketWithTurns fresh(owner_.get());
+    auto& [socket, turns] = fresh;
+    if (c.where == kInAnEvent) {
+      turns.runEvent([&] { turns.readLater(); });
+      EXPECT_EQ(socket.inputsServed, 0) << "read within the event that asked";
+    } else {
+      if (c.where == kWhilePaused) turns.setReadingPaused(true);
+      turns.readLater();
+    }
+    settle();
+    if (c.where == kWhilePaused) {
+      EXPECT_EQ(socket.inputsServed, 0) << "read while paused";
+      turns.setReadingPaused(false);
+      settle();
+    }
+    EXPECT_EQ(socket.inputsServed, 1);
+    EXPECT_EQ(socket.readsAfterACut, 1);
+  }
+}
+
 // Input left waiting by a read cut short is read once, by whichever event reads first: here a
 // report of the poller (more input came) that runs before the turn queued for read-ahead
 // records. No second read follows: it would find nothing, and cost the thread an event of the

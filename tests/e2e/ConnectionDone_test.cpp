@@ -1,8 +1,11 @@
-// Requests that wait while reading is paused behind a reply the client has not read yet: once
-// the reply has gone, every whole request the client sent is answered, whether its bytes were
-// buffered already, still held by the kernel, or followed by the end of the client's input.
-// The steps of the server are taken one at a time by the test (its event loop is held between
-// them), so that the order in which they meet is the one the test means, whatever the load.
+// When a connection is done: once every reply is sent and all the client sent (the buffered
+// input, what the kernel still holds, the end of its input) has been read and framed and holds
+// no whole request. Requests that wait while reading is paused behind a reply the client has not
+// read yet are all answered, whether their bytes were buffered, still held by the kernel, or
+// followed by the end of the client's input; an end of input that comes on its own ends a
+// connection that holds no whole request at once. The steps of the server are taken one at a
+// time by the test where their order matters (its event loop is held between them), so that the
+// order in which they meet is the one the test means, whatever the load.
 #include <arpa/inet.h>
 #include <gtest/gtest.h>
 #include <netinet/in.h>
@@ -150,7 +153,7 @@ class PaddedHandler : public MyHTTPServerRequestHandler {
   }
 };
 
-class PausedReading : public ::testing::Test {
+class ConnectionDone : public ::testing::Test {
  protected:
   void SetUp() override {
     for (const auto& [name, bytes] :
@@ -182,7 +185,7 @@ class PausedReading : public ::testing::Test {
 // when a turn of the connection, not a writable report, finds room in the kernel: the send then
 // completes in that turn, where nothing has read what the kernel holds. The connection is not
 // done before all of it is framed and answered.
-TEST_F(PausedReading, EveryWholeRequestIsAnsweredOnceTheReplyThatPausedReadingHasGone) {
+TEST_F(ConnectionDone, EveryWholeRequestIsAnsweredOnceTheReplyThatPausedReadingHasGone) {
   const qsizetype split = kGetPage.size() / 2;
   const struct {
     const char* name;
@@ -247,12 +250,55 @@ TEST_F(PausedReading, EveryWholeRequestIsAnsweredOnceTheReplyThatPausedReadingHa
   }
 }
 
+// The end of the client's input that comes on its own, after the server has read and framed a
+// request that it cuts short: nothing new arrives with it, yet the connection is found done at
+// once, not at its arrival deadline, and the client gets the server's close alert.
+TEST_F(ConnectionDone, AnEndOfInputThatComesAloneEndsAConnectionThatHoldsNoWholeRequest) {
+  const struct {
+    const char* name;
+    QByteArray sent;
+    Ending ending;
+  } cases[] = {
+      {"end of stream after part of a header block", kGetPage.left(20), Ending::kEndOfStream},
+      {"close alert after part of a header block", kGetPage.left(20), Ending::kCloseAlert},
+      {"end of stream after part of a body",
+       "POST /folder/page.txt HTTP/1.1\r\nContent-Length: 10\r\n\r\nb=2", Ending::kEndOfStream},
+      {"end of stream after nothing at all", "", Ending::kEndOfStream},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.name);
+    auto connecting =
+        std::async(std::launch::async, [p = port()] { return std::make_unique<StepClient>(p); });
+    ASSERT_TRUE(testsupport::waitUntil([&] { return isReady(connecting); }));
+    std::unique_ptr<StepClient> client = connecting.get();
+    ASSERT_TRUE(client->isConnected());
+    ASSERT_TRUE(testsupport::waitUntil([&] {
+      const auto& sockets = listener_.activeConnections();
+      return sockets.size() == 1 && sockets.first()->isConnected();
+    }));
+    QPointer<framework::TlsSocket> server = listener_.activeConnections().first();
+    client->send(c.sent);
+    ASSERT_TRUE(testsupport::waitUntil([&] { return server->bytesAvailable() == c.sent.size(); }));
+    // Let every report of what came be served, so that the end comes on its own.
+    QCoreApplication::processEvents();
+    ASSERT_TRUE(server && server->isConnected());
+
+    client->send("", c.ending);
+    // Far sooner than the arrival deadline (two minutes).
+    EXPECT_TRUE(testsupport::waitUntil([&] { return listener_.SocketCount() == 0; }, 10000));
+    auto reading = std::async(std::launch::async, [&] { client->readToTheEnd(); });
+    ASSERT_TRUE(testsupport::waitUntil([&] { return isReady(reading); }, kPatienceS * 1000));
+    EXPECT_EQ(client->received, QByteArray());
+    EXPECT_TRUE(client->closeAlert);
+  }
+}
+
 // Many connections at once, each sending 2,000 pipelined requests in one write (54 KB, less
 // than one turn reads) and reading as fast as it can: their replies add up to more than the
 // bound that pauses reading, so each connection pauses and resumes many times, and a turn's read
 // may end inside a request whose rest the kernel still holds. Every request is answered, on every
 // connection.
-TEST_F(PausedReading, ManyConnectionsOfTwoThousandPipelinedRequestsAreAllAnswered) {
+TEST_F(ConnectionDone, ManyConnectionsOfTwoThousandPipelinedRequestsAreAllAnswered) {
   constexpr int kClients = 3;
   constexpr int kConnectionsEach = 8;
   constexpr int kRequests = 2000;
