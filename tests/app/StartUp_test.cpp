@@ -25,6 +25,7 @@
 #include "common/Digests.h"
 #include "common/UserDatabase.h"
 #include "http/HTTPServerModule.h"
+#include "platform/framework/BuildStage.h"
 #include "platform/framework/UserAlert.h"
 #include "platform/framework/widgets/Application.h"
 #include "platform/sqlite/SQLiteDatabase.h"
@@ -759,19 +760,17 @@ TEST_F(Copies, WhereTheDataFolderCannotBeLockedASecondCopyIsStillKeptOut) {
 // Where the data folder cannot be locked, a regular file of this user's or the data folder's
 // owner at KDServer.lock is the lock file: locked as it is, it keeps a second copy out. Anything
 // else there stops the start, since another copy could run unseen: the program says which file
-// and what stands there, ends failed, writes nothing and leaves what stands there as it is.
+// and what stands there, ends failed, makes nothing but what comes before the lock (the debug
+// folder, and its empty log in the stages that keep one) and leaves what stands there as it is.
 // On a read-only share no copy can lock a file of those owners: the program runs, saying so.
 // Moved away, the next start takes the lock on a file of its own.
 TEST_F(Copies, WhatStandsAtTheLockFileIsLockedOrStopsTheStartAndIsLeftAsItIs) {
   using testsupport::LockFileOutcome;
   const QString lockFile = dataFolder() + QStringLiteral("/KDServer.lock");
+  const QString debugFolder = dataFolder() + QStringLiteral("/Debug");
   const QString outside = elsewhere.filePath(QStringLiteral("outside"));
   const QByteArray lockPath = QFile::encodeName(lockFile);
   const QByteArray dataFolderPath = QFile::encodeName(dataFolder());
-  // What a run before left beside the settings: the debug folder, and its log in the stages that
-  // keep one.
-  ASSERT_TRUE(QDir().mkpath(dataFolder() + QStringLiteral("/Debug")));
-  ASSERT_TRUE(testsupport::writeFileBytes(dataFolder() + QStringLiteral("/Debug/debug.log"), {}));
   const QString outsideFolder = elsewhere.filePath(QStringLiteral("outside-folder"));
   ASSERT_TRUE(QDir().mkpath(outsideFolder));
   const QString nowhere = elsewhere.filePath(QStringLiteral("nothing"));
@@ -790,6 +789,8 @@ TEST_F(Copies, WhatStandsAtTheLockFileIsLockedOrStopsTheStartAndIsLeftAsItIs) {
     const auto outsideBefore = snapshot(elsewhere.path());
 
     if (row.outcome == LockFileOutcome::Refused) {
+      // None left by a run before, so that what this one makes is seen.
+      ASSERT_TRUE(QDir(debugFolder).removeRecursively());
       const auto files = firstCopysFiles();
       first.setProcessEnvironment(environment);
       first.start(binary, {});
@@ -807,7 +808,17 @@ TEST_F(Copies, WhatStandsAtTheLockFileIsLockedOrStopsTheStartAndIsLeftAsItIs) {
       EXPECT_TRUE(said.contains(QStringLiteral("ends without writing any file")))
           << said.toStdString();
       EXPECT_FALSE(said.contains(QStringLiteral("running without it"))) << said.toStdString();
-      EXPECT_EQ(firstCopysFiles(), files);
+
+      // What comes before the lock: the debug folder, and its log in the stages that keep one;
+      // the data folder's time changes with them.
+      auto after = firstCopysFiles();
+      after["/com.keldora.kdserver"] = files.at("/com.keldora.kdserver");
+      EXPECT_EQ(after.erase("/com.keldora.kdserver/Debug"), 1u);
+      if (framework::buildStage() != framework::BuildStage::Final) {
+        EXPECT_EQ(after.erase("/com.keldora.kdserver/Debug/debug.log"), 1u);
+        EXPECT_EQ(QFileInfo(debugFolder + QStringLiteral("/debug.log")).size(), 0);
+      }
+      EXPECT_EQ(after, files);
     } else {
       ASSERT_NO_FATAL_FAILURE(startAndWaitForTheDatabase(first, environment));
       const bool locked = testsupport::holdsFolderLock(first.processId(), lockFile);
