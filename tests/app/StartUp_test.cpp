@@ -5,6 +5,7 @@
 #include <gtest/gtest.h>
 #include <signal.h>
 #include <sys/stat.h>
+#include <unistd.h>
 
 #include <QApplication>
 #include <QCryptographicHash>
@@ -24,11 +25,12 @@
 #include "common/Digests.h"
 #include "common/UserDatabase.h"
 #include "http/HTTPServerModule.h"
+#include "platform/framework/BuildStage.h"
 #include "platform/framework/UserAlert.h"
 #include "platform/framework/widgets/Application.h"
 #include "platform/sqlite/SQLiteDatabase.h"
 #include "support/FileBytes.h"
-#include "support/LockFileObstructions.h"
+#include "support/LockFileCases.h"
 #include "support/NetworkFileSystemEnvironment.h"
 #include "support/TestEnvironment.h"
 #include "windows/AdminPasswordDialog.h"
@@ -613,9 +615,12 @@ class Copies : public ::testing::Test {
   }
 
   // environment with flock(2) as a network file system gives it (NFS, SMB): the data folder
-  // itself cannot be locked there.
-  static QProcessEnvironment onANetworkFileSystem(const QProcessEnvironment& environment) {
-    return testsupport::onANetworkFileSystem(environment, QStringLiteral(KD_NFS_FLOCK_SHIM));
+  // itself cannot be locked there. On a read-only one, KDServer.lock is never opened for writing.
+  static QProcessEnvironment onANetworkFileSystem(const QProcessEnvironment& environment,
+                                                  bool readOnly = false) {
+    return testsupport::onANetworkFileSystem(
+        environment, QStringLiteral(KD_NFS_FLOCK_SHIM),
+        readOnly ? QStringLiteral("KDServer.lock") : QString());
   }
 
   // Starts a copy and waits until it has gone past the lock: only then does it make the
@@ -752,50 +757,93 @@ TEST_F(Copies, WhereTheDataFolderCannotBeLockedASecondCopyIsStillKeptOut) {
   EXPECT_FALSE(first.readAllStandardError().contains("running without it"));
 }
 
-// Where the data folder cannot be locked, anything but a file of this user's that it can open for
-// writing at KDServer.lock stops the start: another copy could run unseen. The program says
-// which file and what stands there, ends failed, writes nothing and leaves what stands there as
-// it is; moved away, the next start takes the lock on a file of its own.
-TEST_F(Copies, SomethingInTheWayAtTheLockFileStopsTheStartAndIsLeftAsItIs) {
-  const QProcessEnvironment environment = onANetworkFileSystem(environmentIn(home.path()));
+// Where the data folder cannot be locked, a regular file of this user's or the data folder's
+// owner at KDServer.lock is the lock file: locked as it is, it keeps a second copy out. Anything
+// else there stops the start, since another copy could run unseen: the program says which file
+// and what stands there, ends failed, makes nothing but what comes before the lock (the debug
+// folder, and its empty log in the stages that keep one) and leaves what stands there as it is.
+// On a read-only share no copy can lock a file of those owners: the program runs, saying so.
+// Moved away, the next start takes the lock on a file of its own.
+TEST_F(Copies, WhatStandsAtTheLockFileIsLockedOrStopsTheStartAndIsLeftAsItIs) {
+  using testsupport::LockFileOutcome;
   const QString lockFile = dataFolder() + QStringLiteral("/KDServer.lock");
+  const QString debugFolder = dataFolder() + QStringLiteral("/Debug");
   const QString outside = elsewhere.filePath(QStringLiteral("outside"));
   const QByteArray lockPath = QFile::encodeName(lockFile);
-  // What a run before left beside the settings: the debug folder, and its log in the stages that
-  // keep one.
-  ASSERT_TRUE(QDir().mkpath(dataFolder() + QStringLiteral("/Debug")));
-  ASSERT_TRUE(testsupport::writeFileBytes(dataFolder() + QStringLiteral("/Debug/debug.log"), {}));
+  const QByteArray dataFolderPath = QFile::encodeName(dataFolder());
   const QString outsideFolder = elsewhere.filePath(QStringLiteral("outside-folder"));
   ASSERT_TRUE(QDir().mkpath(outsideFolder));
   const QString nowhere = elsewhere.filePath(QStringLiteral("nothing"));
-  for (const auto& row : testsupport::lockFileObstructions(outside, outsideFolder, nowhere)) {
+  for (const auto& row : testsupport::lockFileCases(outside, outsideFolder, nowhere)) {
     SCOPED_TRACE(row.name);
     if (!row.canBeMadeHere) continue;
+    const QProcessEnvironment environment =
+        onANetworkFileSystem(environmentIn(home.path()), row.readOnly);
     ASSERT_TRUE(testsupport::writeFileBytes(outside, "outside"));
     ASSERT_NO_FATAL_FAILURE(row.make(lockFile));
+    if (row.folderOwner) {
+      ASSERT_EQ(::chown(dataFolderPath.constData(), *row.folderOwner, -1), 0);
+    }
     struct stat before {};
     ASSERT_EQ(::lstat(lockPath.constData(), &before), 0);
-    const auto files = firstCopysFiles();
     const auto outsideBefore = snapshot(elsewhere.path());
 
-    first.setProcessEnvironment(environment);
-    first.start(binary, {});
-    if (!first.waitForFinished(20000)) {
-      ADD_FAILURE() << "the copy runs on";
-      first.kill();
-      first.waitForFinished(10000);
-    }
-    EXPECT_EQ(first.exitStatus(), QProcess::NormalExit);
-    EXPECT_EQ(first.exitCode(), 1);
-    const QString said = QString::fromLocal8Bit(first.readAllStandardError());
-    EXPECT_TRUE(said.contains(QStringLiteral("\"") + lockFile + QStringLiteral("\"")))
-        << said.toStdString();
-    EXPECT_TRUE(said.contains(QString::fromLatin1(row.said))) << said.toStdString();
-    EXPECT_TRUE(said.contains(QStringLiteral("ends without writing any file")))
-        << said.toStdString();
-    EXPECT_FALSE(said.contains(QStringLiteral("running without it"))) << said.toStdString();
+    if (row.outcome == LockFileOutcome::Refused) {
+      // None left by a run before, so that what this one makes is seen.
+      ASSERT_TRUE(QDir(debugFolder).removeRecursively());
+      const auto files = firstCopysFiles();
+      first.setProcessEnvironment(environment);
+      first.start(binary, {});
+      if (!first.waitForFinished(20000)) {
+        ADD_FAILURE() << "the copy runs on";
+        first.kill();
+        first.waitForFinished(10000);
+      }
+      EXPECT_EQ(first.exitStatus(), QProcess::NormalExit);
+      EXPECT_EQ(first.exitCode(), 1);
+      const QString said = QString::fromLocal8Bit(first.readAllStandardError());
+      EXPECT_TRUE(said.contains(QStringLiteral("\"") + lockFile + QStringLiteral("\"")))
+          << said.toStdString();
+      EXPECT_TRUE(said.contains(QString::fromLatin1(row.said))) << said.toStdString();
+      EXPECT_TRUE(said.contains(QStringLiteral("ends without writing any file")))
+          << said.toStdString();
+      EXPECT_FALSE(said.contains(QStringLiteral("running without it"))) << said.toStdString();
 
-    EXPECT_EQ(firstCopysFiles(), files);
+      // What comes before the lock: the debug folder, and its log in the stages that keep one;
+      // the data folder's time changes with them.
+      auto after = firstCopysFiles();
+      after["/com.keldora.kdserver"] = files.at("/com.keldora.kdserver");
+      EXPECT_EQ(after.erase("/com.keldora.kdserver/Debug"), 1u);
+      if (framework::buildStage() != framework::BuildStage::Final) {
+        EXPECT_EQ(after.erase("/com.keldora.kdserver/Debug/debug.log"), 1u);
+        EXPECT_EQ(QFileInfo(debugFolder + QStringLiteral("/debug.log")).size(), 0);
+      }
+      EXPECT_EQ(after, files);
+    } else {
+      ASSERT_NO_FATAL_FAILURE(startAndWaitForTheDatabase(first, environment));
+      const bool locked = testsupport::holdsFolderLock(first.processId(), lockFile);
+      if (row.outcome == LockFileOutcome::Taken) {
+        EXPECT_TRUE(locked);
+        ASSERT_NO_FATAL_FAILURE(holdTheFirstStill());
+        expectTheSecondCopyKeptOut(row.name, environment, firstCopysFiles());
+      } else {
+        EXPECT_FALSE(locked);
+      }
+      first.kill();
+      ASSERT_TRUE(first.waitForFinished(10000));
+      const QString said = QString::fromLocal8Bit(first.readAllStandardError());
+      if (row.outcome == LockFileOutcome::Taken) {
+        EXPECT_FALSE(said.contains(QStringLiteral("running without it"))) << said.toStdString();
+      } else {
+        EXPECT_TRUE(said.contains(lockFile)) << said.toStdString();
+        EXPECT_TRUE(said.contains(QString::fromLatin1(row.said))) << said.toStdString();
+        EXPECT_TRUE(said.contains(QStringLiteral("running without it"))) << said.toStdString();
+      }
+      // The next start makes the database afresh only once it is past the lock.
+      for (const char* name : {"/KDServer.db", "/KDServer.db-wal", "/KDServer.db-shm"})
+        QFile::remove(dataFolder() + QString::fromLatin1(name));
+    }
+
     EXPECT_EQ(snapshot(elsewhere.path()), outsideBefore);
     struct stat after {};
     ASSERT_EQ(::lstat(lockPath.constData(), &after), 0);
@@ -804,9 +852,13 @@ TEST_F(Copies, SomethingInTheWayAtTheLockFileStopsTheStartAndIsLeftAsItIs) {
     EXPECT_EQ(after.st_ino, before.st_ino);
 
     testsupport::removeWhateverStandsAt(lockFile);
+    if (row.folderOwner) {
+      ASSERT_EQ(::chown(dataFolderPath.constData(), ::geteuid(), -1), 0);
+    }
   }
   // Moved away, the next start locks a file of its own there.
-  ASSERT_NO_FATAL_FAILURE(startAndWaitForTheDatabase(first, environment));
+  ASSERT_NO_FATAL_FAILURE(
+      startAndWaitForTheDatabase(first, onANetworkFileSystem(environmentIn(home.path()))));
   EXPECT_TRUE(testsupport::holdsFolderLock(first.processId(), lockFile));
   EXPECT_TRUE(QFileInfo(lockFile).isFile() && !QFileInfo(lockFile).isSymLink());
 }

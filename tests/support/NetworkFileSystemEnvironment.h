@@ -1,6 +1,7 @@
 // The environment of a program a test starts whose flock(2) behaves as on a network file system
 // (NetworkFileSystemLocks.h), wherever the test's folders lie: the shim the test build makes
-// (KD_NFS_FLOCK_SHIM) is preloaded.
+// (KD_NFS_FLOCK_SHIM) is preloaded. With readOnlyFileName, a file of that name is opened as on a
+// read-only share (ReadOnlyFileSystem.h).
 #pragma once
 
 #include <QProcessEnvironment>
@@ -9,8 +10,11 @@
 namespace testsupport {
 
 inline QProcessEnvironment onANetworkFileSystem(QProcessEnvironment environment,
-                                                const QString& shim) {
+                                                const QString& shim,
+                                                const QString& readOnlyFileName = QString()) {
   environment.insert(QStringLiteral("LD_PRELOAD"), shim);
+  if (!readOnlyFileName.isEmpty())
+    environment.insert(QStringLiteral("KD_READ_ONLY_FILE_NAME"), readOnlyFileName);
   // A sanitized program wants its runtime first among the libraries; the preloaded one only
   // stands in for flock.
   const QString sanitizer = environment.value(QStringLiteral("ASAN_OPTIONS"));

@@ -19,11 +19,19 @@ constexpr mode_t kLockFilePermissions = 0600;
 
 QString reasonText(int error) { return QString::fromLocal8Bit(std::strerror(error)); }
 
+// The owner of folder as this process sees it; this user when it cannot be looked at.
+uid_t ownerOf(const QString& folder) {
+  struct stat info {};
+  if (::stat(QFile::encodeName(folder).constData(), &info) != 0) return ::geteuid();
+  return info.st_uid;
+}
+
 // What stands at path, which could not be opened for writing as a regular file (openError) or
-// was opened as one of info's owner, when it is not a file of this user's that can be: "a
-// symbolic link to "/x"", "a folder", "another user's file (user 1001)", ... Empty when nothing
-// stands there: the file could not be made.
-QString whatStandsInTheWay(const QString& path, int openError) {
+// was opened as one of an owner other than this user and folderOwner, when it is not a file that
+// can be locked: "a symbolic link to "/x"", "a folder", "another user's file (user 1001)", ...
+// Empty when nothing stands there (the file could not be made), and for a file of the right
+// owner on a read-only file system: no copy can open that one for writing either.
+QString whatStandsInTheWay(const QString& path, int openError, uid_t folderOwner) {
   struct stat info {};
   if (::lstat(QFile::encodeName(path).constData(), &info) != 0) return QString();
   if (S_ISLNK(info.st_mode))
@@ -32,15 +40,16 @@ QString whatStandsInTheWay(const QString& path, int openError) {
   if (S_ISFIFO(info.st_mode)) return QStringLiteral("a FIFO");
   if (S_ISSOCK(info.st_mode)) return QStringLiteral("a socket");
   if (!S_ISREG(info.st_mode)) return QStringLiteral("a device");
-  if (info.st_uid != ::geteuid())
+  if (info.st_uid != ::geteuid() && info.st_uid != folderOwner)
     return QStringLiteral("another user's file (user %1)").arg(info.st_uid);
+  if (openError == EROFS) return QString();
   return QStringLiteral("a file that cannot be opened for writing (%1)").arg(reasonText(openError));
 }
 
 }  // namespace
 
 const LockCalls& LockCalls::system() {
-  static const LockCalls calls{::flock};
+  static const LockCalls calls{::flock, openRegularFileNoFollow};
   return calls;
 }
 
@@ -83,22 +92,25 @@ bool NamedMutex::tryEnter() {
 
   // The folder cannot be locked: the file in it, opened for writing, can be where only what is
   // open for writing takes a lock. Without a folder there is no file either (not one at the
-  // root). Only a regular file of this user's is locked: a link could lead anywhere (each copy
-  // would lock what it leads to at that moment), another user's file is not this user's to
-  // lock, and anything else takes no lock for writing; what stands there is left to the
-  // administrator, and the lock is not taken.
+  // root). Only a regular file of this user's or the folder's owner is locked: a share that
+  // maps owners shows the file this program made with the folder's owner, not this user; a link
+  // could lead anywhere (each copy would lock what it leads to at that moment), a third owner's
+  // file was put there by someone else, and anything else takes no lock for writing. What
+  // stands there is left to the administrator, and the lock is not taken.
   const QString file = lockFilePath();
   int fileReason = ENOENT;
   if (!folder_.isEmpty()) {
-    const int fileFd = openRegularFileNoFollow(file, O_WRONLY | O_CREAT, kLockFilePermissions);
+    const uid_t folderOwner = ownerOf(folder_);
+    const int fileFd = calls_.openFile(file, O_WRONLY | O_CREAT, kLockFilePermissions);
     struct stat info {};
-    if (fileFd >= 0 && ::fstat(fileFd, &info) == 0 && info.st_uid == ::geteuid()) {
+    if (fileFd >= 0 && ::fstat(fileFd, &info) == 0 &&
+        (info.st_uid == ::geteuid() || info.st_uid == folderOwner)) {
       fileReason = lock(fileFd);
     } else {
       // Opened, but not this user's to lock: never a success, whatever errno still holds.
       fileReason = fileFd < 0 ? errno : EPERM;
       if (fileFd >= 0) ::close(fileFd);
-      const QString inTheWay = whatStandsInTheWay(file, fileReason);
+      const QString inTheWay = whatStandsInTheWay(file, fileReason, folderOwner);
       if (!inTheWay.isEmpty()) {
         obstruction_ = QStringLiteral(
                            "the lock %1 is taken on the file \"%2\" where the folder \"%3\" "

@@ -3,16 +3,23 @@
 // data folder never both run, whatever runtime or temporary folder their environments name.
 #pragma once
 
+#include <sys/types.h>
+
 #include <QString>
 #include <functional>
 
+#include "platform/framework/NoFollowFile.h"
+
 namespace framework {
 
-// The lock call NamedMutex makes, passed in so that a test can make it fail as some file system
-// does (NFS refuses an exclusive lock on a descriptor not open for writing); the program always
-// uses system().
+// The calls NamedMutex makes, passed in so that a test can make them fail as some file system
+// does (NFS refuses an exclusive lock on a descriptor not open for writing; a read-only one
+// refuses to open a file for writing); the program always uses system().
 struct LockCalls {
   std::function<int(int fd, int operation)> flock;
+  // Opens the lock file, as openRegularFileNoFollow does.
+  std::function<int(const QString& path, int flags, mode_t createMode)> openFile =
+      openRegularFileNoFollow;
 
   // The system's own flock(2).
   static const LockCalls& system();
@@ -26,8 +33,11 @@ class NamedMutex {
   // the folder cannot be locked (NFS, and SMB on Linux 5.5 and later, lock only what is open for
   // writing, which a folder never is), the lock is taken on the file name + ".lock" in it
   // instead, opened for writing: made owner-only the first time and never removed, never
-  // through a link. Copies on one folder all meet the same failure there, so all of them lock
-  // that file. The kernel frees the lock when its holder ends, however it ends.
+  // through a link. It is locked when its owner is this user or the folder's: a share that maps
+  // owners (root_squash, a failed NFSv4 id mapping, a CIFS mount's uid=) shows the file this
+  // program made, and the folder, with an owner not its own. Copies on one folder all meet the
+  // same failure there, so all of them lock that file. The kernel frees the lock when its holder
+  // ends, however it ends.
   NamedMutex(const QString& name, const QString& folder, LockCalls calls = LockCalls::system());
   ~NamedMutex();
   NamedMutex(const NamedMutex&) = delete;
@@ -36,12 +46,14 @@ class NamedMutex {
   // Takes the lock without waiting. False while another holder (another process, or another
   // NamedMutex of this one) has it. False too, with obstruction() saying what, when the lock
   // must be taken on the lock file and something else stands at its name: a symbolic link, a
-  // folder, a FIFO, a socket or device, another user's file, or a file that cannot be opened for
-  // writing. It is left as it is, and another copy may hold the lock somewhere else (at a
-  // link's target) or nowhere: nobody can tell that this copy is alone. When neither the folder
-  // nor its lock file can be locked at all (the folder is missing, or it cannot be opened and
-  // the file cannot be made, or its file system refuses every lock), there is nothing another
-  // copy could hold either: the call succeeds unguarded and problem() says why.
+  // folder, a FIFO, a socket or device, a file of an owner other than this user and the
+  // folder's, or a file that cannot be opened for writing. It is left as it is, and another copy
+  // may hold the lock somewhere else (at a link's target) or nowhere: nobody can tell that this
+  // copy is alone. When neither the folder nor its lock file can be locked at all (the folder is
+  // missing, or it cannot be opened and the file cannot be made, or its file system refuses
+  // every lock, or it is read-only and the file of an owner above is there or missing), there
+  // is nothing another copy could hold either: the call succeeds unguarded and problem() says
+  // why.
   bool tryEnter();
   void leave();
   bool isHeld() const { return held_; }

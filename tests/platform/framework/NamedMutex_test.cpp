@@ -1,10 +1,11 @@
 // The lock that guards a folder: one lock for one folder, whatever path reaches it; taking it
 // leaves the folder as it was; where only what is open for writing can be locked (NFS), a file
-// in the folder holds it, and anything else in the way at that file's name stops the entry; a
-// folder that cannot be locked at all is reported; and a program started while it is held does
-// not carry it away.
+// in the folder of this user or the folder's owner holds it, and anything else in the way at
+// that file's name stops the entry; a folder that cannot be locked at all is reported; and a
+// program started while it is held does not carry it away.
 #include "platform/framework/NamedMutex.h"
 
+#include <dirent.h>
 #include <fcntl.h>
 #include <gtest/gtest.h>
 #include <sys/file.h>
@@ -19,19 +20,43 @@
 #include <cstring>
 
 #include "support/FileBytes.h"
-#include "support/LockFileObstructions.h"
+#include "support/LockFileCases.h"
 #include "support/NetworkFileSystemLocks.h"
+#include "support/ReadOnlyFileSystem.h"
 #include "support/TestEnvironment.h"
 
 namespace {
 
 using framework::NamedMutex;
 
-// The lock calls of a network file system: the folder itself cannot be locked.
-framework::LockCalls networkFileSystem() {
-  return {[](int fd, int operation) {
+// The lock calls of a network file system: the folder itself cannot be locked. A read-only one
+// opens no file for writing either.
+framework::LockCalls networkFileSystem(bool readOnly = false) {
+  framework::LockCalls calls{[](int fd, int operation) {
     return testsupport::networkFileSystemFlock(fd, operation, ::flock);
   }};
+  if (readOnly) {
+    calls.openFile = [](const QString& path, int flags, mode_t createMode) {
+      if (testsupport::readOnlyFileSystemRefuses(QFile::encodeName(path).constData(), flags)) {
+        errno = EROFS;
+        return -1;
+      }
+      return framework::openRegularFileNoFollow(path, flags, createMode);
+    };
+  }
+  return calls;
+}
+
+// How many descriptors this process has open.
+int openDescriptors() {
+  DIR* folder = ::opendir("/proc/self/fd");
+  if (folder == nullptr) return -1;
+  int count = 0;
+  while (const dirent* entry = ::readdir(folder)) {
+    if (entry->d_name[0] != '.') ++count;
+  }
+  ::closedir(folder);
+  return count;
 }
 
 TEST(NamedMutex, OneFolderIsOneLockWhicheverPathReachesIt) {
@@ -133,26 +158,33 @@ Standing standingAt(const QString& path) {
   return {true, info.st_mode, info.st_uid, QFile::symLinkTarget(path)};
 }
 
-// Where the folder cannot be locked, something other than a file of this user's that can be
-// opened for writing at the lock file's name stops the entry: it is never opened for writing
-// through a link (whose target could be any file), never made a lock of another user's, and
-// left as it is; what it is and why are told. Where the folder can be locked, the file is never
-// looked at. Once it is moved away, the file is made and locked.
-TEST(NamedMutex, SomethingInTheWayAtTheLockFileStopsTheEntryAndIsLeftAsItIs) {
+// Where the folder cannot be locked, a regular file of this user's or the folder's owner at the
+// lock file's name is locked as it is; anything else stops the entry: it is never opened for
+// writing through a link (whose target could be any file), a third owner's file is never made a
+// lock, and what stands there is left as it is; what it is and why are told. On a read-only file
+// system a file of those owners is a lock no copy can take: the entry goes on unguarded. Where the
+// folder can be locked, the file is never looked at. Once it is moved away, the file is made and
+// locked. No descriptor is left open but the lock's.
+TEST(NamedMutex, WhatStandsAtTheLockFileIsLockedOrStopsTheEntryAndIsLeftAsItIs) {
+  using testsupport::LockFileOutcome;
   QTemporaryDir top;
   ASSERT_TRUE(top.isValid());
   const QString folder = top.filePath(QStringLiteral("data"));
   ASSERT_TRUE(QDir().mkpath(folder));
+  const QByteArray nativeFolder = QFile::encodeName(folder);
   const QString lockFile = folder + QStringLiteral("/KDServer.lock");
   const QString outside = top.filePath(QStringLiteral("outside"));
   const QString outsideFolder = top.filePath(QStringLiteral("outside-folder"));
   ASSERT_TRUE(QDir().mkpath(outsideFolder));
   const QString nowhere = top.filePath(QStringLiteral("nothing"));
-  for (const auto& row : testsupport::lockFileObstructions(outside, outsideFolder, nowhere)) {
+  for (const auto& row : testsupport::lockFileCases(outside, outsideFolder, nowhere)) {
     SCOPED_TRACE(row.name);
     if (!row.canBeMadeHere) continue;
     ASSERT_TRUE(testsupport::writeFileBytes(outside, "outside"));
     ASSERT_NO_FATAL_FAILURE(row.make(lockFile));
+    if (row.folderOwner) {
+      ASSERT_EQ(::chown(nativeFolder.constData(), *row.folderOwner, -1), 0);
+    }
     const Standing before = standingAt(lockFile);
     ASSERT_TRUE(before.there);
 
@@ -163,17 +195,46 @@ TEST(NamedMutex, SomethingInTheWayAtTheLockFileStopsTheEntryAndIsLeftAsItIs) {
       EXPECT_TRUE(local.problem().isEmpty()) << local.problem().toStdString();
       EXPECT_TRUE(local.obstruction().isEmpty()) << local.obstruction().toStdString();
     }
-    NamedMutex lock(QStringLiteral("KDServer"), folder, networkFileSystem());
-    EXPECT_FALSE(lock.tryEnter());
-    EXPECT_FALSE(lock.isHeld());
-    EXPECT_TRUE(lock.problem().isEmpty()) << lock.problem().toStdString();
-    EXPECT_TRUE(lock.obstruction().contains(QStringLiteral("\"") + lockFile + QStringLiteral("\"")))
-        << lock.obstruction().toStdString();
-    EXPECT_TRUE(lock.obstruction().contains(QString::fromLatin1(row.said)))
-        << lock.obstruction().toStdString();
-    if (!before.linkText.isEmpty()) {
-      EXPECT_TRUE(lock.obstruction().contains(before.linkText)) << lock.obstruction().toStdString();
+    const int descriptorsBefore = openDescriptors();
+    NamedMutex lock(QStringLiteral("KDServer"), folder, networkFileSystem(row.readOnly));
+    const bool entered = lock.tryEnter();
+    switch (row.outcome) {
+      case LockFileOutcome::Refused:
+        EXPECT_FALSE(entered);
+        EXPECT_FALSE(lock.isHeld());
+        EXPECT_TRUE(lock.problem().isEmpty()) << lock.problem().toStdString();
+        EXPECT_TRUE(
+            lock.obstruction().contains(QStringLiteral("\"") + lockFile + QStringLiteral("\"")))
+            << lock.obstruction().toStdString();
+        EXPECT_TRUE(lock.obstruction().contains(QString::fromLatin1(row.said)))
+            << lock.obstruction().toStdString();
+        if (!before.linkText.isEmpty()) {
+          EXPECT_TRUE(lock.obstruction().contains(before.linkText))
+              << lock.obstruction().toStdString();
+        }
+        break;
+      case LockFileOutcome::Taken: {
+        EXPECT_TRUE(entered);
+        EXPECT_TRUE(lock.problem().isEmpty()) << lock.problem().toStdString();
+        EXPECT_TRUE(lock.obstruction().isEmpty()) << lock.obstruction().toStdString();
+        EXPECT_TRUE(testsupport::holdsFolderLock(QCoreApplication::applicationPid(), lockFile));
+        // Another copy meets it there.
+        NamedMutex second(QStringLiteral("KDServer"), folder, networkFileSystem());
+        EXPECT_FALSE(second.tryEnter());
+        EXPECT_TRUE(second.obstruction().isEmpty()) << second.obstruction().toStdString();
+        break;
+      }
+      case LockFileOutcome::Unguarded:
+        EXPECT_TRUE(entered);
+        EXPECT_TRUE(lock.obstruction().isEmpty()) << lock.obstruction().toStdString();
+        EXPECT_TRUE(lock.problem().contains(lockFile)) << lock.problem().toStdString();
+        EXPECT_TRUE(lock.problem().contains(QString::fromLatin1(row.said)))
+            << lock.problem().toStdString();
+        EXPECT_FALSE(testsupport::holdsFolderLock(QCoreApplication::applicationPid(), lockFile));
+        break;
     }
+    lock.leave();
+    EXPECT_EQ(openDescriptors(), descriptorsBefore);
     EXPECT_EQ(standingAt(lockFile), before);
     EXPECT_EQ(testsupport::fileBytes(outside), "outside");
     EXPECT_FALSE(QFileInfo::exists(nowhere));
@@ -185,11 +246,15 @@ TEST(NamedMutex, SomethingInTheWayAtTheLockFileStopsTheEntryAndIsLeftAsItIs) {
 
     // Moved away, the file of its own is made and locked.
     testsupport::removeWhateverStandsAt(lockFile);
-    EXPECT_TRUE(lock.tryEnter());
-    EXPECT_TRUE(lock.problem().isEmpty()) << lock.problem().toStdString();
-    EXPECT_TRUE(lock.obstruction().isEmpty()) << lock.obstruction().toStdString();
+    if (row.folderOwner) {
+      ASSERT_EQ(::chown(nativeFolder.constData(), ::geteuid(), -1), 0);
+    }
+    NamedMutex again(QStringLiteral("KDServer"), folder, networkFileSystem());
+    EXPECT_TRUE(again.tryEnter());
+    EXPECT_TRUE(again.problem().isEmpty()) << again.problem().toStdString();
+    EXPECT_TRUE(again.obstruction().isEmpty()) << again.obstruction().toStdString();
     EXPECT_TRUE(testsupport::holdsFolderLock(QCoreApplication::applicationPid(), lockFile));
-    lock.leave();
+    again.leave();
     testsupport::removeWhateverStandsAt(lockFile);
   }
 }

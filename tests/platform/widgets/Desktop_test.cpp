@@ -88,7 +88,7 @@ TEST(Desktop, LaunchWatchedTellsHowTheDefaultHandlerEnded) {
 }
 
 // The desktop's message box keeps the text it is given, and shows below it the explanation of
-// the moment (none outside one), which ends with its scope.
+// the moment (none outside one), which ends with its scope and gives back the one around it.
 TEST(Desktop, AMessageBoxShowsTheExplanationOfTheMomentBelowItsText) {
   const framework::UserAlertHandlers previous = framework::installUserAlertHandlers({});
   framework::installDesktopAlerts();
@@ -110,16 +110,27 @@ TEST(Desktop, AMessageBoxShowsTheExplanationOfTheMomentBelowItsText) {
     const framework::BoxExplanation why(QStringLiteral("the link leads nowhere"));
     readAndClose();
     framework::messageBox(QStringLiteral("Unable to create Data folder. Closing App."));
+    {
+      const framework::BoxExplanation inner(QStringLiteral("the share is not mounted"));
+      readAndClose();
+      framework::messageBox(QStringLiteral("An inner box"));
+    }
+    readAndClose();
+    framework::messageBox(QStringLiteral("A box after the inner one"));
   }
   readAndClose();
   framework::messageBox(QStringLiteral("Another box"));
   framework::installUserAlertHandlers(previous);
 
-  ASSERT_EQ(shown.size(), 2u);
+  ASSERT_EQ(shown.size(), 4u);
   EXPECT_EQ(shown[0].text, QStringLiteral("Unable to create Data folder. Closing App."));
   EXPECT_EQ(shown[0].informative, QStringLiteral("the link leads nowhere"));
-  EXPECT_EQ(shown[1].text, QStringLiteral("Another box"));
-  EXPECT_EQ(shown[1].informative, QString());
+  EXPECT_EQ(shown[1].text, QStringLiteral("An inner box"));
+  EXPECT_EQ(shown[1].informative, QStringLiteral("the share is not mounted"));
+  EXPECT_EQ(shown[2].text, QStringLiteral("A box after the inner one"));
+  EXPECT_EQ(shown[2].informative, QStringLiteral("the link leads nowhere"));
+  EXPECT_EQ(shown[3].text, QStringLiteral("Another box"));
+  EXPECT_EQ(shown[3].informative, QString());
 }
 
 }  // namespace

@@ -1,5 +1,6 @@
-// What may stand in the way at a lock file's name, each kind made on demand: the table that the
-// lock's own tests and the program's start-up tests share.
+// What may stand at a lock file's name where its folder cannot be locked, each kind made on
+// demand, and what the lock makes of it: the table that the lock's own tests and the program's
+// start-up tests share.
 #pragma once
 
 #include <gtest/gtest.h>
@@ -14,19 +15,35 @@
 #include <QString>
 #include <cstring>
 #include <functional>
+#include <optional>
 #include <vector>
 
 namespace testsupport {
 
-struct LockFileObstruction {
+enum class LockFileOutcome {
+  // Left as it is, and the entry stops: another copy could hold the lock elsewhere, unseen.
+  Refused,
+  // It is the lock file, locked as it is.
+  Taken,
+  // No copy can lock it: the entry goes on unguarded, saying why.
+  Unguarded,
+};
+
+struct LockFileCase {
   const char* name;
   // Makes it at path.
   std::function<void(const QString& path)> make;
-  // Words of what the program calls it.
+  // Words of what the program calls it, or of why it goes on unguarded.
   const char* said;
-  // False where it cannot be made here (giving a file away needs the superuser), or where it
-  // would stand in no way (the superuser may write any file).
+  // False where it cannot be made here (giving a file or folder away needs the superuser), or
+  // where it would stand in no way (the superuser may write any file).
   bool canBeMadeHere;
+  LockFileOutcome outcome = LockFileOutcome::Refused;
+  // The owner the folder shows, as on a share that maps owners; the test's own when empty. The
+  // test gives the folder back after the case.
+  std::optional<uid_t> folderOwner = std::nullopt;
+  // The file system is read-only (ReadOnlyFileSystem.h): no file is opened there for writing.
+  bool readOnly = false;
 };
 
 // A regular file at path with mode, given to owner.
@@ -41,11 +58,14 @@ inline void makeFileOf(const QString& path, uid_t owner, mode_t mode) {
 }
 
 // Every kind: links lead to outsideFile, to outsideFolder and to nowhere (where nothing is).
-inline std::vector<LockFileObstruction> lockFileObstructions(const QString& outsideFile,
-                                                             const QString& outsideFolder,
-                                                             const QString& nowhere) {
+inline std::vector<LockFileCase> lockFileCases(const QString& outsideFile,
+                                               const QString& outsideFolder,
+                                               const QString& nowhere) {
   const bool superuser = ::geteuid() == 0;
+  // The owner root_squash and a failed NFSv4 id mapping show ("nobody"), and one more.
   constexpr uid_t kAnotherUser = 65534;
+  constexpr uid_t kThirdUser = 65533;
+  using enum LockFileOutcome;
   const auto linkTo = [](const QString& target) {
     return [target](const QString& path) { ASSERT_TRUE(QFile::link(target, path)); };
   };
@@ -80,6 +100,24 @@ inline std::vector<LockFileObstruction> lockFileObstructions(const QString& outs
        superuser},
       {"a file of this user's it may not write", fileOf(::geteuid(), 0400),
        "cannot be opened for writing", !superuser},
+      // A share that maps owners shows the folder and the file made in it with one owner that
+      // is not this user.
+      {"a file of the folder's owner, who is not this user", fileOf(kAnotherUser, 0600), "",
+       superuser, Taken, kAnotherUser},
+      {"a file of this user's in a folder of another owner", fileOf(::geteuid(), 0600), "",
+       superuser, Taken, kAnotherUser},
+      {"a third owner's file in a folder of another owner", fileOf(kThirdUser, 0600),
+       "another user's file (user 65533)", superuser, Refused, kAnotherUser},
+      // No copy can open a file for writing there, but a link may lead elsewhere, and a third
+      // owner's file was put there by someone else.
+      {"a file of this user's on a read-only file system", fileOf(::geteuid(), 0600),
+       "Read-only file system", true, Unguarded, std::nullopt, true},
+      {"a file of this user's it may not write on a read-only file system",
+       fileOf(::geteuid(), 0400), "Read-only file system", true, Unguarded, std::nullopt, true},
+      {"another user's file on a read-only file system", fileOf(kAnotherUser, 0600),
+       "another user's", superuser, Refused, std::nullopt, true},
+      {"a link to a file on a read-only file system", linkTo(outsideFile), "a symbolic link to",
+       true, Refused, std::nullopt, true},
   };
 }
 
