@@ -52,23 +52,31 @@ enum class Ending { kNone, kEndOfStream, kCloseAlert };
 
 // A TLS client whose socket the test reads itself, without blocking, and decrypts from memory:
 // it takes what the kernel holds at the moment the test chooses.
+// A TCP connection to the loopback port whose receive buffer is receiveBuffer bytes, with the
+// patience above for each read; -1 when it cannot be made.
+int connectLoopback(quint16 port, int receiveBuffer) {
+  const int fd = ::socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC, 0);
+  ::setsockopt(fd, SOL_SOCKET, SO_RCVBUF, &receiveBuffer, sizeof receiveBuffer);
+  timeval timeout{kPatienceS, 0};
+  ::setsockopt(fd, SOL_SOCKET, SO_RCVTIMEO, &timeout, sizeof timeout);
+  sockaddr_in address{};
+  address.sin_family = AF_INET;
+  address.sin_port = htons(port);
+  address.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
+  if (::connect(fd, reinterpret_cast<sockaddr*>(&address), sizeof address) == 0) return fd;
+  ::close(fd);
+  return -1;
+}
+
 class StepClient {
  public:
   // Connects and completes the handshake; the server's event loop must run meanwhile.
   explicit StepClient(quint16 port) {
     context_ = SSL_CTX_new(TLS_client_method());
-    fd_ = ::socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC, 0);
-    ::setsockopt(fd_, SOL_SOCKET, SO_RCVBUF, &kBoundedBuffer, sizeof kBoundedBuffer);
-    timeval timeout{kPatienceS, 0};
-    ::setsockopt(fd_, SOL_SOCKET, SO_RCVTIMEO, &timeout, sizeof timeout);
-    sockaddr_in address{};
-    address.sin_family = AF_INET;
-    address.sin_port = htons(port);
-    address.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
+    fd_ = connectLoopback(port, kBoundedBuffer);
     ssl_ = SSL_new(context_);
     SSL_set_fd(ssl_, fd_);
-    connected_ = ::connect(fd_, reinterpret_cast<sockaddr*>(&address), sizeof address) == 0 &&
-                 SSL_connect(ssl_) == 1;
+    connected_ = fd_ >= 0 && SSL_connect(ssl_) == 1;
     // From here what the socket gives is decrypted from memory, and records are made in memory
     // too, to go out in one write.
     taken_ = BIO_new(BIO_s_mem());
@@ -78,7 +86,7 @@ class StepClient {
   }
   ~StepClient() {
     SSL_free(ssl_);
-    ::close(fd_);
+    if (fd_ >= 0) ::close(fd_);
     SSL_CTX_free(context_);
     ERR_clear_error();
   }
@@ -311,20 +319,12 @@ TEST_F(ConnectionDone, ManyConnectionsOfTwoThousandPipelinedRequestsAreAllAnswer
     clients.push_back(std::async(std::launch::async, [&, p = port()] {
       for (int n = 0; n < kConnectionsEach; ++n) {
         SSL_CTX* context = SSL_CTX_new(TLS_client_method());
-        const int fd = ::socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC, 0);
-        const int large = 8 << 20;
-        ::setsockopt(fd, SOL_SOCKET, SO_RCVBUF, &large, sizeof large);
-        timeval timeout{kPatienceS, 0};
-        ::setsockopt(fd, SOL_SOCKET, SO_RCVTIMEO, &timeout, sizeof timeout);
-        sockaddr_in address{};
-        address.sin_family = AF_INET;
-        address.sin_port = htons(p);
-        address.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
+        const int fd = connectLoopback(p, 8 << 20);
         SSL* ssl = SSL_new(context);
         SSL_set_fd(ssl, fd);
         int answered = 0;
-        if (::connect(fd, reinterpret_cast<sockaddr*>(&address), sizeof address) == 0 &&
-            SSL_connect(ssl) == 1 && SSL_write(ssl, burst.constData(), int(burst.size())) > 0) {
+        if (fd >= 0 && SSL_connect(ssl) == 1 &&
+            SSL_write(ssl, burst.constData(), int(burst.size())) > 0) {
           // The replies only need counting: each has one status line.
           QByteArray received;
           char buffer[16384];
@@ -342,7 +342,7 @@ TEST_F(ConnectionDone, ManyConnectionsOfTwoThousandPipelinedRequestsAreAllAnswer
           repliesMissing += kRequests - answered;
         }
         SSL_free(ssl);
-        ::close(fd);
+        if (fd >= 0) ::close(fd);
         SSL_CTX_free(context);
         ERR_clear_error();
       }
