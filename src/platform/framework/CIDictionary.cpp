@@ -29,9 +29,13 @@ char32_t folded(char32_t codePoint) {
   return QChar::toCaseFolded(codePoint);
 }
 
-// The hash of a folded key of up to kPackedUnits ASCII units, packed into 64 bits (a byte
-// each, the size in the top byte: keys of different sizes differ), under with.
-quint32 hashPacked(quint64 packed, const HashKey& with) {
+// The packed form's top byte: a mark (so that no packed key is 0, the empty one included),
+// then the key's size, counted from 8 for keys of two bytes a unit.
+quint64 packedSize(qsizetype size) { return quint64(0x80 | size) << 56; }
+
+// The hash of a folded key of up to kPackedUnits ASCII units or kWidePackedUnits others,
+// packed into 64 bits, under with.
+Hashed hashPacked(quint64 packed, const HashKey& with) {
   // (A * packed + B) mod 2^96, bits 64 to 95, for A and B of 96 bits: the low 64 bits of each
   // in one 128-bit product, their high 32 bits count only modulo 2^32 up there.
   const unsigned __int128 low =
@@ -45,13 +49,11 @@ quint32 hashPacked(quint64 packed, const HashKey& with) {
   h ^= h >> 13;
   h *= 0xc2b2ae35u;
   h ^= h >> 16;
-  return h;
+  return {h, packed};
 }
 
-quint64 packedSize(qsizetype size) { return quint64(size) << 56; }
-
 // The hash of a folded key's units under with.
-size_t hashFolded(const char16_t* units, qsizetype size, const HashKey& with) {
+Hashed hashFolded(const char16_t* units, qsizetype size, const HashKey& with) {
   if (size <= kPackedUnits) {
     quint64 packed = packedSize(size);
     qsizetype i = 0;
@@ -59,12 +61,12 @@ size_t hashFolded(const char16_t* units, qsizetype size, const HashKey& with) {
     if (i == size) return hashPacked(packed, with);
   }
   if (size <= kWidePackedUnits) {
-    // Two bytes a unit, and a size byte no ASCII key has.
+    // Two bytes a unit, behind a size no ASCII key has.
     quint64 packed = packedSize(kPackedUnits + 1 + size);
     for (qsizetype i = 0; i < size; ++i) packed |= quint64(units[i]) << (16 * i);
     return hashPacked(packed, with);
   }
-  return qHashBits(units, size_t(size) * sizeof(char16_t), with.seed);
+  return {qHashBits(units, size_t(size) * sizeof(char16_t), with.seed), 0};
 }
 
 // An ASCII unit folded: the capital letters to small ones.
@@ -97,7 +99,7 @@ HashKey HashKey::random() {
   return key;
 }
 
-size_t hash(QStringView key, const HashKey& with) {
+Hashed hashed(QStringView key, const HashKey& with) {
   // An ASCII key (nearly every name a request carries) folds in one pass: a short one
   // straight into its packed form, a longer one into a buffer that needs no setting up.
   const qsizetype size = key.size();

@@ -45,8 +45,17 @@ struct HashKey {
   static HashKey random();
 };
 
+// A key's hash under a HashKey, and a short key's folded units packed into 64 bits (0 for a
+// longer key): two keys are equal above exactly when their packed forms are, so a short key is
+// compared without reading the other.
+struct Hashed {
+  size_t hash;
+  quint64 packed;
+};
+
 // The hash of key.toCaseFolded() under hashKey: equal for keys that are equal above.
-size_t hash(QStringView key, const HashKey& hashKey);
+Hashed hashed(QStringView key, const HashKey& hashKey);
+inline size_t hash(QStringView key, const HashKey& hashKey) { return hashed(key, hashKey).hash; }
 
 // equal(), decided here while the units are ASCII: ASCII letters fold to their small forms
 // and nothing else folds to them in place, so a difference between two ASCII units decides.
@@ -95,12 +104,12 @@ class CIDictionary {
   template <typename MakeKey>
   std::pair<qsizetype, bool> tryInsert(QStringView key, MakeKey&& makeKey, const V& value) {
     const bool indexed = isIndexed();
-    const size_t hashed = indexed ? casefold::hash(key, hashKey_) : 0;
+    const casefold::Hashed hashed = indexed ? casefold::hashed(key, hashKey_) : casefold::Hashed{};
     const qsizetype at = indexed ? find(key, hashed) : findLinear(key);
     if (at >= 0) return {at, false};
     entries_.emplace_back(makeKey(), value);
     if (indexed)
-      place(uint32_t(hashed), count() - 1);
+      place(hashed, count() - 1);
     else if (isIndexed())
       buildIndex();
     return {count() - 1, true};
@@ -108,7 +117,7 @@ class CIDictionary {
 
   // The position of key (for key() and valueAt()), or -1.
   qsizetype indexOf(QStringView key) const {
-    return isIndexed() ? find(key, casefold::hash(key, hashKey_)) : findLinear(key);
+    return isIndexed() ? find(key, casefold::hashed(key, hashKey_)) : findLinear(key);
   }
   qsizetype indexOf(const QString& key) const { return indexOf(QStringView(key)); }
 
@@ -177,14 +186,18 @@ class CIDictionary {
   // The index's first size; it doubles before it is three quarters full.
   static constexpr size_t kFirstSlots = 64;
 
-  // An entry's place in the index: its position (a dictionary holds fewer than 2^32 entries)
-  // and the low bits of its key's hash, compared before the key and kept so that growing
-  // hashes no key again. Only the slots of used tags are read: a new index leaves them unset.
+  // An entry's place in the index: its position (a dictionary holds fewer than 2^32 entries),
+  // the low bits of its key's hash, compared before the key and kept so that growing hashes no
+  // key again, and its packed form: a short key is compared here, without following the
+  // position to the entry and its text. Only the slots of used tags are read: a new index
+  // leaves them unset.
   struct Slot {
     Slot() {}
-    Slot(uint32_t position, uint32_t hash) : position(position), hash(hash) {}
+    Slot(uint32_t position, const casefold::Hashed& hashed)
+        : position(position), hash(uint32_t(hashed.hash)), packed(hashed.packed) {}
     uint32_t position;
     uint32_t hash;
+    quint64 packed;
   };
 
   // A used slot's tag: 7 bits of its hash, above those that choose the slot in any index of up
@@ -199,33 +212,35 @@ class CIDictionary {
     return -1;
   }
 
-  qsizetype find(QStringView key, size_t hashed) const {
-    const uint32_t hash = uint32_t(hashed);
+  qsizetype find(QStringView key, const casefold::Hashed& hashed) const {
+    const uint32_t hash = uint32_t(hashed.hash);
     const uint8_t tag = tagOf(hash);
     const size_t mask = tags_.size() - 1;
     for (size_t i = hash & mask; tags_[i] != 0; i = (i + 1) & mask) {
       if (tags_[i] != tag) continue;
       const Slot& slot = slots_[i];
-      if (slot.hash == hash && casefold::equalInline(entries_[slot.position].first, key))
+      if (slot.hash != hash) continue;
+      if (hashed.packed != 0 ? slot.packed == hashed.packed
+                             : casefold::equalInline(entries_[slot.position].first, key))
         return slot.position;
     }
     return -1;
   }
 
-  // Enters the entry at position under hash, doubling the index first when it would be three
-  // quarters full (so a probe always ends at a free slot, and stays short).
-  void place(uint32_t hash, qsizetype position) {
+  // Enters the entry at position, doubling the index first when it would be three quarters
+  // full (so a probe always ends at a free slot, and stays short).
+  void place(const casefold::Hashed& hashed, qsizetype position) {
     if (size_t(count()) * 4 > tags_.size() * 3)
       reindex(std::max(kFirstSlots, tags_.size() * 2), [](qsizetype same) { return same; });
-    enter(hash, position);
+    enter(Slot(uint32_t(position), hashed));
   }
 
-  void enter(uint32_t hash, qsizetype position) {
+  void enter(const Slot& slot) {
     const size_t mask = tags_.size() - 1;
-    size_t i = hash & mask;
+    size_t i = slot.hash & mask;
     while (tags_[i] != 0) i = (i + 1) & mask;
-    tags_[i] = tagOf(hash);
-    slots_[i] = Slot(uint32_t(position), hash);
+    tags_[i] = tagOf(slot.hash);
+    slots_[i] = slot;
   }
 
   // Makes the index size slots large and enters every slot of the old one again, at the
@@ -237,7 +252,10 @@ class CIDictionary {
     for (size_t i = 0; i < oldTags.size(); ++i) {
       if (oldTags[i] == 0) continue;
       const qsizetype position = newPosition(qsizetype(oldSlots[i].position));
-      if (position >= 0) enter(oldSlots[i].hash, position);
+      if (position < 0) continue;
+      Slot moved = oldSlots[i];
+      moved.position = uint32_t(position);
+      enter(moved);
     }
   }
 
@@ -245,7 +263,7 @@ class CIDictionary {
     clearIndex();
     hashKey_ = casefold::HashKey::random();
     for (qsizetype i = 0; i < count(); ++i)
-      place(uint32_t(casefold::hash(entries_[size_t(i)].first, hashKey_)), i);
+      place(casefold::hashed(entries_[size_t(i)].first, hashKey_), i);
   }
 
   void clearIndex() {
