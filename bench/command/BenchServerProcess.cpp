@@ -68,6 +68,18 @@ constexpr int kMaxServerSeconds = 1800;
 }  // namespace
 
 double ServerProcess::cpuSeconds() const {
+  // The scheduler's nanoseconds of each of the process's threads, where the kernel keeps them:
+  // /proc/<pid>/stat counts in ticks of 10 ms, as much as a short request costs.
+  double nanoseconds = 0;
+  bool counted = false;
+  const QDir tasks(QStringLiteral("/proc/%1/task").arg(pid));
+  for (const QString& task : tasks.entryList(QDir::Dirs | QDir::NoDotAndDotDot)) {
+    QFile schedstat(tasks.filePath(task + QStringLiteral("/schedstat")));
+    if (!schedstat.open(QIODevice::ReadOnly)) continue;
+    nanoseconds += schedstat.readAll().split(' ').front().toDouble();
+    counted = true;
+  }
+  if (counted) return nanoseconds / 1e9;
   QFile stat(QStringLiteral("/proc/%1/stat").arg(pid));
   if (!stat.open(QIODevice::ReadOnly)) return 0;
   const QByteArray text = stat.readAll();
@@ -81,7 +93,8 @@ double ServerProcess::peakMB() const {
   QFile status(QStringLiteral("/proc/%1/status").arg(pid));
   if (!status.open(QIODevice::ReadOnly)) return 0;
   for (const QByteArray& line : status.readAll().split('\n'))
-    if (line.startsWith("VmHWM:")) return line.mid(6).trimmed().split(' ').front().toDouble() / 1024;
+    if (line.startsWith("VmHWM:"))
+      return line.mid(6).trimmed().split(' ').front().toDouble() / 1024;
   return 0;
 }
 

@@ -19,7 +19,8 @@ struct ServerProcess {
   quint16 port = 0;
 
   bool isRunning() const { return pid > 0 && port != 0; }
-  // User plus system CPU time so far, in seconds.
+  // User plus system CPU time so far, in seconds (to the nanosecond where the kernel keeps
+  // schedstat).
   double cpuSeconds() const;
   // Peak resident memory since the last reset, in MB.
   double peakMB() const;

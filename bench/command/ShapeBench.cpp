@@ -1,10 +1,11 @@
 // What one hostile request costs the server, shape by shape: each request as large as the
 // 1,000,000-byte input bound lets it be in its shape (a deep path, many header lines, one huge
 // header value, many form fields, percent-encoded bodies, command envelopes of tagged text with
-// many, repeated or unclosed elements, a long IP text, a listing of 100,000 entries...), sent
-// on its own TLS connection to the real listener in a server process of its own. Prints the
-// server's CPU time per request beside that of a normal 900 KB upload (KDWriteData), and the
-// ratio of the two. Not a test; run by hand, the server pinned to one core:
+// many, repeated or unclosed elements, a long IP text, a listing of 100,000 entries, and the
+// short names of ShortNames.h, drawn afresh for every request), sent on its own TLS connection
+// to the real listener in a server process of its own. Prints the server's CPU time per request
+// beside that of a normal 900 KB upload (KDWriteData), the ratio of the two, and that ratio per
+// byte of request. Not a test; run by hand, the server pinned to one core:
 //   KD_BENCH_SERVER_CPUS=1 KD_BENCH_CLIENT_CPUS=2-3 build/bin/shape_bench [requests] [prefixes]
 //     [fraction]
 #include <QDir>
@@ -23,6 +24,7 @@
 #include "BenchUsers.h"
 #include "BlockingTlsClient.h"
 #include "RandomBase64Text.h"
+#include "ShortNames.h"
 #include "command/CommandNeighbours.h"
 #include "command/KDTestClient.h"
 #include "common/Ciphers.h"
@@ -136,6 +138,8 @@ struct Shape {
   std::function<QByteArray()> make;
   qsizetype pieceBytes = 0;
   std::chrono::microseconds pause{};
+  // When set, the request of each round (make is then unused): a payload of its own each time.
+  std::function<QByteArray(int)> makeEach = nullptr;
 };
 
 std::vector<Shape> shapes() {
@@ -257,6 +261,15 @@ std::vector<Shape> shapes() {
   };
 }
 
+// The short-name shapes (ShortNames.h), names drawn afresh for every request.
+void addShortNameShapes(std::vector<Shape>& all) {
+  for (const shortnames::Kind& kind : shortnames::kinds())
+    all.push_back({kind.name, nullptr, 0, {}, [&kind](int i) {
+                     QRandomGenerator random(quint32(1000 + i));
+                     return shortnames::request(kind, "/folder/page.html", kLargestRequest, random);
+                   }});
+}
+
 int statusOf(const std::optional<QByteArray>& reply) {
   if (!reply || !reply->startsWith("HTTP/1.1 ")) return 0;
   return reply->mid(9, 3).toInt();
@@ -326,24 +339,34 @@ int main(int argc, char** argv) {
   for (int i = 0; i < kUploadRing; ++i) uploads.push_back(uploadRequest(random));
   const Measured upload = measure(
       client, server, requests, [&](int i) { return uploads[size_t(i) % uploads.size()]; }, 0, {});
-  std::printf("%-36s %9s %6s %12s %10s %8s\n", "shape", "bytes", "status", "CPU ms/req",
-              "wall ms", "x upload");
-  std::printf("%-36s %9lld %6d %12.1f %10.1f %8.2f\n", "KDWriteData 900 KB (reference)",
+  std::printf("%-36s %9s %6s %12s %10s %8s %9s\n", "shape", "bytes", "status", "CPU ms/req",
+              "wall ms", "x upload", "per byte");
+  std::printf("%-36s %9lld %6d %12.1f %10.1f %8.2f %9.2f\n", "KDWriteData 900 KB (reference)",
               static_cast<long long>(uploads.front().size()), upload.status, upload.cpuMs,
-              upload.wallMs, 1.0);
+              upload.wallMs, 1.0, 1.0);
   std::fflush(stdout);
-  for (const Shape& shape : shapes()) {
+  std::vector<Shape> all = shapes();
+  addShortNameShapes(all);
+  for (const Shape& shape : all) {
     const QString name = QString::fromLatin1(shape.name);
     if (!only.isEmpty() && std::none_of(only.cbegin(), only.cend(), [&](const QString& prefix) {
           return name.startsWith(prefix);
         }))
       continue;
-    const QByteArray request = shape.make();
+    // Made before they are timed: the server's CPU is measured, but the client shares the
+    // machine.
+    std::vector<QByteArray> made;
+    for (int i = 0; i < (shape.makeEach ? requests : 1); ++i)
+      made.push_back(shape.makeEach ? shape.makeEach(i) : shape.make());
     const Measured m = measure(
-        client, server, requests, [&](int) { return request; }, shape.pieceBytes, shape.pause);
-    std::printf("%-36s %9lld %6d %12.1f %10.1f %8.2f\n", shape.name,
-                static_cast<long long>(request.size()), m.status, m.cpuMs, m.wallMs,
-                upload.cpuMs > 0 ? m.cpuMs / upload.cpuMs : 0.0);
+        client, server, requests, [&](int i) { return made[size_t(i) % made.size()]; },
+        shape.pieceBytes, shape.pause);
+    const qsizetype bytes = made.front().size();
+    const double uploadBytes = double(uploads.front().size());
+    std::printf("%-36s %9lld %6d %12.1f %10.1f %8.2f %9.2f\n", shape.name,
+                static_cast<long long>(bytes), m.status, m.cpuMs, m.wallMs,
+                upload.cpuMs > 0 ? m.cpuMs / upload.cpuMs : 0.0,
+                upload.cpuMs > 0 ? (m.cpuMs / double(bytes)) / (upload.cpuMs / uploadBytes) : 0.0);
     std::fflush(stdout);
   }
   return 0;

@@ -1,5 +1,5 @@
 // The engine under hostile load (not a test; run by hand, loopback only):
-//   build/bin/hostile_bench [seconds-per-run] [rounds] [streams|senders|burst|churn [count]]
+//   build/bin/hostile_bench [seconds-per-run] [rounds] [streams|senders [kind]|burst|churn [count]]
 // Good clients (a static file and KDPing, each request on a new TLS connection) run alone,
 // beside 1,000 idle connections, 100 slowloris clients and one client that pipelines requests
 // and never reads, and beside one client that pipelines 60 downloads of the largest record an
@@ -17,16 +17,19 @@
 // the third, only this part runs; "burst" runs the bursts alone). Senders: the page alone,
 // then beside 8 clients that each send 900 KB uploads (KDWriteData) one after another, each on
 // a new connection, then beside 8 that send a GET with a cookie of distinct pairs as large as
-// the input bound lets it be; it prints the page's rate and its share of the calm rate, p50,
-// p99 and slowest, the senders' rate and the server's CPU ("senders" as the third argument
-// runs this part alone). Churn, run only with the argument "churn" (and a count, 200 unless
-// given): after each of 20 polls, so many connections each hold an unfinished 1 MB request at
-// once and close, beside 8 held all along, so the server takes and frees that many megabytes
-// between every two polls while it holds 8 in use; it prints how many polls trimmed the heap,
-// the CPU time of the trims and of the server, and the rounds' time. The server runs on this
-// process's event loop as in the program (with its one-second poll), pinned to the first CPU it
-// may use; the clients run in a child process on the other CPUs, so the memory figure and the
-// CPU time are the server's alone. Pin the whole with taskset on a shared machine.
+// the input bound lets it be, then beside 8 that send each kind of request of short names
+// (ShortNames.h: a query, a form, header lines or a cookie of one- or two-character names); it
+// prints the page's rate and its share of the calm rate, p50, p99 and slowest, the senders'
+// rate and the server's CPU ("senders" as the third argument runs this part alone, and a fourth
+// runs only the kinds whose names start with it). Churn, run only with the argument "churn"
+// (and a count, 200 unless given): after each of 20 polls, so many connections each hold an
+// unfinished 1 MB request at once and close, beside 8 held all along, so the server takes and
+// frees that many megabytes between every two polls while it holds 8 in use; it prints how many
+// polls trimmed the heap, the CPU time of the trims and of the server, and the rounds' time.
+// The server runs on this process's event loop as in the program (with its one-second poll),
+// pinned to the first CPU it may use; the clients run in a child process on the other CPUs, so
+// the memory figure and the CPU time are the server's alone. Pin the whole with taskset on a
+// shared machine.
 #include <arpa/inet.h>
 #include <dlfcn.h>
 #include <linux/close_range.h>
@@ -58,6 +61,7 @@
 #include <chrono>
 #include <cstdio>
 #include <cstdlib>
+#include <functional>
 #include <span>
 #include <thread>
 #include <vector>
@@ -66,6 +70,7 @@
 #include "../command/BenchUsers.h"
 #include "../command/BlockingTlsClient.h"
 #include "../command/RandomBase64Text.h"
+#include "../command/ShortNames.h"
 #include "command/CommandNeighbours.h"
 #include "command/KDTestClient.h"
 #include "command/MyRequesterCommand.h"
@@ -1069,9 +1074,20 @@ QByteArray distinctPairCookieRequest(const QByteArray& pagePath) {
   return request + tail;
 }
 
-// The page alone, then beside uploaders, then beside senders of the distinct-pair cookie: what
-// share of its calm rate the page keeps beside each.
-void reportSenders(quint16 port, const QByteArray& pageRequest) {
+// Requests of one short-name kind (ShortNames.h) for the page, each with names of its own.
+std::vector<QByteArray> shortNameRequests(const shortnames::Kind& kind) {
+  QRandomGenerator random(7);
+  std::vector<QByteArray> requests;
+  for (int i = 0; i < kSenders; ++i)
+    requests.push_back(shortnames::request(kind, "/folder/page1k.html",
+                                           HTTPServerModule::kInputLimit - 64, random));
+  return requests;
+}
+
+// The page alone, then beside uploaders, beside senders of the distinct-pair cookie and beside
+// senders of each short-name kind: what share of its calm rate the page keeps beside each.
+// Only the kinds whose names start with only run when it is given.
+void reportSenders(quint16 port, const QByteArray& pageRequest, const QByteArray& only) {
   serveFor(2500);  // what the part before left behind is closed and given back first
   double cpu = 0;
   const SenderRunResult calm = measureSenders(port, nullptr, pageRequest, cpu);
@@ -1081,19 +1097,25 @@ void reportSenders(quint16 port, const QByteArray& pageRequest) {
       "(%ld failed)\n",
       kSenders, kSenderSeconds, kPageThreads, static_cast<long long>(kSmallPageBytes),
       double(calm.pages) / kSenderSeconds, calm.pageP50, calm.pageP99, calm.pageFailures);
-  const struct {
-    const char* name;
-    std::vector<QByteArray> requests;
-  } kinds[] = {
-      {"uploads of 900 KB (KDWriteData)", uploadRequests()},
-      {"a ~1 MB cookie of distinct pairs", {distinctPairCookieRequest("/folder/page1k.html")}},
+  struct Kind {
+    QByteArray name;
+    std::function<std::vector<QByteArray>()> requests;  // made when the kind's turn comes
   };
-  for (const auto& kind : kinds) {
-    const SenderRunResult beside = measureSenders(port, &kind.requests, pageRequest, cpu);
+  std::vector<Kind> kinds = {
+      {"uploads of 900 KB (KDWriteData)", uploadRequests},
+      {"a ~1 MB cookie of distinct pairs",
+       [] { return std::vector<QByteArray>{distinctPairCookieRequest("/folder/page1k.html")}; }},
+  };
+  for (const shortnames::Kind& kind : shortnames::kinds())
+    kinds.push_back({kind.name, [&kind] { return shortNameRequests(kind); }});
+  for (const Kind& kind : kinds) {
+    if (!kind.name.startsWith(only)) continue;
+    const std::vector<QByteArray> requests = kind.requests();
+    const SenderRunResult beside = measureSenders(port, &requests, pageRequest, cpu);
     std::printf(
         "  beside %s: 1 KB page %.1f pages/s (%.1f%% of calm), p50 %.2f ms p99 %.2f ms slowest "
         "%.0f ms (%ld failed); senders %.1f req/s, %.1f MB/s (%ld failed); server CPU %.0f%%\n",
-        kind.name, double(beside.pages) / kSenderSeconds,
+        kind.name.constData(), double(beside.pages) / kSenderSeconds,
         100.0 * double(beside.pages) / std::max(1.0, double(calm.pages)), beside.pageP50,
         beside.pageP99, beside.pageSlowest, beside.pageFailures,
         double(beside.answered) / kSenderSeconds, beside.sentMB / kSenderSeconds,
@@ -1206,7 +1228,7 @@ int main(int argc, char** argv) {
   // A part named as the third argument runs alone.
   const QByteArray part = argc > 3 ? QByteArray(argv[3]) : QByteArray();
   if (part == "streams") reportStreams(port, smallPageRequest);
-  if (part == "senders") reportSenders(port, smallPageRequest);
+  if (part == "senders") reportSenders(port, smallPageRequest, argc > 4 ? QByteArray(argv[4]) : "");
   if (part == "burst") reportBursts(port);
   if (part == "churn")
     reportChurn(port, argc > 4 ? std::clamp(atoi(argv[4]), 1, 1000) : kDefaultChurnConnections);
@@ -1277,7 +1299,7 @@ int main(int argc, char** argv) {
   std::fflush(stdout);
 
   reportStreams(port, smallPageRequest);
-  reportSenders(port, smallPageRequest);
+  reportSenders(port, smallPageRequest, "");
 
   reportBursts(port);
   return 0;

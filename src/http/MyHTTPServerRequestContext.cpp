@@ -1,6 +1,8 @@
 #include "http/MyHTTPServerRequestContext.h"
 
+#include <QStringDecoder>
 #include <algorithm>
+#include <cstring>
 #include <limits>
 #include <utility>
 
@@ -34,14 +36,19 @@ std::pair<QStringView, QStringView> splitPair(QStringView piece) {
 }
 
 // Calls use with each piece of text between separators, empty ones included, as a view into
-// text.
+// text. The separator's first unit is searched for and the rest compared in place: pieces are
+// mostly a few characters, where a call per piece to compare would cost more than the piece.
 template <typename Use>
 void forEachPiece(QStringView text, QStringView separator, Use use) {
+  const char16_t* const units = text.utf16();
+  const char16_t* const rest = separator.utf16() + 1;
+  const qsizetype restSize = separator.size() - 1;
   qsizetype start = 0;
   qsizetype from = 0;
   for (;;) {
     const qsizetype at = find(text, separator.front().unicode(), from);
-    if (at >= 0 && !text.sliced(at).startsWith(separator)) {
+    if (at >= 0 &&
+        (text.size() - at - 1 < restSize || !std::equal(rest, rest + restSize, units + at + 1))) {
       from = at + 1;
       continue;
     }
@@ -54,7 +61,7 @@ void forEachPiece(QStringView text, QStringView separator, Use use) {
 
 // A string that refers into the text it views (QString::fromRawData) instead of copying it:
 // the text must outlive it. The context keeps what its headers and cookies refer into, and
-// hands out only copies (owned()).
+// hands out only copies.
 QString unowned(QStringView text) {
   return QString::fromRawData(reinterpret_cast<const QChar*>(text.data()), text.size());
 }
@@ -76,10 +83,40 @@ void forEachCookie(QStringView cookieHeader, Use use) {
   });
 }
 
-// A copy that owns its characters, for a value that leaves the context.
-QString owned(const QString& text) {
-  return text.isNull() ? QString() : QString(text.constData(), text.size());
+// A value as it was stored (a view into the request), decoded into a string of the caller's
+// own; a null string for a missing one.
+QString ownedDecoded(const QString& stored) {
+  return stored.isNull() ? QString() : framework::decodeURLComponent(QStringView(stored));
 }
+
+// joined + "," + value, in place. Growth is geometric and the bytes are written here: a
+// repeated name costs its own bytes, where Qt's append costs two calls of general code.
+void appendJoined(QByteArray& joined, QByteArrayView value) {
+  const qsizetype size = joined.size();
+  const qsizetype grown = size + 1 + value.size();
+  // A value still viewing the request (or shared) is copied into storage of its own here.
+  if (!joined.isDetached() || joined.capacity() < grown) joined.reserve(std::max(grown, 2 * size));
+  joined.resize(grown);
+  char* const out = joined.data() + size;
+  *out = ',';
+  if (!value.isEmpty()) std::memcpy(out + 1, value.data(), size_t(value.size()));
+}
+
+// The first c in [from, end), or end. The first bytes are looked at here before memchr is
+// asked: pieces are mostly a few bytes, where a call costs more than their search.
+const char* findByte(const char* from, const char* end, char c) {
+  constexpr ptrdiff_t kNear = 16;
+  const char* const near = end - from > kNear ? from + kNear : end;
+  for (; from < near; ++from)
+    if (*from == c) return from;
+  if (from == end) return end;
+  const void* const found = std::memchr(from, c, size_t(end - from));
+  return found ? static_cast<const char*>(found) : end;
+}
+
+// Names of body bytes up to this many are found as text on the stack; only a new name
+// becomes a string.
+constexpr qsizetype kNameOnStack = 256;
 
 // Fills the variables in order of first appearance, values as UTF-8. Repeats (a name in any
 // case) are joined with "," in place and stored once: copying the joined value at every repeat
@@ -88,12 +125,11 @@ class JoinedPairs {
  public:
   explicit JoinedPairs(framework::CIDictionary<QByteArray>& variables) : variables_(variables) {}
 
-  void add(const QString& name, const QByteArray& value) {
-    const auto [at, inserted] = variables_.tryInsert(name, value);
-    if (inserted) return;
-    QByteArray& joined = variables_.valueAt(at);
-    joined += ',';
-    joined += value;
+  // Adds value under name; makeName() gives the name's string when it is new.
+  template <typename MakeName>
+  void add(QStringView name, MakeName&& makeName, const QByteArray& value) {
+    const auto [at, inserted] = variables_.tryInsert(name, std::forward<MakeName>(makeName), value);
+    if (!inserted) appendJoined(variables_.valueAt(at), value);
   }
 
   // "&"-separated pairs of a text, as LoadVariables(text) reads them. A text that UTF-8 holds
@@ -114,13 +150,14 @@ class JoinedPairs {
     forEachPiece(text, u"&", [this](QStringView piece) {
       if (piece.isEmpty()) return;
       const auto [name, value] = splitPair(piece);
+      const auto copy = [name = name] { return name.toString(); };
       if (value.isNull()) {
-        add(name.toString(), QByteArray());
+        add(name, copy, QByteArray());
         return;
       }
       // The value's UTF-8, decoded when it holds "%": what its decoded text would give.
       const QByteArray utf8 = value.toUtf8();
-      add(name.toString(), utf8.contains('%') ? decodedUtf8(utf8) : utf8);
+      add(name, copy, utf8.contains('%') ? decodedUtf8(utf8) : utf8);
     });
   }
 
@@ -128,29 +165,56 @@ class JoinedPairs {
   // as the text would give them. A value that needs no decoding refers into utf8, uncopied;
   // so do the names into ascii, when given: the same text as ASCII characters.
   void addUtf8(QByteArrayView utf8, QStringView ascii = {}) {
-    qsizetype start = 0;
-    while (start < utf8.size()) {
+    const char* const begin = utf8.data();
+    const char* const end = begin + utf8.size();
+    for (const char* piece = begin; piece < end;) {
       framework::backgroundYield();
-      qsizetype end = utf8.indexOf('&', start);
-      if (end < 0) end = utf8.size();
-      if (end > start) {
-        const qsizetype equals = utf8.sliced(start, end - start).indexOf('=');
-        const qsizetype nameEnd = equals < 0 ? end : start + equals;
-        const QString name =
-            ascii.isNull() ? framework::fromUtf8KeepingMark(utf8.sliced(start, nameEnd - start))
-                           : unowned(ascii.sliced(start, nameEnd - start));
-        add(name,
-            equals < 0 ? QByteArray() : valueUtf8(utf8.sliced(nameEnd + 1, end - nameEnd - 1)));
+      const char* const pieceEnd = findByte(piece, end, '&');
+      if (pieceEnd > piece) {
+        const char* const equals = findByte(piece, pieceEnd, '=');
+        const QByteArray value =
+            equals == pieceEnd ? QByteArray() : valueUtf8(QByteArrayView(equals + 1, pieceEnd));
+        if (ascii.isNull()) {
+          addUtf8Name(QByteArrayView(piece, equals), value);
+        } else {
+          const QStringView name = ascii.sliced(piece - begin, equals - piece);
+          const auto stored = [name] { return unowned(name); };
+          add(name, stored, value);
+        }
       }
-      start = end + 1;
+      piece = pieceEnd + 1;
     }
   }
 
  private:
+  // Adds value under a name given as UTF-8 bytes: read as text on the stack (as
+  // fromUtf8KeepingMark reads it; the bytes are valid UTF-8), and made a string only when new.
+  void addUtf8Name(QByteArrayView name, const QByteArray& value) {
+    const auto copy = [name] { return framework::fromUtf8KeepingMark(name); };
+    if (name.size() > kNameOnStack) {
+      const QString text = copy();
+      const auto same = [&text] { return text; };
+      add(text, same, value);
+      return;
+    }
+    char16_t units[kNameOnStack];
+    qsizetype size = 0;
+    while (size < name.size() && uchar(name[size]) < 0x80) {
+      units[size] = uchar(name[size]);
+      ++size;
+    }
+    if (size < name.size()) {
+      size = decoder_.appendToBuffer(reinterpret_cast<QChar*>(units), name) -
+             reinterpret_cast<QChar*>(units);
+    }
+    add(QStringView(units, size), copy, value);
+  }
+
   // A value as it stands in the bytes, decoded when it holds "%"; uncopied when it does not.
   static QByteArray valueUtf8(QByteArrayView value) {
-    return value.indexOf('%') < 0 ? QByteArray::fromRawData(value.data(), value.size())
-                                  : decodedUtf8(value);
+    return findByte(value.begin(), value.end(), '%') == value.end()
+               ? QByteArray::fromRawData(value.data(), value.size())
+               : decodedUtf8(value);
   }
 
   // A value holding "%", decoded exactly as decodeURLComponent decodes its text, as UTF-8.
@@ -161,6 +225,10 @@ class JoinedPairs {
   }
 
   framework::CIDictionary<QByteArray>& variables_;
+  // Names that are not ASCII, one at a time: no state is kept from one to the next, and a mark
+  // at a name's start stays a character, as in fromUtf8KeepingMark.
+  QStringDecoder decoder_{QStringDecoder::Utf8, QStringDecoder::Flag::Stateless |
+                                                    QStringDecoder::Flag::ConvertInitialBom};
 };
 
 // The leading decimal number of a cookie value; 0 when there is none or it is beyond 32 bits.
@@ -195,17 +263,18 @@ MyHTTPServerRequestContext::~MyHTTPServerRequestContext() {
 }
 
 QString MyHTTPServerRequestContext::Header(const QString& name) const {
-  return owned(RequestHeaders.value(name));
+  return ownedDecoded(RequestHeaders.value(name));
 }
 
 QString MyHTTPServerRequestContext::Cookie(const QString& name) const {
   if (!CookiesRead) {
     forEachCookie(CookieSource, [this](QStringView cookieName, QStringView value) {
-      Cookies.setValue(unowned(cookieName), decodedUnowned(value));
+      const auto stored = [cookieName] { return unowned(cookieName); };
+      Cookies.setValue(cookieName, stored, unowned(value));
     });
     CookiesRead = true;
   }
-  return owned(Cookies.value(name));
+  return ownedDecoded(Cookies.value(name));
 }
 
 QString MyHTTPServerRequestContext::Variable(const QString& name) const {
@@ -219,8 +288,9 @@ QByteArrayView MyHTTPServerRequestContext::VariableUtf8(const QString& name) con
 }
 
 void MyHTTPServerRequestContext::LoadRequestParameters(const QString& headerBlock) {
-  // Names and plain values refer into the block (or into the cookie header's decoded text),
-  // held here: a hundred thousand header lines or cookie pairs cost no string of their own.
+  // Names and values refer into the block (or into the cookie header's decoded text), held
+  // here: a hundred thousand header lines or cookie pairs cost no string of their own. Values
+  // are decoded when asked for, so a name repeated costs no decoding of the values it drops.
   RequestHeaders.clear();
   Cookies.clear();
   HeaderSource = headerBlock;
@@ -228,8 +298,10 @@ void MyHTTPServerRequestContext::LoadRequestParameters(const QString& headerBloc
   forEachPiece(HeaderSource, u"\r\n", [&](QStringView line) {
     if (std::exchange(isRequestLine, false) || line.isEmpty()) return;
     const qsizetype colon = find(line, u':');
+    const QStringView name = colon < 0 ? line : line.first(colon);
+    const auto stored = [name] { return unowned(name); };
     if (colon < 0) {
-      RequestHeaders.setValue(unowned(line), QString());
+      RequestHeaders.setValue(name, stored, QString());
       return;
     }
     // One blank after the colon is dropped; a value that follows the colon at once is
@@ -237,20 +309,19 @@ void MyHTTPServerRequestContext::LoadRequestParameters(const QString& headerBloc
     qsizetype valueStart = colon + 1;
     if (valueStart < line.size() && (line[valueStart] == u' ' || line[valueStart] == u'\t'))
       ++valueStart;
-    RequestHeaders.setValue(unowned(line.first(colon)), decodedUnowned(line.sliced(valueStart)));
+    RequestHeaders.setValue(name, stored, unowned(line.sliced(valueStart)));
   });
 
   // The cookies are read into their dictionary at the first Cookie() call. The session's
   // cookie is found here by a scan that gives what Cookie("session-id") gives: the last piece
   // of that name in any case.
-  CookieSource = RequestHeaders.value(QStringLiteral("Cookie"));
+  CookieSource = decodedUnowned(RequestHeaders.value(QStringLiteral("Cookie")));
   CookiesRead = false;
-  QString sessionCookie;
+  QStringView sessionCookie;
   forEachCookie(CookieSource, [&sessionCookie](QStringView name, QStringView value) {
-    if (framework::casefold::equalInline(name, kSessionCookie))
-      sessionCookie = decodedUnowned(value);
+    if (framework::casefold::equalInline(name, kSessionCookie)) sessionCookie = value;
   });
-  pSession = HTTPServerModule::findSession(sessionNumber(sessionCookie));
+  pSession = HTTPServerModule::findSession(sessionNumber(decodedUnowned(sessionCookie)));
 }
 
 void MyHTTPServerRequestContext::LoadVariables(const QString& text) {

@@ -73,11 +73,12 @@ class MyHTTPServerRequestContext {
                  const QString& path, const QString& domain, bool secure);
 
  private:
-  // Request headers and cookies. Their names and values may refer into HeaderSource and
-  // CookieSource (QString::fromRawData), so none leaves the context but as a copy. The cookies
-  // are read from CookieSource at the first Cookie() call: the engine needs only the session's,
-  // which LoadRequestParameters finds by a scan, and a cookie of a hundred thousand pairs
-  // costs no dictionary until someone asks.
+  // Request headers and cookies. Their names and values refer into HeaderSource and
+  // CookieSource (QString::fromRawData), so none leaves the context but as a copy; the values
+  // are kept as they stand and decoded into that copy. The cookies are read from CookieSource
+  // at the first Cookie() call: the engine needs only the session's, which
+  // LoadRequestParameters finds by a scan, and a cookie of a hundred thousand pairs costs no
+  // dictionary until someone asks.
   mutable framework::CIDictionary<QString> Cookies;
   mutable bool CookiesRead = false;
   std::shared_ptr<MyHTTPServerSession> pSession;

@@ -1,9 +1,10 @@
 #include "http/RequestFraming.h"
 
 #include <QRegularExpression>
-#include <QStringList>
 #include <algorithm>
 #include <cstring>
+
+#include "platform/framework/CIDictionary.h"
 
 namespace HTTPServerModule {
 namespace {
@@ -21,6 +22,17 @@ qsizetype findBlankLine(const QByteArray& buffered, qsizetype from) {
     if (cr[1] == '\n' && cr[2] == '\r' && cr[3] == '\n') return cr - begin;
   }
   return -1;
+}
+
+// Where the line that starts at from ends: its CR LF, or the end of text (the block holds no
+// CR LF after its last line).
+qsizetype lineEnd(QStringView text, qsizetype from) {
+  const char16_t* const begin = text.utf16();
+  const char16_t* const end = begin + text.size();
+  for (const char16_t* cr = std::find(begin + from, end, u'\r'); cr != end;
+       cr = std::find(cr + 1, end, u'\r'))
+    if (cr + 1 != end && cr[1] == u'\n') return cr - begin;
+  return text.size();
 }
 
 }  // namespace
@@ -55,8 +67,8 @@ std::optional<RequestLine> parseRequestLine(const QString& headerBlock) {
   return RequestLine{match.captured(1), match.captured(2), match.captured(4)};
 }
 
-std::optional<qint64> parseContentLength(const QString& value) {
-  const QString digits = value.trimmed();
+std::optional<qint64> parseContentLength(QStringView value) {
+  const QStringView digits = value.trimmed();
   if (digits.isEmpty()) return std::nullopt;
   for (QChar c : digits)
     if (c < QLatin1Char('0') || c > QLatin1Char('9')) return std::nullopt;
@@ -67,15 +79,22 @@ std::optional<qint64> parseContentLength(const QString& value) {
 }
 
 bool hasConflictingContentLengths(const QString& headerBlock) {
-  static const QString name = QStringLiteral("Content-Length");
-  const QStringList lines = headerBlock.split(QStringLiteral("\r\n"));
+  // One pass over the lines as views: a block of a hundred thousand lines split into strings
+  // cost as much again as reading it into the request's headers.
+  static constexpr QStringView kName = u"Content-Length";
+  const QStringView block(headerBlock);
   bool seen = false;
   std::optional<qint64> first;
-  for (qsizetype i = 1; i < lines.size(); ++i) {
-    const QString& line = lines[i];
-    const qsizetype colon = line.indexOf(QLatin1Char(':'));
-    if (colon != name.size() || !line.startsWith(name, Qt::CaseInsensitive)) continue;
-    const std::optional<qint64> value = parseContentLength(line.mid(colon + 1));
+  // Past the request line, which is not a header line.
+  for (qsizetype start = lineEnd(block, 0) + 2; start <= block.size();) {
+    const qsizetype end = lineEnd(block, start);
+    const QStringView line = block.sliced(start, end - start);
+    start = end + 2;
+    // The name, then the line's first colon.
+    if (line.size() <= kName.size() || line[kName.size()] != u':' ||
+        !framework::casefold::equalInline(line.first(kName.size()), kName))
+      continue;
+    const std::optional<qint64> value = parseContentLength(line.sliced(kName.size() + 1));
     if (!seen) {
       seen = true;
       first = value;

@@ -4,6 +4,7 @@
 
 #include <QByteArray>
 #include <QString>
+#include <QStringView>
 #include <optional>
 
 namespace HTTPServerModule {
@@ -53,7 +54,7 @@ std::optional<RequestLine> parseRequestLine(const QString& headerBlock);
 // The body length a Content-Length value gives: decimal digits, blanks around them allowed.
 // std::nullopt for anything else (a sign, no digits, other characters, or a value too large
 // for 64 bits).
-std::optional<qint64> parseContentLength(const QString& value);
+std::optional<qint64> parseContentLength(QStringView value);
 
 // True when the header block holds two or more Content-Length lines whose values differ (as
 // read by parseContentLength; an unreadable value differs from every other). Where the body

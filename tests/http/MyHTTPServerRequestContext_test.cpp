@@ -64,13 +64,15 @@ TEST_F(RequestContext, HeaderBlock) {
       block({QStringLiteral("Content-Length: 12"), QStringLiteral("X-Twice: first"),
              QStringLiteral("x-twice: second"), QStringLiteral("Host:a.b"),
              QStringLiteral("Spaced:  v"), QStringLiteral("Encoded: a%20b"), QStringLiteral("Bare"),
-             QStringLiteral("Empty:"), QStringLiteral("Tabbed:\tt"), QStringLiteral("Short:1")}));
+             QStringLiteral("Empty:"), QStringLiteral("Tabbed:\tt"), QStringLiteral("Short:1"),
+             QStringLiteral("X-Encoded: %41"), QStringLiteral("x-encoded: b%42")}));
   const struct {
     const char* name;
     const char* value;
-  } cases[] = {{"CONTENT-LENGTH", "12"}, {"X-Twice", "second"}, {"host", "a.b"}, {"Spaced", " v"},
-               {"Encoded", "a b"},       {"GET /a", ""},        {"Bare", ""},    {"Empty", ""},
-               {"Missing", ""},          {"Tabbed", "t"},       {"Short", "1"}};
+  } cases[] = {
+      {"CONTENT-LENGTH", "12"}, {"X-Twice", "second"}, {"host", "a.b"}, {"Spaced", " v"},
+      {"Encoded", "a b"},       {"GET /a", ""},        {"Bare", ""},    {"Empty", ""},
+      {"Missing", ""},          {"Tabbed", "t"},       {"Short", "1"},  {"X-ENCODED", "bB"}};
   for (const auto& c : cases) {
     SCOPED_TRACE(c.name);
     EXPECT_EQ(context.Header(QString::fromLatin1(c.name)), QString::fromLatin1(c.value));
@@ -212,6 +214,12 @@ TEST_F(RequestContext, VariablesFromBodyBytesMatchTheText) {
     std::u16string_view name;
     std::u16string_view value;
   };
+  // Names read as text on the stack up to 256 bytes, as a string beyond.
+  const std::u16string name256(256, u'n');
+  const std::u16string name257 = u"\u00e9" + std::u16string(255, u'n');
+  const QByteArray body256 = QByteArray(256, 'n') + "=1&" + QByteArray(256, 'N') + "=2";
+  const QByteArray body257 =
+      "\xc3\xa9" + QByteArray(255, 'n') + "=3&\xc3\x89" + QByteArray(255, 'N') + "=4";
   const struct {
     const char* label;
     const char* query;
@@ -268,14 +276,21 @@ TEST_F(RequestContext, VariablesFromBodyBytesMatchTheText) {
        "a=1&\xef\xbb\xbf"
        "b=2&c=\xef\xbb\xbf"
        "x&d=%EF%BB%BFy&"
-       "e=%EF%BB%BF%EF%BB%BFz&f=\xef\xbb\xbf",
+       "e=%EF%BB%BF%EF%BB%BFz&f=\xef\xbb\xbf&h=3&\xef\xbb\xbf"
+       "h=4",
        {{u"a", u"1"},
         {u"\ufeffb", u"2"},
         {u"b", u""},
         {u"c", u"\ufeffx"},
         {u"d", u"y"},
         {u"e", u"\ufeffz"},
-        {u"f", u"\ufeff"}}},
+        {u"f", u"\ufeff"},
+        {u"h", u"3"},
+        {u"\ufeffh", u"4"}}},
+      {"names of 256 and 257 bytes",
+       "",
+       body256 + '&' + body257,
+       {{name256, u"1,2"}, {name257, u"3,4"}}},
       {"byte order marks after a query",
        "q=1",
        "\xef\xbb\xbf\xef\xbb\xbf"

@@ -146,7 +146,17 @@ TEST(RequestFraming, FindsContentLengthsThatDisagree) {
       {"Content-Length: 5\r\nContent-Length: ", true},
       {"Content-Length: 5\r\nContent-Length-X: 6", false},
       {"Content-Length: 5\r\nX-Content-Length: 6", false},
+      {"Content-Length: 5\r\nContent-Lengt: 6", false},
+      {"Content-Length: 5\r\nContent-Length : 6", false},
+      {"Content-Length: 5\r\nContent-Length6", false},
       {"Host: a", false},
+      // Lines end at CR LF only: a lone CR or LF is part of its line.
+      {"Content-Length: 5\rContent-Length: 6", false},
+      {"Content-Length: 5\r\n\nContent-Length: 6", false},
+      {"Content-Length: 5\r\r\nContent-Length: 6", true},
+      {"Content-Length: 5\r\r\nContent-Length: 5", false},
+      {"Content-Length: 5\r\nContent-Length: 5\r\n", false},
+      {"Content-Length: 5\r\nContent-Length: 6\r\n", true},
   };
   for (const auto& c : cases) {
     SCOPED_TRACE(c.headerLines);

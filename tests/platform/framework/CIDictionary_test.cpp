@@ -74,6 +74,11 @@ TEST(CIDictionary, FindsKeysByFoldedCaseWhateverItsSize) {
       {u"a\xD800", u"A\xD800", true},
       {u"\xD800\xDC00", u"\U00010000", true},
       {u"\xD801", u"\xD801\xDC00", false},
+      // A lone surrogate before a letter ("A" as \x0041, so that the escape ends): the
+      // surrogate stays as it is and pairs with nothing, the letter folds.
+      {u"\xD800\x0041", u"\xD800\x0061", true},
+      {u"\xD800\x0041", u"\xD800\x0062", false},
+      {u"\xDC00\x0041", u"\xDC00\x0061", true},
   };
   // Small dictionaries compare keys one by one, large ones go through an index: both agree.
   for (const int fillers : {2, 40}) {
@@ -81,6 +86,10 @@ TEST(CIDictionary, FindsKeysByFoldedCaseWhateverItsSize) {
       SCOPED_TRACE(qPrintable(QString::fromUtf16(c.stored) + QStringLiteral(" / ") +
                               QString::fromUtf16(c.asked) + QStringLiteral(" among ") +
                               QString::number(fillers)));
+      // The row itself says what QString::toCaseFolded says.
+      EXPECT_EQ(
+          QString::fromUtf16(c.stored).toCaseFolded() == QString::fromUtf16(c.asked).toCaseFolded(),
+          c.found);
       framework::CIDictionary<QString> d;
       for (int i = 0; i < fillers; ++i) d.setValue(QStringLiteral("filler %1").arg(i), "f");
       d.setValue(QString::fromUtf16(c.stored), "v");
@@ -118,10 +127,12 @@ TEST(CIDictionary, KeepsFindingKeysAsItGrowsAndShrinksAcrossItsIndex) {
 }
 
 // Every code point (lone surrogates included) against its folded form and against its
-// neighbour, alone and behind an ASCII letter in the other case: equal and hash agree with
-// QString::toCaseFolded for the whole of Unicode.
+// neighbour, alone and behind an ASCII letter in the other case: equal, hash and the packed
+// form the index compares short keys by agree with QString::toCaseFolded for the whole of
+// Unicode.
 TEST(CIDictionary, FoldsEveryCodePointAsQStringDoes) {
-  constexpr size_t kSeed = 0x5eed;
+  const framework::casefold::HashKey kKey{0x9e3779b97f4a7c15, 0x5eed, 0x85ebca6b, 0xc2b2ae35,
+                                          0x5eed};
   // A code point's units behind an ASCII letter: the letter and the units, or the units alone.
   struct Key {
     char16_t units[3];
@@ -146,8 +157,12 @@ TEST(CIDictionary, FoldsEveryCodePointAsQStringDoes) {
     const QString folded = key.alone().toString().toCaseFolded();
     const Key foldedKey = keyOf(u'K', folded);
     const bool likeNeighbour = folded == previousFolded;
-    if (!framework::casefold::equal(key.alone(), folded) ||
-        framework::casefold::hash(key.alone(), kSeed) != framework::casefold::hash(folded, kSeed) ||
+    const auto hashed = framework::casefold::hashed(key.alone(), kKey);
+    const auto foldedHashed = framework::casefold::hashed(folded, kKey);
+    const auto previousHashed = framework::casefold::hashed(previous.alone(), kKey);
+    if (!framework::casefold::equal(key.alone(), folded) || hashed.hash != foldedHashed.hash ||
+        hashed.packed != foldedHashed.packed ||
+        (hashed.packed != 0 && (hashed.packed == previousHashed.packed) != likeNeighbour) ||
         !framework::casefold::equalInline(key.behind(), foldedKey.behind()) ||
         framework::casefold::equal(key.alone(), previous.alone()) != likeNeighbour ||
         framework::casefold::equalInline(key.behind(), previous.behind()) != likeNeighbour)
