@@ -1,6 +1,5 @@
 #include "http/RequestFraming.h"
 
-#include <QRegularExpression>
 #include <algorithm>
 #include <cstring>
 
@@ -35,6 +34,10 @@ qsizetype lineEnd(QStringView text, qsizetype from) {
   return text.size();
 }
 
+// White space as the pattern's \s reads it: tab, line feed, vertical tab, form feed, carriage
+// return and blank (ASCII only: no Unicode properties).
+bool isPatternSpace(QChar c) { return c == u' ' || (c >= u'\t' && c <= u'\r'); }
+
 }  // namespace
 
 qsizetype headerBlockLength(const QByteArray& buffered) { return findBlankLine(buffered, 0); }
@@ -52,19 +55,43 @@ qsizetype HeaderBlockSearch::length(const QByteArray& buffered) {
 }
 
 std::optional<RequestLine> parseRequestLine(const QString& headerBlock) {
-  // The line ends at its first CR or LF, and only a CR may end it. Deciding that before the
-  // match keeps the match linear: without the CR the groups retried every split of the line,
-  // minutes of the one thread for a long line of blanks.
-  const auto lineEnd = std::find_if(headerBlock.cbegin(), headerBlock.cend(),
-                                    [](QChar c) { return c == u'\r' || c == u'\n'; });
-  if (lineEnd == headerBlock.cend() || *lineEnd != u'\r') return std::nullopt;
-  // Made once, shared by every connection. Greedy groups: the path runs to the last blank
-  // that still leaves a version. The CR at the end is the one of the line's CR LF.
-  static const QRegularExpression searcher(
-      QStringLiteral("\\A([^\\s\\r\\n]+) ([^\\?\\r\\n]+)(\\?([^\\r\\n]+))? ([^\\r\\n]+)\\r"));
-  const QRegularExpressionMatch match = searcher.match(headerBlock);
-  if (!match.hasMatch()) return std::nullopt;
-  return RequestLine{match.captured(1), match.captured(2), match.captured(4)};
+  // Read in one pass, as the pattern \A([^\s]+) ([^?\r\n]+)(\?([^\r\n]+))? ([^\r\n]+)\r
+  // matches it (its greedy groups: the path runs to the last blank that still leaves a
+  // version). A regular expression over a request line of a megabyte cost more than the rest
+  // of reading its query.
+  const QStringView block(headerBlock);
+  // The line ends at its first CR or LF, and only a CR may end it.
+  const qsizetype lineEnd = block.indexOf(u'\r');
+  if (lineEnd < 0) return std::nullopt;
+  const QStringView line = block.first(lineEnd);
+  if (line.contains(u'\n')) return std::nullopt;
+  // Text that UTF-16 cannot hold is no request (the pattern's engine refused it anywhere).
+  if (!block.isValidUtf16()) return std::nullopt;
+  // The method: up to the first white space, which must be one blank.
+  const qsizetype methodEnd =
+      std::find_if(line.cbegin(), line.cend(), isPatternSpace) - line.cbegin();
+  if (methodEnd == 0 || methodEnd == line.size() || line[methodEnd] != u' ') return std::nullopt;
+  const qsizetype pathStart = methodEnd + 1;
+  qsizetype question = line.indexOf(u'?', pathStart);
+  if (question < 0) question = line.size();
+  if (question == pathStart) return std::nullopt;  // no path
+  // A blank at or before last leaves a version of one character or more after it.
+  const qsizetype last = line.size() - 2;
+  if (question < line.size()) {
+    // With a query: the line's last such blank, when a query of one character or more comes
+    // before it.
+    const qsizetype blank = last < 0 ? -1 : line.lastIndexOf(u' ', last);
+    if (blank >= question + 2)
+      return RequestLine{line.first(methodEnd).toString(),
+                         line.sliced(pathStart, question - pathStart).toString(),
+                         line.sliced(question + 1, blank - question - 1).toString()};
+  }
+  // Without one: the last such blank inside the path (the version then holds any "?").
+  const qsizetype within = std::min(question - 1, last);
+  const qsizetype blank = within < 0 ? -1 : line.lastIndexOf(u' ', within);
+  if (blank < pathStart + 1) return std::nullopt;
+  return RequestLine{line.first(methodEnd).toString(),
+                     line.sliced(pathStart, blank - pathStart).toString(), QString()};
 }
 
 std::optional<qint64> parseContentLength(QStringView value) {

@@ -97,6 +97,21 @@ TEST(RequestFraming, ReadsTheRequestLine) {
       {"GET ?q HTTP/1.1\r\nHost: a", false, "", "", ""},
       // Only the first line may be the request line.
       {"garbage\r\nGET / HTTP/1.1\r\nHost: a", false, "", "", ""},
+      // The query runs from the first "?" to the line's last blank that leaves a version, when
+      // it holds a character; otherwise the path ends at its own last blank.
+      {"GET /a b?q HTTP/1.1\r\nHost: a", true, "GET", "/a b", "q"},
+      {"GET /x?a b?c HTTP/1.1\r\nHost: a", true, "GET", "/x", "a b?c"},
+      {"GET /a?q HTTP/1.1 \r\nHost: a", true, "GET", "/a", "q"},
+      {"GET /a? HTTP/1.1\r\nHost: a", false, "", "", ""},
+      {"GET /a b? HTTP/1.1\r\nHost: a", true, "GET", "/a", ""},
+      {"GET /x?q\tHTTP/1.1\r\nHost: a", false, "", "", ""},
+      {"GET /x?q \r\nHost: a", false, "", "", ""},
+      // The method ends at the first white space, which must be one blank; a no-break space is
+      // no white space here.
+      {"GET\t/ HTTP/1.1\r\nHost: a", false, "", "", ""},
+      {" GET / HTTP/1.1\r\nHost: a", false, "", "", ""},
+      {"GET  / HTTP/1.1\r\nHost: a", true, "GET", " /", ""},
+      {"GET\xA0X / HTTP/1.1\r\nHost: a", true, "GET\xA0X", "/", ""},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.block);
@@ -107,6 +122,8 @@ TEST(RequestFraming, ReadsTheRequestLine) {
     EXPECT_EQ(line->path, QLatin1String(c.path));
     EXPECT_EQ(line->query, QLatin1String(c.query));
   }
+  // Text that UTF-16 cannot hold, anywhere in the block, is no request.
+  EXPECT_FALSE(parseRequestLine(QStringLiteral("GET / HTTP/1.1\r\nX: ") + QChar(0xD800)));
 }
 
 // A request line as long as the input limit allows, of blanks that the path and version

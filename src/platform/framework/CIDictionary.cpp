@@ -8,10 +8,6 @@ namespace {
 
 // Keys up to this many UTF-16 units are folded on the stack for hashing.
 constexpr qsizetype kFoldedOnStack = 256;
-// Folded keys up to this many ASCII units, or this many other units, are hashed by
-// multiply-add-shift (HashKey).
-constexpr qsizetype kPackedUnits = 7;
-constexpr qsizetype kWidePackedUnits = 3;
 
 // The code point (or lone surrogate) at text[i], and i moved past it: the units as
 // QString::toCaseFolded reads them.
@@ -29,29 +25,6 @@ char32_t folded(char32_t codePoint) {
   return QChar::toCaseFolded(codePoint);
 }
 
-// The packed form's top byte: a mark (so that no packed key is 0, the empty one included),
-// then the key's size, counted from 8 for keys of two bytes a unit.
-quint64 packedSize(qsizetype size) { return quint64(0x80 | size) << 56; }
-
-// The hash of a folded key of up to kPackedUnits ASCII units or kWidePackedUnits others,
-// packed into 64 bits, under with.
-Hashed hashPacked(quint64 packed, const HashKey& with) {
-  // (A * packed + B) mod 2^96, bits 64 to 95, for A and B of 96 bits: the low 64 bits of each
-  // in one 128-bit product, their high 32 bits count only modulo 2^32 up there.
-  const unsigned __int128 low =
-      static_cast<unsigned __int128>(with.multiplier) * packed + with.addend;
-  quint32 h = quint32(quint64(low >> 64) + quint64(with.multiplierHigh) * packed + with.addendHigh);
-  // Keys in a row (one letter after another) would fall on slots in an arithmetic row, which
-  // linear probing takes badly: MurmurHash3's finalizer, a bijection, scatters them and keeps
-  // each pair's chance of sharing bits.
-  h ^= h >> 16;
-  h *= 0x85ebca6bu;
-  h ^= h >> 13;
-  h *= 0xc2b2ae35u;
-  h ^= h >> 16;
-  return {h, packed};
-}
-
 // The hash of a folded key's units under with.
 Hashed hashFolded(const char16_t* units, qsizetype size, const HashKey& with) {
   if (size <= kPackedUnits) {
@@ -67,11 +40,6 @@ Hashed hashFolded(const char16_t* units, qsizetype size, const HashKey& with) {
     return hashPacked(packed, with);
   }
   return {qHashBits(units, size_t(size) * sizeof(char16_t), with.seed), 0};
-}
-
-// An ASCII unit folded: the capital letters to small ones.
-char16_t foldedAscii(char16_t unit) {
-  return char16_t(unit - u'A') < 26 ? char16_t(unit | 0x20) : unit;
 }
 
 }  // namespace
@@ -99,19 +67,12 @@ HashKey HashKey::random() {
   return key;
 }
 
-Hashed hashed(QStringView key, const HashKey& with) {
-  // An ASCII key (nearly every name a request carries) folds in one pass: a short one
-  // straight into its packed form, a longer one into a buffer that needs no setting up.
+Hashed hashedOther(QStringView key, const HashKey& with) {
+  // An ASCII key folds in one pass into a buffer that needs no setting up.
   const qsizetype size = key.size();
-  const char16_t* const keyUnits = key.utf16();
-  if (size <= kPackedUnits) {
-    quint64 packed = packedSize(size);
-    qsizetype i = 0;
-    for (; i < size && keyUnits[i] < 0x80; ++i)
-      packed |= quint64(foldedAscii(keyUnits[i])) << (8 * i);
-    if (i == size) return hashPacked(packed, with);
-  } else if (size <= kFoldedOnStack) {
+  if (size <= kFoldedOnStack) {
     char16_t ascii[kFoldedOnStack];
+    const char16_t* const keyUnits = key.utf16();
     qsizetype i = 0;
     for (; i < size && keyUnits[i] < 0x80; ++i) ascii[i] = foldedAscii(keyUnits[i]);
     if (i == size) return hashFolded(ascii, size, with);

@@ -53,8 +53,54 @@ struct Hashed {
   quint64 packed;
 };
 
-// The hash of key.toCaseFolded() under hashKey: equal for keys that are equal above.
-Hashed hashed(QStringView key, const HashKey& hashKey);
+// Folded keys up to this many ASCII units, or this many other units, are packed.
+inline constexpr qsizetype kPackedUnits = 7;
+inline constexpr qsizetype kWidePackedUnits = 3;
+
+// The packed form's top byte: a mark (so that no packed key is 0, the empty one included),
+// then the key's size, counted from 8 for keys of two bytes a unit.
+inline quint64 packedSize(qsizetype size) { return quint64(0x80 | size) << 56; }
+
+// An ASCII unit folded: the capital letters to small ones.
+inline char16_t foldedAscii(char16_t unit) {
+  return char16_t(unit - u'A') < 26 ? char16_t(unit | 0x20) : unit;
+}
+
+// The hash of a packed key under with.
+inline Hashed hashPacked(quint64 packed, const HashKey& with) {
+  // (A * packed + B) mod 2^96, bits 64 to 95, for A and B of 96 bits: the low 64 bits of each
+  // in one 128-bit product, their high 32 bits count only modulo 2^32 up there.
+  const unsigned __int128 low =
+      static_cast<unsigned __int128>(with.multiplier) * packed + with.addend;
+  quint32 h = quint32(quint64(low >> 64) + quint64(with.multiplierHigh) * packed + with.addendHigh);
+  // Keys in a row (one letter after another) would fall on slots in an arithmetic row, which
+  // linear probing takes badly: MurmurHash3's finalizer, a bijection, scatters them and keeps
+  // each pair's chance of sharing bits.
+  h ^= h >> 16;
+  h *= 0x85ebca6bu;
+  h ^= h >> 13;
+  h *= 0xc2b2ae35u;
+  h ^= h >> 16;
+  return {h, packed};
+}
+
+// hashed() for the keys not packed here.
+Hashed hashedOther(QStringView key, const HashKey& hashKey);
+
+// The hash of key.toCaseFolded() under hashKey: equal for keys that are equal above. A key of
+// up to kPackedUnits ASCII units (nearly every name a request carries) is folded and packed in
+// line: a call and a frame ready for long keys cost a short one more than its hash.
+inline Hashed hashed(QStringView key, const HashKey& hashKey) {
+  const qsizetype size = key.size();
+  if (size <= kPackedUnits) {
+    const char16_t* const units = key.utf16();
+    quint64 packed = packedSize(size);
+    qsizetype i = 0;
+    for (; i < size && units[i] < 0x80; ++i) packed |= quint64(foldedAscii(units[i])) << (8 * i);
+    if (i == size) return hashPacked(packed, hashKey);
+  }
+  return hashedOther(key, hashKey);
+}
 inline size_t hash(QStringView key, const HashKey& hashKey) { return hashed(key, hashKey).hash; }
 
 // equal(), decided here while the units are ASCII: ASCII letters fold to their small forms
