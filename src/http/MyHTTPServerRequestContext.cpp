@@ -153,7 +153,9 @@ class JoinedPairs {
       if (pieceEnd > piece) {
         const char16_t* const equals = std::find(piece, pieceEnd, u'=');
         QByteArray value;
-        if (equals != pieceEnd) {
+        if (equals + 1 == pieceEnd) {
+          value = QByteArray::fromRawData(buffer + used, 0);  // empty, as a view gives it
+        } else if (equals != pieceEnd) {
           const QStringView text(equals + 1, pieceEnd);
           char* const out = buffer + used;
           const char* const written = encoder_.appendToBuffer(out, text);
