@@ -1,6 +1,7 @@
 #include "http/MyHTTPServerRequestContext.h"
 
 #include <QStringDecoder>
+#include <QStringEncoder>
 #include <algorithm>
 #include <cstring>
 #include <limits>
@@ -132,39 +133,53 @@ class JoinedPairs {
     if (!inserted) appendJoined(variables_.valueAt(at), value);
   }
 
-  // "&"-separated pairs of a text, as LoadVariables(text) reads them. A text that UTF-8 holds
-  // unchanged (any read off the wire) is split as its UTF-8, kept in utf8Source: a value that
-  // needs no decoding refers into it, as a body's values do, instead of costing a string of
-  // its own. An ASCII text is kept in textSource too, and its names refer into it.
+  // "&"-separated pairs of a text, as LoadVariables(text) reads them, in one pass over the
+  // text: the names refer into it, kept in textSource, and each value's UTF-8 is written once
+  // into utf8Source, where a value that needs no decoding refers (QByteArray::fromRawData) as a
+  // body's values refer into the body. The text is never converted whole: a query of a
+  // megabyte of short names costs no copy of it.
   void addText(const QString& text, QByteArray& utf8Source, QString& textSource) {
-    textSource.clear();
-    if (text.isValidUtf16()) {
-      utf8Source = text.toUtf8();
-      // One byte a character: the text is ASCII, byte i is character i.
-      if (utf8Source.size() == text.size()) textSource = text;
-      addUtf8(utf8Source, textSource);
-      return;
-    }
-    // A lone surrogate would not survive UTF-8: pieces are views into the text instead.
-    utf8Source.clear();
-    forEachPiece(text, u"&", [this](QStringView piece) {
-      if (piece.isEmpty()) return;
-      const auto [name, value] = splitPair(piece);
-      const auto copy = [name = name] { return name.toString(); };
-      if (value.isNull()) {
-        add(name, copy, QByteArray());
-        return;
+    textSource = text;
+    // A unit becomes three bytes of UTF-8 at most (a surrogate pair four): the values fit
+    // without the buffer moving, and its pages that no value reaches are never touched.
+    utf8Source = QByteArray(3 * text.size(), Qt::Uninitialized);
+    char* const buffer = utf8Source.data();
+    qsizetype used = 0;
+    const QStringView all(textSource);
+    const char16_t* const end = all.utf16() + all.size();
+    for (const char16_t* piece = all.utf16(); piece < end;) {
+      framework::backgroundYield();
+      const char16_t* const pieceEnd = std::find(piece, end, u'&');
+      if (pieceEnd > piece) {
+        const char16_t* const equals = std::find(piece, pieceEnd, u'=');
+        QByteArray value;
+        if (equals + 1 == pieceEnd) {
+          value = QByteArray::fromRawData(buffer + used, 0);  // empty, as a view gives it
+        } else if (equals != pieceEnd) {
+          const QStringView text(equals + 1, pieceEnd);
+          char* const out = buffer + used;
+          const char* const written = encoder_.appendToBuffer(out, text);
+          used = written - buffer;
+          // The encoder writes a lone surrogate (no text off the wire holds one) as U+FFFD,
+          // where QString::toUtf8 writes "?".
+          if (findByte(out, written, '\xEF') != written && !text.isValidUtf16()) {
+            const QByteArray utf8 = text.toUtf8();
+            value = utf8.contains('%') ? decodedUtf8(utf8) : utf8;
+          } else {
+            value = valueUtf8(QByteArrayView(out, written));
+          }
+        }
+        const QStringView name(piece, equals);
+        const auto stored = [name] { return unowned(name); };
+        add(name, stored, value);
       }
-      // The value's UTF-8, decoded when it holds "%": what its decoded text would give.
-      const QByteArray utf8 = value.toUtf8();
-      add(name, copy, utf8.contains('%') ? decodedUtf8(utf8) : utf8);
-    });
+      piece = pieceEnd + 1;
+    }
   }
 
   // The same pairs from valid UTF-8 bytes: split in bytes, names and decoded values converted
-  // as the text would give them. A value that needs no decoding refers into utf8, uncopied;
-  // so do the names into ascii, when given: the same text as ASCII characters.
-  void addUtf8(QByteArrayView utf8, QStringView ascii = {}) {
+  // as the text would give them. A value that needs no decoding refers into utf8, uncopied.
+  void addUtf8(QByteArrayView utf8) {
     const char* const begin = utf8.data();
     const char* const end = begin + utf8.size();
     for (const char* piece = begin; piece < end;) {
@@ -174,13 +189,7 @@ class JoinedPairs {
         const char* const equals = findByte(piece, pieceEnd, '=');
         const QByteArray value =
             equals == pieceEnd ? QByteArray() : valueUtf8(QByteArrayView(equals + 1, pieceEnd));
-        if (ascii.isNull()) {
-          addUtf8Name(QByteArrayView(piece, equals), value);
-        } else {
-          const QStringView name = ascii.sliced(piece - begin, equals - piece);
-          const auto stored = [name] { return unowned(name); };
-          add(name, stored, value);
-        }
+        addUtf8Name(QByteArrayView(piece, equals), value);
       }
       piece = pieceEnd + 1;
     }
@@ -229,6 +238,8 @@ class JoinedPairs {
   // at a name's start stays a character, as in fromUtf8KeepingMark.
   QStringDecoder decoder_{QStringDecoder::Utf8, QStringDecoder::Flag::Stateless |
                                                     QStringDecoder::Flag::ConvertInitialBom};
+  // Values of a text, one at a time, as QString::toUtf8 gives them (but for lone surrogates).
+  QStringEncoder encoder_{QStringEncoder::Utf8, QStringEncoder::Flag::Stateless};
 };
 
 // The leading decimal number of a cookie value; 0 when there is none or it is beyond 32 bits.

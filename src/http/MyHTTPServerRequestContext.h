@@ -89,7 +89,7 @@ class MyHTTPServerRequestContext {
   bool Unused = true;
   // Variable values as UTF-8 bytes. A value read straight from the body or the query refers
   // into VariableSource or QuerySource (QByteArray::fromRawData) instead of holding a copy,
-  // and the names of an ASCII query into QueryText: no name leaves the context.
+  // and the names of a query into QueryText: no name leaves the context.
   framework::CIDictionary<QByteArray> Variables;
   QByteArray VariableSource;
   QByteArray QuerySource;
