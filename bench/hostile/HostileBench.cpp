@@ -18,7 +18,8 @@
 // then beside 8 clients that each send 900 KB uploads (KDWriteData) one after another, each on
 // a new connection, then beside 8 that send a GET with a cookie of distinct pairs as large as
 // the input bound lets it be, then beside 8 that send each kind of request of short names
-// (ShortNames.h: a query, a form, header lines or a cookie of one- or two-character names); it
+// (ShortNames.h: a query, a form, header lines or a cookie of one- or two-character names), and
+// beside 8 that send the query and the form of one-character names to the command; it
 // prints the page's rate and its share of the calm rate, p50, p99 and slowest, the senders'
 // rate and the server's CPU ("senders" as the third argument runs this part alone, and a fourth
 // runs only the kinds whose names start with it). Churn, run only with the argument "churn"
@@ -1074,13 +1075,12 @@ QByteArray distinctPairCookieRequest(const QByteArray& pagePath) {
   return request + tail;
 }
 
-// Requests of one short-name kind (ShortNames.h) for the page, each with names of its own.
-std::vector<QByteArray> shortNameRequests(const shortnames::Kind& kind) {
+// Requests of one short-name kind (ShortNames.h) for path, each with names of its own.
+std::vector<QByteArray> shortNameRequests(const shortnames::Kind& kind, const QByteArray& path) {
   QRandomGenerator random(7);
   std::vector<QByteArray> requests;
   for (int i = 0; i < kSenders; ++i)
-    requests.push_back(shortnames::request(kind, "/folder/page1k.html",
-                                           HTTPServerModule::kInputLimit - 64, random));
+    requests.push_back(shortnames::request(kind, path, HTTPServerModule::kInputLimit - 64, random));
   return requests;
 }
 
@@ -1107,7 +1107,16 @@ void reportSenders(quint16 port, const QByteArray& pageRequest, const QByteArray
        [] { return std::vector<QByteArray>{distinctPairCookieRequest("/folder/page1k.html")}; }},
   };
   for (const shortnames::Kind& kind : shortnames::kinds())
-    kinds.push_back({kind.name, [&kind] { return shortNameRequests(kind); }});
+    kinds.push_back(
+        {kind.name, [&kind] { return shortNameRequests(kind, "/folder/page1k.html"); }});
+  // The command reads a variable of every request: its names are read whatever they are.
+  for (const shortnames::Kind& kind : shortnames::kinds()) {
+    if (kind.nameBytes != 1 || *kind.afterName || kind.beyondAscii ||
+        (kind.place != shortnames::Place::Query && kind.place != shortnames::Place::Form))
+      continue;
+    kinds.push_back({QByteArray(kind.name) + " to /kds.cmd",
+                     [&kind] { return shortNameRequests(kind, "/kds.cmd"); }});
+  }
   for (const Kind& kind : kinds) {
     if (!kind.name.startsWith(only)) continue;
     const std::vector<QByteArray> requests = kind.requests();
