@@ -93,6 +93,17 @@ void forEachCookie(QStringView cookieHeader, Use use) {
   });
 }
 
+// Whether piece's name (the text before its first separator, the whole piece without one) is
+// name in any case, for a name that holds no separator: the piece starts with name, then the
+// separator or the piece's end follows. No other piece's name is read to its end. Folding
+// keeps a name's length in UTF-16 units (no code point folds to one of another plane), so a
+// name of another length is never name.
+bool isNamed(QStringView piece, QStringView name, char16_t separator) {
+  const qsizetype size = name.size();
+  return piece.size() >= size && (piece.size() == size || piece[size] == separator) &&
+         framework::casefold::equalInline(piece.first(size), name);
+}
+
 // The value of a header line whose name ends at colon: one blank or tab after the colon is
 // dropped, and a value that follows the colon at once is read whole.
 QStringView headerLineValue(QStringView line, qsizetype colon) {
@@ -126,17 +137,13 @@ void forEachHeader(QStringView block, Use use) {
 }
 
 // What forEachHeader gives the last line named name (a null view when there is none), found
-// without reading any other line's name to its end: a line is named name when it starts with
-// it and a ":" or the line's end follows (name itself holds no ":").
+// by a scan that reads no other line's name to its end (no name holds a ":").
 QStringView lastHeader(QStringView block, QStringView name) {
   QStringView found;
   if (find(name, u':') >= 0) return found;
-  const qsizetype size = name.size();
-  forEachHeaderLine(block, [&found, name, size](QStringView line) {
-    if (line.size() < size || (line.size() > size && line[size] != u':') ||
-        !framework::casefold::equalInline(line.first(size), name))
-      return;
-    found = line.size() == size ? QStringView() : headerLineValue(line, size);
+  forEachHeaderLine(block, [&found, name](QStringView line) {
+    if (isNamed(line, name, u':'))
+      found = line.size() == name.size() ? QStringView() : headerLineValue(line, name.size());
   });
   return found;
 }
@@ -236,9 +243,8 @@ class PairScan {
       if (name[i].isHighSurrogate() && i + 1 < name.size() && name[i + 1].isLowSurrogate()) ++i;
   }
 
-  // The "&"-separated pairs of a text, as JoinedPairs::addText reads them. A pair is named
-  // name when it starts with it and a "=" or the pair's end follows (no name holds a "="): no
-  // other pair's name is read to its end.
+  // The "&"-separated pairs of a text, as JoinedPairs::addText reads them; no other pair's
+  // name is read to its end (no name holds a "=").
   void scanText(QStringView text) {
     if (find(name_, u'=') >= 0) return;
     const qsizetype size = name_.size();
@@ -246,11 +252,9 @@ class PairScan {
     for (const char16_t* piece = text.utf16(); piece < end;) {
       framework::backgroundYield();
       const char16_t* const pieceEnd = findUnit(piece, end, u'&');
-      const qsizetype pieceSize = pieceEnd - piece;
-      if (pieceSize > 0 && pieceSize >= size && (pieceSize == size || piece[size] == u'=') &&
-          framework::casefold::equalInline(QStringView(piece, size), name_)) {
-        join(pieceSize == size ? QByteArray() : textValue(QStringView(piece + size + 1, pieceEnd)));
-      }
+      const QStringView pair(piece, pieceEnd);
+      if (!pair.isEmpty() && isNamed(pair, name_, u'='))
+        join(pair.size() == size ? QByteArray() : textValue(pair.sliced(size + 1)));
       piece = pieceEnd + 1;
     }
   }
@@ -510,8 +514,11 @@ void MyHTTPServerRequestContext::LoadRequestParameters(const QString& headerBloc
   CookieSource = decodedUnowned(headerValue(u"Cookie"));
   CookiesRead = false;
   QStringView sessionCookie;
-  forEachCookie(CookieSource, [&sessionCookie](QStringView name, QStringView value) {
-    if (framework::casefold::equalInline(name, kSessionCookie)) sessionCookie = value;
+  forEachPiece(CookieSource, u"; ", [&sessionCookie](QStringView piece) {
+    if (isNamed(piece, kSessionCookie, u'='))
+      sessionCookie = piece.size() == kSessionCookie.size()
+                          ? QStringView()
+                          : piece.sliced(kSessionCookie.size() + 1);
   });
   pSession = HTTPServerModule::findSession(sessionNumber(decodedUnowned(sessionCookie)));
 }

@@ -2,6 +2,8 @@
 
 #include <gtest/gtest.h>
 
+#include <QRandomGenerator>
+
 namespace {
 
 using HTTPServerModule::hasConflictingContentLengths;
@@ -60,6 +62,24 @@ TEST(RequestFraming, FindsTheBlankLineAmongOtherLineBreaks) {
     EXPECT_EQ(HTTPServerModule::headerBlockLength(c.buffered), c.length);
     HTTPServerModule::HeaderBlockSearch search;
     EXPECT_EQ(search.length(c.buffered), c.length);
+  }
+}
+
+// Buffers of CRs, LFs and letters of every size up to a few dozen bytes, drawn at random: the
+// search finds the first blank line wherever it lies against the blocks it searches by.
+TEST(RequestFraming, FindsTheBlankLineAtEveryPlace) {
+  QRandomGenerator random(11);
+  const char bytes[] = {'\r', '\n', 'a'};
+  for (int i = 0; i < 20000; ++i) {
+    QByteArray buffered(random.bounded(100), Qt::Uninitialized);
+    for (char& byte : buffered) byte = bytes[random.bounded(int(sizeof bytes))];
+    const qsizetype from = random.bounded(qsizetype(8));
+    SCOPED_TRACE(buffered.toPercentEncoding().toStdString());
+    EXPECT_EQ(HTTPServerModule::headerBlockLength(buffered), buffered.indexOf("\r\n\r\n"));
+    HTTPServerModule::HeaderBlockSearch search;
+    if (from < buffered.size())
+      ASSERT_EQ(search.length(buffered.first(from)), buffered.first(from).indexOf("\r\n\r\n"));
+    EXPECT_EQ(search.length(buffered), buffered.indexOf("\r\n\r\n"));
   }
 }
 
