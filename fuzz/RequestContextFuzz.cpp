@@ -21,7 +21,7 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
   const QString headerBlock = QString::fromUtf8(blank < 0 ? input : input.left(blank));
   const QByteArray body = blank < 0 ? QByteArray() : input.mid(blank + 4);
   const auto line = HTTPServerModule::parseRequestLine(headerBlock);
-  const QString query = line ? line->query : QString();
+  const QString query = line ? line->query.toString() : QString();
   const QString bodyText = QString::fromUtf8(body);
   const QString variables = query.isEmpty() ? bodyText : query + QLatin1Char('&') + bodyText;
 

@@ -43,6 +43,7 @@
 #include <sched.h>
 #include <signal.h>
 #include <sys/ioctl.h>
+#include <sys/resource.h>
 #include <sys/socket.h>
 #include <sys/wait.h>
 #include <time.h>
@@ -1035,9 +1036,18 @@ SenderRunResult runSenderClients(quint16 port, const std::vector<QByteArray>* re
   return result;
 }
 
-// One run in a child process while this one serves; the server's CPU seconds in cpuSeconds.
+// This process's page faults that needed no reading so far: a page given back and used again.
+long minorFaults() {
+  struct rusage usage {};
+  ::getrusage(RUSAGE_SELF, &usage);
+  return usage.ru_minflt;
+}
+
+// One run in a child process while this one serves; the server's CPU seconds in cpuSeconds,
+// its page faults in faults.
 SenderRunResult measureSenders(quint16 port, const std::vector<QByteArray>* requests,
-                               const QByteArray& pageRequest, double& cpuSeconds) {
+                               const QByteArray& pageRequest, double& cpuSeconds, long& faults) {
+  const long faultsBefore = minorFaults();
   const double before = cpuMs(CLOCK_PROCESS_CPUTIME_ID);
   const SenderRunResult result =
       serveUntilReport<SenderRunResult>(startClientProcess([&](int report) {
@@ -1045,6 +1055,7 @@ SenderRunResult measureSenders(quint16 port, const std::vector<QByteArray>* requ
         (void)!::write(report, &clients, sizeof clients);
       }));
   cpuSeconds = (cpuMs(CLOCK_PROCESS_CPUTIME_ID) - before) / 1e3;
+  faults = minorFaults() - faultsBefore;
   return result;
 }
 
@@ -1090,7 +1101,8 @@ std::vector<QByteArray> shortNameRequests(const shortnames::Kind& kind, const QB
 void reportSenders(quint16 port, const QByteArray& pageRequest, const QByteArray& only) {
   serveFor(2500);  // what the part before left behind is closed and given back first
   double cpu = 0;
-  const SenderRunResult calm = measureSenders(port, nullptr, pageRequest, cpu);
+  long faults = 0;
+  const SenderRunResult calm = measureSenders(port, nullptr, pageRequest, cpu, faults);
   std::printf(
       "senders: %d clients x %d s, each request on a new connection; %d threads fetch a "
       "%lld-byte page, each on a new connection: calm %.1f pages/s, p50 %.2f ms p99 %.2f ms "
@@ -1120,15 +1132,17 @@ void reportSenders(quint16 port, const QByteArray& pageRequest, const QByteArray
   for (const Kind& kind : kinds) {
     if (!kind.name.startsWith(only)) continue;
     const std::vector<QByteArray> requests = kind.requests();
-    const SenderRunResult beside = measureSenders(port, &requests, pageRequest, cpu);
+    const SenderRunResult beside = measureSenders(port, &requests, pageRequest, cpu, faults);
     std::printf(
         "  beside %s: 1 KB page %.1f pages/s (%.1f%% of calm), p50 %.2f ms p99 %.2f ms slowest "
-        "%.0f ms (%ld failed); senders %.1f req/s, %.1f MB/s (%ld failed); server CPU %.0f%%\n",
+        "%.0f ms (%ld failed); senders %.1f req/s, %.1f MB/s (%ld failed); server CPU %.0f%%, "
+        "%.0f page faults a sender's request\n",
         kind.name.constData(), double(beside.pages) / kSenderSeconds,
         100.0 * double(beside.pages) / std::max(1.0, double(calm.pages)), beside.pageP50,
         beside.pageP99, beside.pageSlowest, beside.pageFailures,
         double(beside.answered) / kSenderSeconds, beside.sentMB / kSenderSeconds,
-        beside.senderFailures, 100.0 * cpu / kSenderSeconds);
+        beside.senderFailures, 100.0 * cpu / kSenderSeconds,
+        double(faults) / double(std::max(1L, beside.answered)));
     std::fflush(stdout);
   }
 }

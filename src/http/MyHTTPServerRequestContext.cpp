@@ -4,6 +4,7 @@
 #include <QStringEncoder>
 #include <algorithm>
 #include <cstring>
+#include <functional>
 #include <limits>
 #include <utility>
 
@@ -528,15 +529,24 @@ void MyHTTPServerRequestContext::LoadVariables(const QString& text) {
   QueryText = text;
 }
 
-void MyHTTPServerRequestContext::LoadVariables(const QString& query, const QByteArray& body) {
+void MyHTTPServerRequestContext::LoadVariables(QStringView query, const QByteArray& body) {
   if (!body.isValidUtf8()) {
     // Replacement characters and all, the text gives what it always gave.
     const QString bodyText = QString::fromUtf8(body);
-    LoadVariables(query.isEmpty() ? bodyText : query + QLatin1Char('&') + bodyText);
+    LoadVariables(query.isEmpty() ? bodyText : query.toString() + QLatin1Char('&') + bodyText);
     return;
   }
   clearVariables();
-  QueryText = query;
+  // Pointers of different strings are ordered by std::less_equal, not by <=.
+  const std::less_equal<const QChar*> notAfter;
+  const QChar* const block = HeaderSource.constData();
+  if (!query.isEmpty() && notAfter(block, query.data()) &&
+      notAfter(query.data() + query.size(), block + HeaderSource.size())) {
+    QueryBlock = HeaderSource;
+    QueryText = QString::fromRawData(query.data(), query.size());
+  } else {
+    QueryText = query.toString();
+  }
   VariableSource = body;  // shared, not copied: the values refer into it
   // The body as text would lose a mark at its start; a mark anywhere else is a character.
   if (body.startsWith(framework::kUtf8ByteOrderMark))
@@ -549,6 +559,7 @@ void MyHTTPServerRequestContext::clearVariables() {
   VariablesIndexed = false;
   QuerySource.clear();
   QueryText.clear();
+  QueryBlock.clear();
   VariableSource.clear();
   BodyStart = 0;
 }

@@ -55,8 +55,10 @@ class MyHTTPServerRequestContext {
   // The same for a query and a body joined by "&" (a POST's), with the body as bytes: the
   // variables are what the text of both would give, the body read as UTF-8 (QString::fromUtf8).
   // A valid UTF-8 body is split as bytes and its values are not copied where they need no
-  // decoding; only a body that is not valid UTF-8 is converted to text first.
-  void LoadVariables(const QString& query, const QByteArray& body);
+  // decoding; only a body that is not valid UTF-8 is converted to text first. A query that lies
+  // in the header block given to LoadRequestParameters (the request line's) is read where it
+  // lies, the block kept for it: a query of a megabyte is not copied.
+  void LoadVariables(QStringView query, const QByteArray& body);
 
   // Appends text (UTF-8) to Buffer; the first call drops the default page first.
   void Print(const QString& text);
@@ -110,6 +112,7 @@ class MyHTTPServerRequestContext {
   // value read straight from the body or the query refers into VariableSource or QuerySource
   // (QByteArray::fromRawData) instead of holding a copy, and the names of a query into
   // QueryText: no name leaves the context.
+  QString QueryBlock;  // the header block that QueryText refers into, if it does
   QString QueryText;
   QByteArray VariableSource;
   qsizetype BodyStart = 0;

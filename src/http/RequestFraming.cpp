@@ -103,16 +103,15 @@ std::optional<RequestLine> parseRequestLine(const QString& headerBlock) {
     // before it.
     const qsizetype blank = last < 0 ? -1 : line.lastIndexOf(u' ', last);
     if (blank >= question + 2)
-      return RequestLine{line.first(methodEnd).toString(),
-                         line.sliced(pathStart, question - pathStart).toString(),
-                         line.sliced(question + 1, blank - question - 1).toString()};
+      return RequestLine{line.first(methodEnd), line.sliced(pathStart, question - pathStart),
+                         line.sliced(question + 1, blank - question - 1)};
   }
   // Without one: the last such blank inside the path (the version then holds any "?").
   const qsizetype within = std::min(question - 1, last);
   const qsizetype blank = within < 0 ? -1 : line.lastIndexOf(u' ', within);
   if (blank < pathStart + 1) return std::nullopt;
-  return RequestLine{line.first(methodEnd).toString(),
-                     line.sliced(pathStart, blank - pathStart).toString(), QString()};
+  return RequestLine{line.first(methodEnd), line.sliced(pathStart, blank - pathStart),
+                     QStringView()};
 }
 
 std::optional<qint64> parseContentLength(QStringView value) {

@@ -10,6 +10,7 @@
 #include "PrintQt.h"
 #include "http/HTTPServerModule.h"
 #include "http/MyHTTPServerSession.h"
+#include "http/RequestFraming.h"
 #include "platform/framework/BuildStage.h"
 
 namespace hsm = HTTPServerModule;
@@ -375,6 +376,30 @@ TEST_F(RequestContext, VariablesFromBodyBytesMatchTheText) {
       }
     }
   }
+}
+
+// The engine's query is a view of the request line, read where it lies: the context keeps the
+// block for it, after the block's last other holder and a later header block are gone.
+TEST_F(RequestContext, AQueryReadInItsHeaderBlockOutlivesTheBlock) {
+  qsizetype blockSize = 0;
+  {
+    const QString headerBlock = QStringLiteral("GET /p?a=1&b=%41&a=2&") +
+                                QStringLiteral("c&").repeated(20) +
+                                QStringLiteral(" HTTP/1.1\r\nHost: h");
+    const auto line = hsm::parseRequestLine(headerBlock);
+    ASSERT_TRUE(line.has_value());
+    blockSize = headerBlock.size();
+    context.LoadRequestParameters(headerBlock);
+    context.LoadVariables(line->query, QByteArray("d=4"));
+  }
+  context.LoadRequestParameters(block({QStringLiteral("Other: 1")}));
+  std::vector<QString> reuse;
+  for (int i = 0; i < 8; ++i) reuse.emplace_back(blockSize, QLatin1Char('#'));
+  EXPECT_EQ(context.Variable(QStringLiteral("a")), QStringLiteral("1,2"));
+  askOtherNames(Lookup::Indexed, [this](const QString& name) { return context.Variable(name); });
+  EXPECT_EQ(context.Variable(QStringLiteral("B")), QStringLiteral("A"));
+  EXPECT_EQ(context.Variable(QStringLiteral("c")), QStringLiteral(",").repeated(19));
+  EXPECT_EQ(context.Variable(QStringLiteral("d")), QStringLiteral("4"));
 }
 
 TEST_F(RequestContext, PrintReplacesTheDefaultPageOnce) {

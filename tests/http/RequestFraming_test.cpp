@@ -135,7 +135,8 @@ TEST(RequestFraming, ReadsTheRequestLine) {
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.block);
-    auto line = parseRequestLine(QString::fromLatin1(c.block));
+    const QString block = QString::fromLatin1(c.block);
+    const auto line = parseRequestLine(block);
     ASSERT_EQ(line.has_value(), c.matches);
     if (!line) continue;
     EXPECT_EQ(line->method, QLatin1String(c.method));
@@ -143,16 +144,20 @@ TEST(RequestFraming, ReadsTheRequestLine) {
     EXPECT_EQ(line->query, QLatin1String(c.query));
   }
   // Text that UTF-16 cannot hold, anywhere in the block, is no request.
-  EXPECT_FALSE(parseRequestLine(QStringLiteral("GET / HTTP/1.1\r\nX: ") + QChar(0xD800)));
+  const QString lone = QStringLiteral("GET / HTTP/1.1\r\nX: ") + QChar(0xD800);
+  EXPECT_FALSE(parseRequestLine(lone));
 }
 
 // A request line as long as the input limit allows, of blanks that the path and version
 // groups could split anywhere, ended by a bare LF or not at all.
 TEST(RequestFraming, RefusesLongLinesWithoutTheirCarriageReturn) {
   const QString blanks = QStringLiteral(" a").repeated(HTTPServerModule::kInputLimit / 2 - 8);
-  EXPECT_FALSE(parseRequestLine(QStringLiteral("GET /") + blanks + QStringLiteral("\nHost: a")));
-  EXPECT_FALSE(parseRequestLine(QStringLiteral("GET /") + blanks));
-  const auto line = parseRequestLine(QStringLiteral("GET /") + blanks + QStringLiteral("\r\nA: b"));
+  const QString bareLineFeed = QStringLiteral("GET /") + blanks + QStringLiteral("\nHost: a");
+  const QString unended = QStringLiteral("GET /") + blanks;
+  const QString ended = QStringLiteral("GET /") + blanks + QStringLiteral("\r\nA: b");
+  EXPECT_FALSE(parseRequestLine(bareLineFeed));
+  EXPECT_FALSE(parseRequestLine(unended));
+  const auto line = parseRequestLine(ended);
   ASSERT_TRUE(line.has_value());
   EXPECT_EQ(line->path.size(), blanks.size() - 1);
 }
