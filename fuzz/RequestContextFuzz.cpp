@@ -21,7 +21,7 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
   const QString headerBlock = QString::fromUtf8(blank < 0 ? input : input.left(blank));
   const QByteArray body = blank < 0 ? QByteArray() : input.mid(blank + 4);
   const auto line = HTTPServerModule::parseRequestLine(headerBlock);
-  const QString query = line ? line->query : QString();
+  const QString query = line ? line->query.toString() : QString();
   const QString bodyText = QString::fromUtf8(body);
   const QString variables = query.isEmpty() ? bodyText : query + QLatin1Char('&') + bodyText;
 
@@ -44,6 +44,41 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
     fuzzsupport::check(fromBytes.VariableUtf8(name) == value.toUtf8(),
                        "a variable's bytes are its text in UTF-8");
   }
+  // A request's first lookups scan its text, later ones read a dictionary built from it: both
+  // give every name (its pieces' names, in another case, and their first halves) the same value.
+  MyHTTPServerRequestContext indexed;
+  indexed.LoadRequestParameters(headerBlock);
+  indexed.LoadVariables(query, body);
+  constexpr int kOtherNames = 16;  // more than the lookups that scan
+  for (int i = 0; i < kOtherNames; ++i) {
+    indexed.Header(QStringLiteral("other-%1").arg(i));
+    indexed.Variable(QStringLiteral("other-%1").arg(i));
+  }
+  constexpr qsizetype kNamesCompared = 24;
+  const auto namesOf = [](const QList<QStringView>& pieces, QChar end) {
+    QStringList names;
+    for (const QStringView piece : pieces) {
+      if (names.size() >= 3 * kNamesCompared) break;
+      const QString name = piece.left(piece.indexOf(end)).toString();
+      names << name << name.toUpper() << name.left(name.size() / 2);
+    }
+    return names;
+  };
+  const QList<QStringView> lines = QStringView(headerBlock).split(QStringLiteral("\r\n"));
+  for (const QString& name : namesOf(lines.mid(1), QLatin1Char(':'))) {
+    MyHTTPServerRequestContext scanned;
+    scanned.LoadRequestParameters(headerBlock);
+    fuzzsupport::check(scanned.Header(name) == indexed.Header(name),
+                       "a header scanned for is the one indexed");
+  }
+  for (const QString& name :
+       namesOf(QStringView(variables).split(QLatin1Char('&')), QLatin1Char('='))) {
+    MyHTTPServerRequestContext scanned;
+    scanned.LoadVariables(query, body);
+    fuzzsupport::check(scanned.VariableUtf8(name) == indexed.VariableUtf8(name),
+                       "a variable scanned for is the one indexed");
+  }
+
   // Each load starts afresh: loading the same texts again gives the same answers.
   const QString cookie = context.Header(QStringLiteral("Cookie"));
   context.LoadRequestParameters(headerBlock);

@@ -59,13 +59,12 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
   fuzzsupport::check(!line->method.isEmpty() && !line->path.isEmpty(),
                      "a request line has a method and a path");
   fuzzsupport::check(!line->path.contains(QLatin1Char('?')), "the query is cut from the path");
-  fuzzsupport::check(headerBlock.startsWith(line->method + QLatin1Char(' ') + line->path),
-                     "the method and path begin the block");
+  fuzzsupport::check(
+      headerBlock.startsWith(line->method.toString() + QLatin1Char(' ') + line->path.toString()),
+      "the method and path begin the block");
 
-  if (line->method.compare(QLatin1String("POST"), Qt::CaseInsensitive) == 0)
-    context.LoadVariables(line->query, body);
-  else
-    context.LoadVariables(line->query);
+  const bool isPost = line->method.compare(QLatin1String("POST"), Qt::CaseInsensitive) == 0;
+  context.LoadVariables(line->query, isPost ? body : QByteArray());
   context.Variable(QStringLiteral("Data"));
   return 0;
 }

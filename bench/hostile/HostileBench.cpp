@@ -18,7 +18,8 @@
 // then beside 8 clients that each send 900 KB uploads (KDWriteData) one after another, each on
 // a new connection, then beside 8 that send a GET with a cookie of distinct pairs as large as
 // the input bound lets it be, then beside 8 that send each kind of request of short names
-// (ShortNames.h: a query, a form, header lines or a cookie of one- or two-character names); it
+// (ShortNames.h: a query, a form, header lines or a cookie of one- or two-character names), and
+// beside 8 that send the query and the form of one-character names to the command; it
 // prints the page's rate and its share of the calm rate, p50, p99 and slowest, the senders'
 // rate and the server's CPU ("senders" as the third argument runs this part alone, and a fourth
 // runs only the kinds whose names start with it). Churn, run only with the argument "churn"
@@ -42,6 +43,7 @@
 #include <sched.h>
 #include <signal.h>
 #include <sys/ioctl.h>
+#include <sys/resource.h>
 #include <sys/socket.h>
 #include <sys/wait.h>
 #include <time.h>
@@ -1034,9 +1036,18 @@ SenderRunResult runSenderClients(quint16 port, const std::vector<QByteArray>* re
   return result;
 }
 
-// One run in a child process while this one serves; the server's CPU seconds in cpuSeconds.
+// This process's page faults that needed no reading so far: a page given back and used again.
+long minorFaults() {
+  struct rusage usage {};
+  ::getrusage(RUSAGE_SELF, &usage);
+  return usage.ru_minflt;
+}
+
+// One run in a child process while this one serves; the server's CPU seconds in cpuSeconds,
+// its page faults in faults.
 SenderRunResult measureSenders(quint16 port, const std::vector<QByteArray>* requests,
-                               const QByteArray& pageRequest, double& cpuSeconds) {
+                               const QByteArray& pageRequest, double& cpuSeconds, long& faults) {
+  const long faultsBefore = minorFaults();
   const double before = cpuMs(CLOCK_PROCESS_CPUTIME_ID);
   const SenderRunResult result =
       serveUntilReport<SenderRunResult>(startClientProcess([&](int report) {
@@ -1044,6 +1055,7 @@ SenderRunResult measureSenders(quint16 port, const std::vector<QByteArray>* requ
         (void)!::write(report, &clients, sizeof clients);
       }));
   cpuSeconds = (cpuMs(CLOCK_PROCESS_CPUTIME_ID) - before) / 1e3;
+  faults = minorFaults() - faultsBefore;
   return result;
 }
 
@@ -1074,13 +1086,12 @@ QByteArray distinctPairCookieRequest(const QByteArray& pagePath) {
   return request + tail;
 }
 
-// Requests of one short-name kind (ShortNames.h) for the page, each with names of its own.
-std::vector<QByteArray> shortNameRequests(const shortnames::Kind& kind) {
+// Requests of one short-name kind (ShortNames.h) for path, each with names of its own.
+std::vector<QByteArray> shortNameRequests(const shortnames::Kind& kind, const QByteArray& path) {
   QRandomGenerator random(7);
   std::vector<QByteArray> requests;
   for (int i = 0; i < kSenders; ++i)
-    requests.push_back(shortnames::request(kind, "/folder/page1k.html",
-                                           HTTPServerModule::kInputLimit - 64, random));
+    requests.push_back(shortnames::request(kind, path, HTTPServerModule::kInputLimit - 64, random));
   return requests;
 }
 
@@ -1090,7 +1101,8 @@ std::vector<QByteArray> shortNameRequests(const shortnames::Kind& kind) {
 void reportSenders(quint16 port, const QByteArray& pageRequest, const QByteArray& only) {
   serveFor(2500);  // what the part before left behind is closed and given back first
   double cpu = 0;
-  const SenderRunResult calm = measureSenders(port, nullptr, pageRequest, cpu);
+  long faults = 0;
+  const SenderRunResult calm = measureSenders(port, nullptr, pageRequest, cpu, faults);
   std::printf(
       "senders: %d clients x %d s, each request on a new connection; %d threads fetch a "
       "%lld-byte page, each on a new connection: calm %.1f pages/s, p50 %.2f ms p99 %.2f ms "
@@ -1107,19 +1119,30 @@ void reportSenders(quint16 port, const QByteArray& pageRequest, const QByteArray
        [] { return std::vector<QByteArray>{distinctPairCookieRequest("/folder/page1k.html")}; }},
   };
   for (const shortnames::Kind& kind : shortnames::kinds())
-    kinds.push_back({kind.name, [&kind] { return shortNameRequests(kind); }});
+    kinds.push_back(
+        {kind.name, [&kind] { return shortNameRequests(kind, "/folder/page1k.html"); }});
+  // The command reads a variable of every request: its names are read whatever they are.
+  for (const shortnames::Kind& kind : shortnames::kinds()) {
+    if (kind.nameBytes != 1 || *kind.afterName || kind.beyondAscii ||
+        (kind.place != shortnames::Place::Query && kind.place != shortnames::Place::Form))
+      continue;
+    kinds.push_back({QByteArray(kind.name) + " to /kds.cmd",
+                     [&kind] { return shortNameRequests(kind, "/kds.cmd"); }});
+  }
   for (const Kind& kind : kinds) {
     if (!kind.name.startsWith(only)) continue;
     const std::vector<QByteArray> requests = kind.requests();
-    const SenderRunResult beside = measureSenders(port, &requests, pageRequest, cpu);
+    const SenderRunResult beside = measureSenders(port, &requests, pageRequest, cpu, faults);
     std::printf(
         "  beside %s: 1 KB page %.1f pages/s (%.1f%% of calm), p50 %.2f ms p99 %.2f ms slowest "
-        "%.0f ms (%ld failed); senders %.1f req/s, %.1f MB/s (%ld failed); server CPU %.0f%%\n",
+        "%.0f ms (%ld failed); senders %.1f req/s, %.1f MB/s (%ld failed); server CPU %.0f%%, "
+        "%.0f page faults a sender's request\n",
         kind.name.constData(), double(beside.pages) / kSenderSeconds,
         100.0 * double(beside.pages) / std::max(1.0, double(calm.pages)), beside.pageP50,
         beside.pageP99, beside.pageSlowest, beside.pageFailures,
         double(beside.answered) / kSenderSeconds, beside.sentMB / kSenderSeconds,
-        beside.senderFailures, 100.0 * cpu / kSenderSeconds);
+        beside.senderFailures, 100.0 * cpu / kSenderSeconds,
+        double(faults) / double(std::max(1L, beside.answered)));
     std::fflush(stdout);
   }
 }

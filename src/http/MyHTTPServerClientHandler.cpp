@@ -215,10 +215,8 @@ MyHTTPServerClientHandler::Pass MyHTTPServerClientHandler::answerOneRequest(qint
   if (line) {
     // A POST's body follows the query's variables; it stays bytes (the command envelope is
     // a megabyte) and becomes text only for a handler that asks for it.
-    if (line->method.compare(QLatin1String("POST"), Qt::CaseInsensitive) == 0)
-      Context->LoadVariables(line->query, body);
-    else
-      Context->LoadVariables(line->query);
+    const bool isPost = line->method.compare(QLatin1String("POST"), Qt::CaseInsensitive) == 0;
+    Context->LoadVariables(line->query, isPost ? body : QByteArray());
     Context->Entity = body;
     const QString path = framework::decodeURLComponent(line->path);
     // The client chose the path: it is cut to its first 256 characters in the log.

@@ -55,8 +55,10 @@ class MyHTTPServerRequestContext {
   // The same for a query and a body joined by "&" (a POST's), with the body as bytes: the
   // variables are what the text of both would give, the body read as UTF-8 (QString::fromUtf8).
   // A valid UTF-8 body is split as bytes and its values are not copied where they need no
-  // decoding; only a body that is not valid UTF-8 is converted to text first.
-  void LoadVariables(const QString& query, const QByteArray& body);
+  // decoding; only a body that is not valid UTF-8 is converted to text first. A query that lies
+  // in the header block given to LoadRequestParameters (the request line's) is read where it
+  // lies, the block kept for it: a query of a megabyte is not copied.
+  void LoadVariables(QStringView query, const QByteArray& body);
 
   // Appends text (UTF-8) to Buffer; the first call drops the default page first.
   void Print(const QString& text);
@@ -73,25 +75,51 @@ class MyHTTPServerRequestContext {
                  const QString& path, const QString& domain, bool secure);
 
  private:
-  // Request headers and cookies. Their names and values refer into HeaderSource and
-  // CookieSource (QString::fromRawData), so none leaves the context but as a copy; the values
-  // are kept as they stand and decoded into that copy. The cookies are read from CookieSource
-  // at the first Cookie() call: the engine needs only the session's, which
-  // LoadRequestParameters finds by a scan, and a cookie of a hundred thousand pairs costs no
-  // dictionary until someone asks.
+  // The value of the last header line named name (a null view for a line without ":"), found
+  // by a scan of the block or, once the scans would cost more, in RequestHeaders.
+  QStringView headerValue(QStringView name) const;
+  // Builds the dictionaries from the whole text, for the lookups beyond kScansBeforeIndex.
+  void indexHeaders() const;
+  void indexVariables() const;
+  void clearVariables();
+  // The value of the variable name as the dictionary holds it, kept until the next
+  // LoadVariables: a view handed out stays whole.
+  const QByteArray& variableValue(QStringView name) const;
+
+  // The first few lookups of a request are scans of its text; from then on a dictionary built
+  // once answers them. The engine asks a request for two names and a command for one, and a
+  // request of a megabyte of short names made a dictionary cost ten times a scan of them.
+  static constexpr int kScansBeforeIndex = 8;
+
+  // Request headers (in a dictionary once the scans are spent) and cookies. Their names and
+  // values refer into HeaderSource and CookieSource (QString::fromRawData), so none leaves the
+  // context but as a copy; the values are kept as they stand and decoded into that copy. The
+  // cookies are read from CookieSource at the first Cookie() call: the engine needs only the
+  // session's, which LoadRequestParameters finds by a scan, and a cookie of a hundred thousand
+  // pairs costs no dictionary until someone asks.
   mutable framework::CIDictionary<QString> Cookies;
   mutable bool CookiesRead = false;
   std::shared_ptr<MyHTTPServerSession> pSession;
-  framework::CIDictionary<QString> RequestHeaders;
+  mutable framework::CIDictionary<QString> RequestHeaders;
+  mutable bool HeadersIndexed = false;
+  mutable int HeaderScans = 0;
   QString HeaderSource;
   QString CookieSource;
   // True while Buffer still holds the default page.
   bool Unused = true;
-  // Variable values as UTF-8 bytes. A value read straight from the body or the query refers
-  // into VariableSource or QuerySource (QByteArray::fromRawData) instead of holding a copy,
-  // and the names of a query into QueryText: no name leaves the context.
-  framework::CIDictionary<QByteArray> Variables;
-  QByteArray VariableSource;
-  QByteArray QuerySource;
+  // The variables' text: the query (or the whole text given to LoadVariables), then the valid
+  // UTF-8 body from BodyStart on (past a leading byte order mark). Values as UTF-8 bytes; a
+  // value read straight from the body or the query refers into VariableSource or QuerySource
+  // (QByteArray::fromRawData) instead of holding a copy, and the names of a query into
+  // QueryText: no name leaves the context.
+  QString QueryBlock;  // the header block that QueryText refers into, if it does
   QString QueryText;
+  QByteArray VariableSource;
+  qsizetype BodyStart = 0;
+  // The names a scan was asked for, with their values (kept while views of them may be held),
+  // and every name once Variables is indexed.
+  mutable framework::CIDictionary<QByteArray> VariablesFound;
+  mutable framework::CIDictionary<QByteArray> Variables;
+  mutable bool VariablesIndexed = false;
+  mutable QByteArray QuerySource;
 };

@@ -2,20 +2,41 @@
 
 #include <algorithm>
 #include <cstring>
+#ifdef __SSE2__
+#include <emmintrin.h>
+#endif
 
 #include "platform/framework/CIDictionary.h"
 
 namespace HTTPServerModule {
 namespace {
 
-// The first CR LF CR LF at or after from, or -1. Found through memchr of its CR: QByteArray's
-// search of a four-byte needle went byte by byte, a millisecond for a header block of a
-// megabyte that holds few CRs (a cookie of a megabyte, none).
+// The first CR LF CR LF at or after from, or -1. QByteArray's search of a four-byte needle went
+// byte by byte, a millisecond for a header block of a megabyte that holds few CRs (a cookie of
+// a megabyte, none); a search for each CR by memchr cost as much for one of short lines.
 qsizetype findBlankLine(const QByteArray& buffered, qsizetype from) {
-  if (buffered.size() - from < 4) return -1;
+  const qsizetype size = buffered.size();
+  if (size - from < 4) return -1;
   const char* const begin = buffered.constData();
-  const char* const starts = begin + buffered.size() - 3;  // past the last place one may start
-  for (const char* cr = begin + from; cr < starts; ++cr) {
+  qsizetype at = from;
+#ifdef __SSE2__
+  // Sixteen places at a time, each place's four bytes compared at once, while the last of them
+  // is in the buffer.
+  const __m128i cr = _mm_set1_epi8('\r');
+  const __m128i lf = _mm_set1_epi8('\n');
+  const auto load = [](const char* bytes) {
+    return _mm_loadu_si128(reinterpret_cast<const __m128i*>(bytes));
+  };
+  for (; at + 16 + 3 <= size; at += 16) {
+    const char* const place = begin + at;
+    const __m128i found = _mm_and_si128(
+        _mm_and_si128(_mm_cmpeq_epi8(load(place), cr), _mm_cmpeq_epi8(load(place + 1), lf)),
+        _mm_and_si128(_mm_cmpeq_epi8(load(place + 2), cr), _mm_cmpeq_epi8(load(place + 3), lf)));
+    if (const int places = _mm_movemask_epi8(found)) return at + __builtin_ctz(places);
+  }
+#endif
+  const char* const starts = begin + size - 3;  // past the last place one may start
+  for (const char* cr = begin + at; cr < starts; ++cr) {
     cr = static_cast<const char*>(std::memchr(cr, '\r', size_t(starts - cr)));
     if (!cr) return -1;
     if (cr[1] == '\n' && cr[2] == '\r' && cr[3] == '\n') return cr - begin;
@@ -82,16 +103,15 @@ std::optional<RequestLine> parseRequestLine(const QString& headerBlock) {
     // before it.
     const qsizetype blank = last < 0 ? -1 : line.lastIndexOf(u' ', last);
     if (blank >= question + 2)
-      return RequestLine{line.first(methodEnd).toString(),
-                         line.sliced(pathStart, question - pathStart).toString(),
-                         line.sliced(question + 1, blank - question - 1).toString()};
+      return RequestLine{line.first(methodEnd), line.sliced(pathStart, question - pathStart),
+                         line.sliced(question + 1, blank - question - 1)};
   }
   // Without one: the last such blank inside the path (the version then holds any "?").
   const qsizetype within = std::min(question - 1, last);
   const qsizetype blank = within < 0 ? -1 : line.lastIndexOf(u' ', within);
   if (blank < pathStart + 1) return std::nullopt;
-  return RequestLine{line.first(methodEnd).toString(),
-                     line.sliced(pathStart, blank - pathStart).toString(), QString()};
+  return RequestLine{line.first(methodEnd), line.sliced(pathStart, blank - pathStart),
+                     QStringView()};
 }
 
 std::optional<qint64> parseContentLength(QStringView value) {

@@ -39,17 +39,19 @@ class HeaderBlockSearch {
   qsizetype examined_ = 0;
 };
 
+// Views into the header block it was read from: a query of a megabyte is not copied.
 struct RequestLine {
-  QString method;
-  QString path;   // as sent, still percent-encoded
-  QString query;  // the text after "?", empty without one
+  QStringView method;
+  QStringView path;   // as sent, still percent-encoded
+  QStringView query;  // the text after "?", empty without one
 };
 
 // The request line: method, one blank, path (it may hold blanks; up to the last blank that
 // still leaves a version), optionally "?" and the query, one blank, the version. It must be
 // the block's first line and a header line must follow it (the block holds its CR LF).
-// std::nullopt when the first line has not that form.
+// std::nullopt when the first line has not that form. The block must outlive the result.
 std::optional<RequestLine> parseRequestLine(const QString& headerBlock);
+std::optional<RequestLine> parseRequestLine(QString&& headerBlock) = delete;
 
 // The body length a Content-Length value gives: decimal digits, blanks around them allowed.
 // std::nullopt for anything else (a sign, no digits, other characters, or a value too large

@@ -10,6 +10,7 @@
 #include "PrintQt.h"
 #include "http/HTTPServerModule.h"
 #include "http/MyHTTPServerSession.h"
+#include "http/RequestFraming.h"
 #include "platform/framework/BuildStage.h"
 
 namespace hsm = HTTPServerModule;
@@ -29,6 +30,22 @@ class RequestContext : public ::testing::Test {
 
   MyHTTPServerRequestContext context;
 };
+
+// A request's first lookups find a name by a scan of its text, later ones in a dictionary built
+// once: each value is checked both ways, the second after so many other names were asked for
+// that the dictionary answers.
+enum class Lookup { Scanned, Indexed };
+constexpr Lookup kLookups[] = {Lookup::Scanned, Lookup::Indexed};
+const char* lookupName(Lookup way) { return way == Lookup::Scanned ? "scanned" : "indexed"; }
+
+// Asks for names that no request here holds, as many as make the later lookups indexed.
+template <typename Ask>
+void askOtherNames(Lookup way, Ask ask) {
+  constexpr int kOtherNames = 16;
+  if (way == Lookup::Indexed)
+    for (int i = 0; i < kOtherNames; ++i)
+      EXPECT_EQ(ask(QStringLiteral("unasked-%1").arg(i)), QString());
+}
 
 TEST_F(RequestContext, DefaultResponseIs404WithFourHeaders) {
   EXPECT_EQ(context.StatusCode, 404);
@@ -60,22 +77,44 @@ TEST_F(RequestContext, WritesItsDebugLines) {
 }
 
 TEST_F(RequestContext, HeaderBlock) {
-  context.LoadRequestParameters(
+  const QString headers =
       block({QStringLiteral("Content-Length: 12"), QStringLiteral("X-Twice: first"),
              QStringLiteral("x-twice: second"), QStringLiteral("Host:a.b"),
              QStringLiteral("Spaced:  v"), QStringLiteral("Encoded: a%20b"), QStringLiteral("Bare"),
              QStringLiteral("Empty:"), QStringLiteral("Tabbed:\tt"), QStringLiteral("Short:1"),
-             QStringLiteral("X-Encoded: %41"), QStringLiteral("x-encoded: b%42")}));
+             QStringLiteral("X-Encoded: %41"), QStringLiteral("x-encoded: b%42"),
+             QStringLiteral("Colon:In:Value"), QStringLiteral("Bare-Then-Valued"),
+             QStringLiteral("bare-then-valued: v"), QStringLiteral("Valued-Then-Bare: v"),
+             QStringLiteral("valued-then-bare"), QStringLiteral("Prefixed-Name: p")});
   const struct {
     const char* name;
     const char* value;
-  } cases[] = {
-      {"CONTENT-LENGTH", "12"}, {"X-Twice", "second"}, {"host", "a.b"}, {"Spaced", " v"},
-      {"Encoded", "a b"},       {"GET /a", ""},        {"Bare", ""},    {"Empty", ""},
-      {"Missing", ""},          {"Tabbed", "t"},       {"Short", "1"},  {"X-ENCODED", "bB"}};
-  for (const auto& c : cases) {
-    SCOPED_TRACE(c.name);
-    EXPECT_EQ(context.Header(QString::fromLatin1(c.name)), QString::fromLatin1(c.value));
+  } cases[] = {{"CONTENT-LENGTH", "12"},
+               {"X-Twice", "second"},
+               {"host", "a.b"},
+               {"Spaced", " v"},
+               {"Encoded", "a b"},
+               {"GET /a", ""},
+               {"Bare", ""},
+               {"Empty", ""},
+               {"Missing", ""},
+               {"Tabbed", "t"},
+               {"Short", "1"},
+               {"X-ENCODED", "bB"},
+               {"colon", "In:Value"},
+               {"Colon:In", ""},
+               {"Bare-then-valued", "v"},
+               {"Valued-then-bare", ""},
+               {"Prefixed", ""},
+               {"Prefixed-Name-", ""},
+               {"", ""}};
+  for (const Lookup way : kLookups) {
+    for (const auto& c : cases) {
+      SCOPED_TRACE(std::string(lookupName(way)) + " " + c.name);
+      context.LoadRequestParameters(headers);
+      askOtherNames(way, [this](const QString& name) { return context.Header(name); });
+      EXPECT_EQ(context.Header(QString::fromLatin1(c.name)), QString::fromLatin1(c.value));
+    }
   }
   // Each call starts afresh.
   context.LoadRequestParameters(block({QStringLiteral("Other: 1")}));
@@ -172,25 +211,35 @@ TEST_F(RequestContext, ManyDistinctNames) {
 // text: names keep the surrogate, values hold what its UTF-8 gives ("?").
 TEST_F(RequestContext, VariablesOfTextWithALoneSurrogate) {
   const QString lone(QChar(0xD800));
-  context.LoadVariables(QStringLiteral("a") + lone + QStringLiteral("=x") + lone +
-                        QStringLiteral("&b=%41") + lone + QStringLiteral("&A") + lone +
-                        QStringLiteral("=2&c=\u00e9"));
-  EXPECT_EQ(context.Variable(QStringLiteral("A") + lone), QStringLiteral("x?,2"));
-  EXPECT_EQ(context.Variable(QStringLiteral("b")), QStringLiteral("A?"));
-  EXPECT_EQ(context.Variable(QStringLiteral("c")), QStringLiteral("\u00e9"));
-  EXPECT_EQ(context.Variable(QStringLiteral("a")), QString());
+  for (const Lookup way : kLookups) {
+    SCOPED_TRACE(lookupName(way));
+    context.LoadVariables(QStringLiteral("a") + lone + QStringLiteral("=x") + lone +
+                          QStringLiteral("&b=%41") + lone + QStringLiteral("&A") + lone +
+                          QStringLiteral("=2&c=\u00e9"));
+    askOtherNames(way, [this](const QString& name) { return context.Variable(name); });
+    EXPECT_EQ(context.Variable(QStringLiteral("A") + lone), QStringLiteral("x?,2"));
+    EXPECT_EQ(context.Variable(QStringLiteral("b")), QStringLiteral("A?"));
+    EXPECT_EQ(context.Variable(QStringLiteral("c")), QStringLiteral("\u00e9"));
+    EXPECT_EQ(context.Variable(QStringLiteral("a")), QString());
+  }
 }
 
 TEST_F(RequestContext, VariablesJoinRepeatedNames) {
-  context.LoadVariables(QStringLiteral("a=1&b=2&A=3&x%20y=1&Data=ab%2Bc==&flag&"));
   const struct {
     const char* name;
     const char* value;
-  } cases[] = {{"a", "1,3"},       {"b", "2"},   {"x y", ""},    {"x%20y", "1"},
-               {"data", "ab+c=="}, {"flag", ""}, {"missing", ""}};
-  for (const auto& c : cases) {
-    SCOPED_TRACE(c.name);
-    EXPECT_EQ(context.Variable(QString::fromLatin1(c.name)), QString::fromLatin1(c.value));
+  } cases[] = {{"a", "1,3"},       {"b", "2"},   {"x y", ""},  {"x%20y", "1"},
+               {"data", "ab+c=="}, {"flag", ""}, {"fla", ""},  {"flag=", ""},
+               {"a=1", ""},        {"a&b", ""},  {"", "e,,f"}, {"e", ""},
+               {"dat", ""},        {"k", "1=2"}, {"k=1", ""},  {"missing", ""}};
+  for (const Lookup way : kLookups) {
+    for (const auto& c : cases) {
+      SCOPED_TRACE(std::string(lookupName(way)) + " " + c.name);
+      context.LoadVariables(
+          QStringLiteral("a=1&b=2&A=3&x%20y=1&Data=ab%2Bc==&flag&=e&=&=f&k=1=2&"));
+      askOtherNames(way, [this](const QString& name) { return context.Variable(name); });
+      EXPECT_EQ(context.Variable(QString::fromLatin1(c.name)), QString::fromLatin1(c.value));
+    }
   }
   // A POST joins query and body with "&"; an empty body leaves a trailing "&".
   context.LoadVariables(QStringLiteral("a=1&"));
@@ -201,10 +250,15 @@ TEST_F(RequestContext, VariablesJoinRepeatedNames) {
 // A body of one name (in either spelling) repeated up to the input limit.
 TEST_F(RequestContext, VariablesJoinManyRepeats) {
   const qsizetype repeats = 240000;
-  context.LoadVariables(QStringLiteral("X=1&") + QStringLiteral("x=1&").repeated(repeats - 1));
-  const QString joined = context.Variable(QStringLiteral("x"));
-  EXPECT_EQ(joined.size(), 2 * repeats - 1);
-  EXPECT_EQ(joined.count(QLatin1Char('1')), repeats);
+  const QString text = QStringLiteral("X=1&") + QStringLiteral("x=1&").repeated(repeats - 1);
+  for (const Lookup way : kLookups) {
+    SCOPED_TRACE(lookupName(way));
+    context.LoadVariables(text);
+    askOtherNames(way, [this](const QString& name) { return context.Variable(name); });
+    const QString joined = context.Variable(QStringLiteral("x"));
+    EXPECT_EQ(joined.size(), 2 * repeats - 1);
+    EXPECT_EQ(joined.count(QLatin1Char('1')), repeats);
+  }
 }
 
 // A POST's body read as bytes gives every variable the text path gives for query + "&" + body
@@ -252,8 +306,8 @@ TEST_F(RequestContext, VariablesFromBodyBytesMatchTheText) {
       {"query first", "a=1&b=%41", "a=2&c=3", {{u"a", u"1,2"}, {u"b", u"A"}, {u"c", u"3"}}},
       {"multibyte",
        "",
-       "\xc3\xa9=\xe2\x82\xac&\xc3\x89=1&z=\xf0\x9f\x98\x80",
-       {{u"\u00e9", u"\u20ac,1"}, {u"z", u"\U0001F600"}}},
+       "\xc3\xa9=\xe2\x82\xac&\xc3\x89=1&z=\xf0\x9f\x98\x80&\xf0\x9f\x98\x80=4&\xe2\x82\xac=3",
+       {{u"\u00e9", u"\u20ac,1"}, {u"z", u"\U0001F600"}, {u"\U0001F600", u"4"}, {u"\u20ac", u"3"}}},
       {"nul byte", "", QByteArray("a=x\0y&b=1", 9), {{u"a", u"x\0y"sv}, {u"b", u"1"}}},
       {"invalid body",
        "",
@@ -301,23 +355,51 @@ TEST_F(RequestContext, VariablesFromBodyBytesMatchTheText) {
          u"1"},
         {u"a", u""}}},
   };
-  for (const auto& c : cases) {
-    SCOPED_TRACE(c.label);
-    const QString query = QString::fromLatin1(c.query);
-    const QString bodyText = QString::fromUtf8(c.body);
-    MyHTTPServerRequestContext text;
-    text.LoadVariables(query.isEmpty() ? bodyText : query + QLatin1Char('&') + bodyText);
-    context.LoadVariables(query, c.body);
-    for (const Expected& e : c.expected) {
-      // Not QString::fromUtf16: that would drop a leading byte order mark.
-      const QString name = QStringView(e.name.data(), e.name.size()).toString();
-      const QString value = QStringView(e.value.data(), e.value.size()).toString();
-      SCOPED_TRACE(name.toStdString());
-      EXPECT_EQ(text.Variable(name), value);
-      EXPECT_EQ(context.Variable(name), value);
-      EXPECT_EQ(context.VariableUtf8(name), value.toUtf8());
+  for (const Lookup way : kLookups) {
+    for (const auto& c : cases) {
+      SCOPED_TRACE(std::string(lookupName(way)) + " " + c.label);
+      const QString query = QString::fromLatin1(c.query);
+      const QString bodyText = QString::fromUtf8(c.body);
+      for (const Expected& e : c.expected) {
+        // Not QString::fromUtf16: that would drop a leading byte order mark.
+        const QString name = QStringView(e.name.data(), e.name.size()).toString();
+        const QString value = QStringView(e.value.data(), e.value.size()).toString();
+        SCOPED_TRACE(name.toStdString());
+        MyHTTPServerRequestContext text;
+        text.LoadVariables(query.isEmpty() ? bodyText : query + QLatin1Char('&') + bodyText);
+        context.LoadVariables(query, c.body);
+        askOtherNames(way, [&text](const QString& other) { return text.Variable(other); });
+        askOtherNames(way, [this](const QString& other) { return context.Variable(other); });
+        EXPECT_EQ(text.Variable(name), value);
+        EXPECT_EQ(context.Variable(name), value);
+        EXPECT_EQ(context.VariableUtf8(name), value.toUtf8());
+      }
     }
   }
+}
+
+// The engine's query is a view of the request line, read where it lies: the context keeps the
+// block for it, after the block's last other holder and a later header block are gone.
+TEST_F(RequestContext, AQueryReadInItsHeaderBlockOutlivesTheBlock) {
+  qsizetype blockSize = 0;
+  {
+    const QString headerBlock = QStringLiteral("GET /p?a=1&b=%41&a=2&") +
+                                QStringLiteral("c&").repeated(20) +
+                                QStringLiteral(" HTTP/1.1\r\nHost: h");
+    const auto line = hsm::parseRequestLine(headerBlock);
+    ASSERT_TRUE(line.has_value());
+    blockSize = headerBlock.size();
+    context.LoadRequestParameters(headerBlock);
+    context.LoadVariables(line->query, QByteArray("d=4"));
+  }
+  context.LoadRequestParameters(block({QStringLiteral("Other: 1")}));
+  std::vector<QString> reuse;
+  for (int i = 0; i < 8; ++i) reuse.emplace_back(blockSize, QLatin1Char('#'));
+  EXPECT_EQ(context.Variable(QStringLiteral("a")), QStringLiteral("1,2"));
+  askOtherNames(Lookup::Indexed, [this](const QString& name) { return context.Variable(name); });
+  EXPECT_EQ(context.Variable(QStringLiteral("B")), QStringLiteral("A"));
+  EXPECT_EQ(context.Variable(QStringLiteral("c")), QStringLiteral(",").repeated(19));
+  EXPECT_EQ(context.Variable(QStringLiteral("d")), QStringLiteral("4"));
 }
 
 TEST_F(RequestContext, PrintReplacesTheDefaultPageOnce) {

@@ -2,6 +2,8 @@
 
 #include <gtest/gtest.h>
 
+#include <QRandomGenerator>
+
 namespace {
 
 using HTTPServerModule::hasConflictingContentLengths;
@@ -63,6 +65,24 @@ TEST(RequestFraming, FindsTheBlankLineAmongOtherLineBreaks) {
   }
 }
 
+// Buffers of CRs, LFs and letters of every size up to a few dozen bytes, drawn at random: the
+// search finds the first blank line wherever it lies against the blocks it searches by.
+TEST(RequestFraming, FindsTheBlankLineAtEveryPlace) {
+  QRandomGenerator random(11);
+  const char bytes[] = {'\r', '\n', 'a'};
+  for (int i = 0; i < 20000; ++i) {
+    QByteArray buffered(random.bounded(100), Qt::Uninitialized);
+    for (char& byte : buffered) byte = bytes[random.bounded(int(sizeof bytes))];
+    const qsizetype from = random.bounded(qsizetype(8));
+    SCOPED_TRACE(buffered.toPercentEncoding().toStdString());
+    EXPECT_EQ(HTTPServerModule::headerBlockLength(buffered), buffered.indexOf("\r\n\r\n"));
+    HTTPServerModule::HeaderBlockSearch search;
+    if (from < buffered.size())
+      ASSERT_EQ(search.length(buffered.first(from)), buffered.first(from).indexOf("\r\n\r\n"));
+    EXPECT_EQ(search.length(buffered), buffered.indexOf("\r\n\r\n"));
+  }
+}
+
 TEST(RequestFraming, SearchesEachArrivedByteOnce) {
   // A header block of a megabyte in 10,000 arrivals of 100 bytes: searched from the start at
   // every arrival, it was 5 GB of searching.
@@ -115,7 +135,8 @@ TEST(RequestFraming, ReadsTheRequestLine) {
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.block);
-    auto line = parseRequestLine(QString::fromLatin1(c.block));
+    const QString block = QString::fromLatin1(c.block);
+    const auto line = parseRequestLine(block);
     ASSERT_EQ(line.has_value(), c.matches);
     if (!line) continue;
     EXPECT_EQ(line->method, QLatin1String(c.method));
@@ -123,16 +144,20 @@ TEST(RequestFraming, ReadsTheRequestLine) {
     EXPECT_EQ(line->query, QLatin1String(c.query));
   }
   // Text that UTF-16 cannot hold, anywhere in the block, is no request.
-  EXPECT_FALSE(parseRequestLine(QStringLiteral("GET / HTTP/1.1\r\nX: ") + QChar(0xD800)));
+  const QString lone = QStringLiteral("GET / HTTP/1.1\r\nX: ") + QChar(0xD800);
+  EXPECT_FALSE(parseRequestLine(lone));
 }
 
 // A request line as long as the input limit allows, of blanks that the path and version
 // groups could split anywhere, ended by a bare LF or not at all.
 TEST(RequestFraming, RefusesLongLinesWithoutTheirCarriageReturn) {
   const QString blanks = QStringLiteral(" a").repeated(HTTPServerModule::kInputLimit / 2 - 8);
-  EXPECT_FALSE(parseRequestLine(QStringLiteral("GET /") + blanks + QStringLiteral("\nHost: a")));
-  EXPECT_FALSE(parseRequestLine(QStringLiteral("GET /") + blanks));
-  const auto line = parseRequestLine(QStringLiteral("GET /") + blanks + QStringLiteral("\r\nA: b"));
+  const QString bareLineFeed = QStringLiteral("GET /") + blanks + QStringLiteral("\nHost: a");
+  const QString unended = QStringLiteral("GET /") + blanks;
+  const QString ended = QStringLiteral("GET /") + blanks + QStringLiteral("\r\nA: b");
+  EXPECT_FALSE(parseRequestLine(bareLineFeed));
+  EXPECT_FALSE(parseRequestLine(unended));
+  const auto line = parseRequestLine(ended);
   ASSERT_TRUE(line.has_value());
   EXPECT_EQ(line->path.size(), blanks.size() - 1);
 }

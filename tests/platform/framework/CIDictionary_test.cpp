@@ -129,7 +129,7 @@ TEST(CIDictionary, KeepsFindingKeysAsItGrowsAndShrinksAcrossItsIndex) {
 // Every code point (lone surrogates included) against its folded form and against its
 // neighbour, alone and behind an ASCII letter in the other case: equal, hash and the packed
 // form the index compares short keys by agree with QString::toCaseFolded for the whole of
-// Unicode.
+// Unicode. Folding keeps every code point's length in UTF-16 units: names are told apart by it.
 TEST(CIDictionary, FoldsEveryCodePointAsQStringDoes) {
   const framework::casefold::HashKey kKey{0x9e3779b97f4a7c15, 0x5eed, 0x85ebca6b, 0xc2b2ae35,
                                           0x5eed};
@@ -160,8 +160,8 @@ TEST(CIDictionary, FoldsEveryCodePointAsQStringDoes) {
     const auto hashed = framework::casefold::hashed(key.alone(), kKey);
     const auto foldedHashed = framework::casefold::hashed(folded, kKey);
     const auto previousHashed = framework::casefold::hashed(previous.alone(), kKey);
-    if (!framework::casefold::equal(key.alone(), folded) || hashed.hash != foldedHashed.hash ||
-        hashed.packed != foldedHashed.packed ||
+    if (folded.size() != key.alone().size() || !framework::casefold::equal(key.alone(), folded) ||
+        hashed.hash != foldedHashed.hash || hashed.packed != foldedHashed.packed ||
         (hashed.packed != 0 && (hashed.packed == previousHashed.packed) != likeNeighbour) ||
         !framework::casefold::equalInline(key.behind(), foldedKey.behind()) ||
         framework::casefold::equal(key.alone(), previous.alone()) != likeNeighbour ||
