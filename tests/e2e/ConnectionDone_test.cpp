@@ -183,6 +183,15 @@ class ConnectionDone : public ::testing::Test {
 
   quint16 port() const { return listener_.listeningPort(); }
 
+  // A client whose handshake ends while this thread serves it; null when it did not connect.
+  std::unique_ptr<StepClient> connectedClient() {
+    auto connecting =
+        std::async(std::launch::async, [p = port()] { return std::make_unique<StepClient>(p); });
+    if (!testsupport::waitUntil([&] { return isReady(connecting); })) return nullptr;
+    std::unique_ptr<StepClient> client = connecting.get();
+    return client->isConnected() ? std::move(client) : nullptr;
+  }
+
   QTemporaryDir folder_;
   MyHTTPServerSocket listener_;
 };
@@ -217,11 +226,8 @@ TEST_F(ConnectionDone, EveryWholeRequestIsAnsweredOnceTheReplyThatPausedReadingH
             0);
   for (const auto& c : cases) {
     SCOPED_TRACE(c.name);
-    auto connecting =
-        std::async(std::launch::async, [p = port()] { return std::make_unique<StepClient>(p); });
-    ASSERT_TRUE(testsupport::waitUntil([&] { return isReady(connecting); }));
-    std::unique_ptr<StepClient> client = connecting.get();
-    ASSERT_TRUE(client->isConnected());
+    std::unique_ptr<StepClient> client = connectedClient();
+    ASSERT_TRUE(client);
     ASSERT_TRUE(testsupport::waitUntil([&] { return listener_.activeConnections().size() == 1; }));
     QPointer<framework::TlsSocket> server = listener_.activeConnections().first();
     const int serverEnd = testsupport::socketConnectedTo(client->port());
@@ -275,11 +281,8 @@ TEST_F(ConnectionDone, AnEndOfInputThatComesAloneEndsAConnectionThatHoldsNoWhole
   };
   for (const auto& c : cases) {
     SCOPED_TRACE(c.name);
-    auto connecting =
-        std::async(std::launch::async, [p = port()] { return std::make_unique<StepClient>(p); });
-    ASSERT_TRUE(testsupport::waitUntil([&] { return isReady(connecting); }));
-    std::unique_ptr<StepClient> client = connecting.get();
-    ASSERT_TRUE(client->isConnected());
+    std::unique_ptr<StepClient> client = connectedClient();
+    ASSERT_TRUE(client);
     ASSERT_TRUE(testsupport::waitUntil([&] {
       const auto& sockets = listener_.activeConnections();
       return sockets.size() == 1 && sockets.first()->isConnected();

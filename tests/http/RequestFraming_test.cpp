@@ -66,13 +66,18 @@ TEST(RequestFraming, FindsTheBlankLineAmongOtherLineBreaks) {
 }
 
 // Buffers of CRs, LFs and letters of every size up to a few dozen bytes, drawn at random: the
-// search finds the first blank line wherever it lies against the blocks it searches by.
+// search finds the first blank line wherever it lies against the blocks it searches by. Each
+// buffer is followed by a blank line that is not its own, which a search reading past the
+// buffer's end would find.
 TEST(RequestFraming, FindsTheBlankLineAtEveryPlace) {
   QRandomGenerator random(11);
   const char bytes[] = {'\r', '\n', 'a'};
   for (int i = 0; i < 20000; ++i) {
-    QByteArray buffered(random.bounded(100), Qt::Uninitialized);
-    for (char& byte : buffered) byte = bytes[random.bounded(int(sizeof bytes))];
+    QByteArray backing(random.bounded(100), Qt::Uninitialized);
+    for (char& byte : backing) byte = bytes[random.bounded(int(sizeof bytes))];
+    const qsizetype size = backing.size();
+    backing += "\r\n\r\n";
+    const QByteArray buffered = QByteArray::fromRawData(backing.constData(), size);
     const qsizetype from = random.bounded(qsizetype(8));
     SCOPED_TRACE(buffered.toPercentEncoding().toStdString());
     EXPECT_EQ(HTTPServerModule::headerBlockLength(buffered), buffered.indexOf("\r\n\r\n"));
