@@ -42,9 +42,14 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
   MyHTTPServerRequestContext context;
   context.LoadRequestParameters(headerBlock);
   QByteArray body;
-  const QString lengthText = context.Header(QStringLiteral("Content-Length"));
-  if (!lengthText.isEmpty()) {
-    const std::optional<qint64> bodyLength = HTTPServerModule::parseContentLength(lengthText);
+  const HTTPServerModule::DeclaredLength declared =
+      HTTPServerModule::declaredContentLength(headerBlock);
+  // Whatever the headers take for a Content-Length is declared: no body is framed as a request.
+  fuzzsupport::check(
+      declared.isDeclared || context.Header(QStringLiteral("Content-Length")).isNull(),
+      "a Content-Length header is a declared length");
+  if (declared.isDeclared) {
+    const std::optional<qint64> bodyLength = declared.length;
     const qint64 room = HTTPServerModule::kInputLimit - headerLength - kBlankLineLength;
     if (!bodyLength || *bodyLength > room) return 0;  // refused
     const qint64 total = headerLength + kBlankLineLength + *bodyLength;

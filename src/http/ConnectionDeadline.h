@@ -24,6 +24,8 @@ class ConnectionDeadline : public QObject {
   // no limit). Counts from now.
   void startSending(qint32 seconds);
   void stop() { timer_.stop(); }
+  // An arrival limit runs (startArrival with a limit, not expired or stopped since).
+  bool isTimingArrival() const { return timer_.isActive() && !isSending_; }
 
  protected:
   void timerEvent(QTimerEvent* event) override;

@@ -109,6 +109,14 @@ void MyHTTPServerClientHandler::endIfDone() {
     raiseDataAvailableLater();
     return;
   }
+  // Part of a request has come (its start or part of its body buffered, or part of a record
+  // OpenSSL holds) and more can: its rest is on its way, split off by the network. It must
+  // come as a first request must, within the arrival limit, counted from the last reply; the
+  // rest, the end of the client's input or the limit then decides.
+  if (!isInputEnded() && (buffered > 0 || holdsPartOfRecord())) {
+    if (!deadline_.isTimingArrival()) startArrivalDeadline();
+    return;
+  }
   // All the client sent is framed and every reply is sent: the connection is done.
   disconnectAfterDrain(kLingerMs);
 }
@@ -177,17 +185,21 @@ MyHTTPServerClientHandler::Pass MyHTTPServerClientHandler::answerOneRequest(qint
   Context->LoadRequestParameters(headerBlock);
 
   QByteArray body;
-  const QString lengthText = Context->Header(QStringLiteral("Content-Length"));
-  if (!lengthText.isEmpty()) {
-    const std::optional<qint64> bodyLength = HTTPServerModule::parseContentLength(lengthText);
+  // Read from the block itself, every line of the name counted: a line the request's headers
+  // take for Content-Length but that gives no length must not leave its body to be framed as
+  // the next request.
+  const HTTPServerModule::DeclaredLength declared =
+      HTTPServerModule::declaredContentLength(headerBlock);
+  if (declared.isDeclared) {
+    const std::optional<qint64> bodyLength = declared.length;
     // The body alone is checked first, so the sum cannot overflow.
     const bool fits =
         bodyLength && *bodyLength <= HTTPServerModule::kInputLimit &&
         headerLength + kBlankLineLength + *bodyLength <= HTTPServerModule::kInputLimit;
     const qint64 total = fits ? headerLength + kBlankLineLength + *bodyLength : 0;
-    if (!fits || HTTPServerModule::hasConflictingContentLengths(headerBlock)) {
-      // A length we cannot honour, or two that disagree (RFC 9112 section 6.3): where the
-      // body ends is unknown, so refuse the request and drop what came with it.
+    if (!fits) {
+      // A length we cannot honour, none, or two that disagree (RFC 9112 section 6.3): where
+      // the body ends is unknown, so refuse the request and drop what came with it.
       refuseRequest();
       return Pass::Stop;
     }

@@ -50,9 +50,9 @@ class MyHTTPServerClientHandler : public framework::TlsSocket {
   // it, the next one is framed at this connection's next turn (raiseDataAvailableLater()), so
   // other connections are served in between; replies keep the order of their requests.
   void Event_DataAvailable();
-  // Everything written has been sent: unless another request is buffered or still arriving,
-  // the connection closes its side and closes wholly once the peer closes too (or after a
-  // linger); at once when the peer's input has ended.
+  // Everything written has been sent: unless another request is buffered or still arriving
+  // (part of it has come), the connection closes its side and closes wholly once the peer
+  // closes too (or after a linger); at once when the peer's input has ended.
   void Event_SendComplete(bool userAborted);
 
  protected:
@@ -71,7 +71,8 @@ class MyHTTPServerClientHandler : public framework::TlsSocket {
   void resumeFraming();
   // The one place that ends a connection whose buffered input has been framed and holds no
   // whole request: once every reply is sent, it reads what else the client has sent (and has
-  // it framed), and when nothing more came, ends the connection.
+  // it framed). When nothing more came it ends the connection, unless part of a request is held
+  // and the client's input goes on: then the rest is waited for under the arrival limit.
   void endIfDone();
   void timedOut();
   void log(qint32 level, const QString& text) const;

@@ -125,31 +125,29 @@ std::optional<qint64> parseContentLength(QStringView value) {
   return length;
 }
 
-bool hasConflictingContentLengths(const QString& headerBlock) {
+DeclaredLength declaredContentLength(const QString& headerBlock) {
   // One pass over the lines as views: a block of a hundred thousand lines split into strings
   // cost as much again as reading it into the request's headers.
   static constexpr QStringView kName = u"Content-Length";
   const QStringView block(headerBlock);
-  bool seen = false;
-  std::optional<qint64> first;
+  DeclaredLength declared;
   // Past the request line, which is not a header line.
   for (qsizetype start = lineEnd(block, 0) + 2; start <= block.size();) {
     const qsizetype end = lineEnd(block, start);
     const QStringView line = block.sliced(start, end - start);
     start = end + 2;
-    // The name, then the line's first colon.
-    if (line.size() <= kName.size() || line[kName.size()] != u':' ||
+    // The name, then the line's first colon or its end.
+    if (line.size() < kName.size() || (line.size() > kName.size() && line[kName.size()] != u':') ||
         !framework::casefold::equalInline(line.first(kName.size()), kName))
       continue;
-    const std::optional<qint64> value = parseContentLength(line.sliced(kName.size() + 1));
-    if (!seen) {
-      seen = true;
-      first = value;
-    } else if (!value || !first || *value != *first) {
-      return true;
-    }
+    // A line without a colon names the header without giving it a value.
+    const std::optional<qint64> value = line.size() > kName.size()
+                                            ? parseContentLength(line.sliced(kName.size() + 1))
+                                            : std::nullopt;
+    if (!value || (declared.isDeclared && declared.length != value)) return {true, std::nullopt};
+    declared = {true, value};
   }
-  return false;
+  return declared;
 }
 
 }  // namespace HTTPServerModule

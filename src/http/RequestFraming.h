@@ -58,9 +58,18 @@ std::optional<RequestLine> parseRequestLine(QString&& headerBlock) = delete;
 // for 64 bits).
 std::optional<qint64> parseContentLength(QStringView value);
 
-// True when the header block holds two or more Content-Length lines whose values differ (as
-// read by parseContentLength; an unreadable value differs from every other). Where the body
-// ends is then unknown (RFC 9112 section 6.3). The request line is not a header line.
-bool hasConflictingContentLengths(const QString& headerBlock);
+// What the Content-Length lines of a header block declare (RFC 9112 section 6.3). A header
+// line is named Content-Length (in any letter case) when that is the text before its first
+// colon, or the whole line without one: a line the request's headers would take for one
+// counts, whatever it holds. The request line is not a header line.
+struct DeclaredLength {
+  // Some line is named Content-Length; without one the request has no body.
+  bool isDeclared = false;
+  // The body length when every such line gives the same one (parseContentLength of the text
+  // after its colon); std::nullopt when one gives none (no colon, no value, not a number) or
+  // two differ: where the body ends is unknown then.
+  std::optional<qint64> length;
+};
+DeclaredLength declaredContentLength(const QString& headerBlock);
 
 }  // namespace HTTPServerModule

@@ -17,6 +17,7 @@
 #include <unistd.h>
 
 #include <QCoreApplication>
+#include <QElapsedTimer>
 #include <QFile>
 #include <QHostAddress>
 #include <QPointer>
@@ -96,12 +97,26 @@ class StepClient {
   // Sends bytes and ends the client's side as ending says, all in one write, so that the
   // server finds it all at once.
   void send(const QByteArray& bytes, Ending ending = Ending::kNone) {
+    sendWire(seal(bytes, ending), ending);
+  }
+  // The records of bytes (one record per 16 KB) and, when ending says so, the close alert.
+  QByteArray seal(const QByteArray& bytes, Ending ending = Ending::kNone) {
     if (!bytes.isEmpty()) SSL_write(ssl_, bytes.constData(), int(bytes.size()));
     if (ending == Ending::kCloseAlert) SSL_shutdown(ssl_);
     char* records = nullptr;
     const long length = BIO_get_mem_data(made_, &records);
-    ::send(fd_, records, size_t(length), MSG_NOSIGNAL);
+    QByteArray wire(records, length);
     (void)BIO_reset(made_);
+    return wire;
+  }
+  // Sends records made by seal() in one write, then the end of stream when ending says so.
+  void sendWire(const QByteArray& wire, Ending ending = Ending::kNone) {
+    for (qsizetype sent = 0; sent < wire.size();) {
+      const ssize_t n =
+          ::send(fd_, wire.constData() + sent, size_t(wire.size() - sent), MSG_NOSIGNAL);
+      if (n <= 0) break;
+      sent += n;
+    }
     if (ending == Ending::kEndOfStream) ::shutdown(fd_, SHUT_WR);
   }
   // Takes what the kernel holds now, until it holds nothing and the server's end has nothing
@@ -190,6 +205,16 @@ class ConnectionDone : public ::testing::Test {
     if (!testsupport::waitUntil([&] { return isReady(connecting); })) return nullptr;
     std::unique_ptr<StepClient> client = connecting.get();
     return client->isConnected() ? std::move(client) : nullptr;
+  }
+
+  // The server's end of the one connection, once its handshake is done; null when there is none.
+  QPointer<framework::TlsSocket> onlyConnection() {
+    const bool connected = testsupport::waitUntil([&] {
+      const auto& sockets = listener_.activeConnections();
+      return sockets.size() == 1 && sockets.first()->isConnected();
+    });
+    if (!connected) return nullptr;
+    return listener_.activeConnections().first();
   }
 
   QTemporaryDir folder_;
@@ -283,11 +308,8 @@ TEST_F(ConnectionDone, AnEndOfInputThatComesAloneEndsAConnectionThatHoldsNoWhole
     SCOPED_TRACE(c.name);
     std::unique_ptr<StepClient> client = connectedClient();
     ASSERT_TRUE(client);
-    ASSERT_TRUE(testsupport::waitUntil([&] {
-      const auto& sockets = listener_.activeConnections();
-      return sockets.size() == 1 && sockets.first()->isConnected();
-    }));
-    QPointer<framework::TlsSocket> server = listener_.activeConnections().first();
+    QPointer<framework::TlsSocket> server = onlyConnection();
+    ASSERT_TRUE(server);
     client->send(c.sent);
     ASSERT_TRUE(testsupport::waitUntil([&] { return server->bytesAvailable() == c.sent.size(); }));
     // Let every report of what came be served, so that the end comes on its own.
@@ -300,6 +322,169 @@ TEST_F(ConnectionDone, AnEndOfInputThatComesAloneEndsAConnectionThatHoldsNoWhole
     auto reading = std::async(std::launch::async, [&] { client->readToTheEnd(); });
     ASSERT_TRUE(testsupport::waitUntil([&] { return isReady(reading); }, kPatienceS * 1000));
     EXPECT_EQ(client->received, QByteArray());
+    EXPECT_TRUE(client->closeAlert);
+  }
+}
+
+// How many whole replies the bytes hold, each framed by its Content-Length.
+int wholeReplies(const QByteArray& raw) {
+  int count = 0;
+  for (qsizetype at = 0;;) {
+    const qsizetype end = raw.indexOf("\r\n\r\n", at);
+    if (end < 0) return count;
+    const qsizetype length = raw.indexOf("Content-Length: ", at);
+    if (length < 0 || length > end) return count;
+    const qsizetype next = end + 4 + raw.mid(length + 16, 12).split('\r').first().toLongLong();
+    if (next > raw.size()) return count;
+    ++count;
+    at = next;
+  }
+}
+
+// Part of the next request has come when the last reply is out: the start of its header block,
+// part of its body, or part of the TLS record that carries it (the network split what the client
+// sent in one write, or the client sends its requests as they come). Its rest is on its way: the
+// connection waits for it, and answers it, whether the client then sends nothing more, ends its
+// stream or sends its close alert. The rest is held back until the server has sent its reply and
+// found nothing more to read, so the order is the one meant whatever the load. With nothing of a
+// request held, the connection ends as soon as its reply is out.
+TEST_F(ConnectionDone, PartOfARequestHeldWhenTheRepliesAreOutIsWaitedFor) {
+  const QByteArray get = "GET /pad HTTP/1.1\r\nH: a\r\n\r\n";
+  const QByteArray upload =
+      "POST /pad HTTP/1.1\r\nContent-Length: 700000\r\n\r\n" + QByteArray(700000, 'u');
+  const qsizetype uploadPart = upload.size() - 600000;  // its header block and 100 KB of body
+  const struct {
+    const char* name;
+    QByteArray first;           // the plaintext sent at once
+    QByteArray rest;            // what the client sends once the first reply is out
+    qsizetype heldRecordBytes;  // the last bytes of first's records, sent with the rest
+    int replies;
+  } shapes[] = {
+      {"nothing held", get, "", 0, 1},
+      {"the first 10 bytes of a second GET", get + get.left(10), get.mid(10), 0, 2},
+      {"an upload's header block and 100 KB of its body", get + upload.left(uploadPart),
+       upload.mid(uploadPart) + get, 0, 3},
+      {"part of the record of a second GET", get, get, 10, 2},
+  };
+  const Ending endings[] = {Ending::kNone, Ending::kEndOfStream, Ending::kCloseAlert};
+  for (const auto& shape : shapes) {
+    for (const Ending ending : endings) {
+      SCOPED_TRACE(testing::Message() << shape.name << ", ending " << int(ending));
+      std::unique_ptr<StepClient> client = connectedClient();
+      ASSERT_TRUE(client);
+      QPointer<framework::TlsSocket> server = onlyConnection();
+      ASSERT_TRUE(server);
+      const int serverEnd = testsupport::socketConnectedTo(client->port());
+      ASSERT_GE(serverEnd, 0);
+
+      // A record of its own for the request whose record is cut.
+      QByteArray wire = client->seal(shape.first);
+      QByteArray restWire;
+      if (shape.heldRecordBytes > 0) {
+        wire += client->seal(shape.rest);
+        restWire = wire.right(shape.heldRecordBytes);
+        wire.chop(shape.heldRecordBytes);
+      } else {
+        restWire = client->seal(shape.rest, ending);
+      }
+      if (shape.heldRecordBytes > 0) restWire += client->seal("", ending);
+      // Sent from a thread of its own: the server reads it on this one.
+      auto sending = std::async(std::launch::async, [&] { client->sendWire(wire); });
+      const qsizetype held = shape.first.size() - get.size();
+      ASSERT_TRUE(testsupport::waitUntil([&] {
+        int queued = 0;
+        ::ioctl(serverEnd, FIONREAD, &queued);
+        client->drain(serverEnd);
+        return isReady(sending) && queued == 0 && server && server->bytesAvailable() == held &&
+               wholeReplies(client->received) == 1;
+      }));
+      // Every report of what came is served: the server has decided what it holds.
+      for (int i = 0; i < 10; ++i) QCoreApplication::processEvents();
+      ASSERT_TRUE(server);
+      EXPECT_EQ(server->isConnected(), shape.replies > 1) << "lingering " << server->isLingering();
+
+      if (!server->isConnected()) continue;
+      sending = std::async(std::launch::async, [&] { client->sendWire(restWire, ending); });
+      auto reading = std::async(std::launch::async, [&] {
+        sending.wait();
+        client->readToTheEnd();
+      });
+      ASSERT_TRUE(testsupport::waitUntil([&] { return isReady(reading); }, kPatienceS * 1000));
+      EXPECT_EQ(wholeReplies(client->received), shape.replies);
+      EXPECT_TRUE(client->closeAlert);
+      client.reset();
+      EXPECT_TRUE(testsupport::waitUntil([&] { return listener_.SocketCount() == 0; }));
+    }
+  }
+}
+
+// A client whose input has ended, by its close alert with or without the end of its stream,
+// is owed nothing after its last reply: the server's close alert follows the reply and the
+// connection closes at once, without the linger that a client still sending is given.
+TEST_F(ConnectionDone, AClientWhoseInputHasEndedIsClosedWithItsLastReply) {
+  const QByteArray get = "GET /pad HTTP/1.1\r\nH: a\r\n\r\n";
+  for (const Ending ending : {Ending::kCloseAlert, Ending::kEndOfStream}) {
+    SCOPED_TRACE(int(ending));
+    std::unique_ptr<StepClient> client = connectedClient();
+    ASSERT_TRUE(client);
+    ASSERT_TRUE(onlyConnection());
+    const int serverEnd = testsupport::socketConnectedTo(client->port());
+    client->send(get, ending);
+    ASSERT_TRUE(testsupport::waitUntil([&] {
+      client->drain(serverEnd);
+      return client->closeAlert;
+    }));
+    EXPECT_EQ(wholeReplies(client->received), 1);
+    // The close came with the alert, in the event that sent the reply.
+    EXPECT_EQ(listener_.SocketCount(), 0);
+    client.reset();
+    ASSERT_TRUE(testsupport::waitUntil([&] { return listener_.SocketCount() == 0; }));
+  }
+}
+
+// Part of a request that never comes whole holds the connection no longer than the arrival
+// limit, counted from the last reply, even while more of it trickles in; then it closes as a
+// first request's would.
+TEST_F(ConnectionDone, PartOfARequestThatNeverCompletesEndsAtTheArrivalLimit) {
+  const QByteArray get = "GET /pad HTTP/1.1\r\nH: a\r\n\r\n";
+  // Longer than the linger of a connection that is done, which must not be what ends it.
+  constexpr int kLimitS = 3;
+  for (const bool trickles : {false, true}) {
+    SCOPED_TRACE(trickles ? "a byte of a header line every 200 ms" : "nothing more comes");
+    listener_.ClientTimeOut = 120;
+    std::unique_ptr<StepClient> client = connectedClient();
+    ASSERT_TRUE(client);
+    QPointer<framework::TlsSocket> server = onlyConnection();
+    ASSERT_TRUE(server);
+    listener_.ClientTimeOut = kLimitS;
+    client->send(get + get.left(20));
+    ASSERT_TRUE(testsupport::waitUntil([&] {
+      client->drain(testsupport::socketConnectedTo(client->port()));
+      return wholeReplies(client->received) == 1;
+    }));
+    QElapsedTimer sinceReply;
+    sinceReply.start();
+    ASSERT_TRUE(server);
+    EXPECT_TRUE(server->isConnected());
+    std::atomic<bool> stop{false};
+    auto trickling = std::async(std::launch::async, [&] {
+      for (int i = 0; trickles && !stop && i < 100; ++i) {
+        std::this_thread::sleep_for(std::chrono::milliseconds(200));
+        client->send("a");
+      }
+    });
+    const bool closed =
+        testsupport::waitUntil([&] { return listener_.SocketCount() == 0; },
+                               kLimitS * 1000 + 5 * testsupport::kLoadedMachineSlackMs);
+    const qint64 waited = sinceReply.elapsed();
+    stop = true;
+    trickling.wait();
+    EXPECT_TRUE(closed);
+    // A coarse timer may fire up to 5% early.
+    EXPECT_GE(waited, kLimitS * 950);
+    auto reading = std::async(std::launch::async, [&] { client->readToTheEnd(); });
+    ASSERT_TRUE(testsupport::waitUntil([&] { return isReady(reading); }, kPatienceS * 1000));
+    EXPECT_EQ(wholeReplies(client->received), 1);
     EXPECT_TRUE(client->closeAlert);
   }
 }

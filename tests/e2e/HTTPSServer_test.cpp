@@ -220,6 +220,14 @@ TEST_F(HTTPSServer, RefusesUnreadableRequests) {
       // Two lengths that disagree: where the body ends is unknown.
       {"POST /kds.cmd HTTP/1.1\r\nContent-Length: 3\r\nContent-Length: 0\r\n\r\nb=2"},
       {"POST /kds.cmd HTTP/1.1\r\nContent-Length: 0\r\nContent-Length: 3\r\n\r\nb=2"},
+      // A line named Content-Length without a value, beside one with a value in either order
+      // or alone: its body, itself a request, is never framed as the next one.
+      {"POST /kds.cmd HTTP/1.1\r\nContent-Length: 27\r\nContent-Length\r\n\r\n"
+       "GET / HTTP/1.1\r\nHost: a\r\n\r\n"},
+      {"POST /kds.cmd HTTP/1.1\r\nContent-Length\r\nContent-Length: 27\r\n\r\n"
+       "GET / HTTP/1.1\r\nHost: a\r\n\r\n"},
+      {"POST /kds.cmd HTTP/1.1\r\ncontent-length\r\n\r\nGET / HTTP/1.1\r\nHost: a\r\n\r\n"},
+      {"POST /kds.cmd HTTP/1.1\r\nContent-Length:\r\n\r\nGET / HTTP/1.1\r\nHost: a\r\n\r\n"},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.request.toStdString());

@@ -44,6 +44,9 @@ constexpr qint64 kTurnBytes = 64 * 1024;
 constexpr qint64 kDiscardLimit = 4 << 20;
 // A client waits this long at most for a gate or a reply; far more than any step needs.
 constexpr auto kClientPatience = std::chrono::seconds(30);
+// The arrival limit where part of a record that never ends follows the requests: the rest of it
+// is waited for that long after the last reply, and then the connection closes.
+constexpr qint32 kHeldRecordLimitS = 1;
 // A reply that the kernel cannot take whole while its client does not read (its buffers and ours
 // hold a few MB on the loopback): the server holds the rest, past the bound that pauses reading.
 constexpr qsizetype kPausingReplyBytes = 16 << 20;
@@ -343,7 +346,8 @@ TEST_F(StreamedInput, PipelinedRequestsPastOneTurnOfReadingAreAllAnswered) {
        kRecordBytes, "", 2, false, 0},
       {"a request that ends where the turn's share does",
        postRequest("1", kTurnBytes) + getRequest("2"), kRecordBytes, "", 2, false, 0},
-      // The next turn brings no input, yet it finds the connection done.
+      // The next turn brings no input, yet it finds the part of a record held, whose rest is
+      // waited for under the arrival limit, which then ends the connection.
       {"the same, then the start of a record that never ends", postRequest("1", kTurnBytes),
        kRecordBytes, "\x17\x03", 1, false, 0},
   };
@@ -372,6 +376,8 @@ TEST_F(StreamedInput, PipelinedRequestsPastOneTurnOfReadingAreAllAnswered) {
       return client.readUntilClosed();
     });
     ASSERT_TRUE(waitUntilConnected(1));
+    // Counted from the last reply; the request itself arrives under the limit set before.
+    listener_.ClientTimeOut = c.partialRecord.isEmpty() ? 120 : kHeldRecordLimitS;
     // Held while the client sends: the server finds all of it at once.
     go.set_value();
     sent.get_future().wait_for(std::chrono::seconds(10));
@@ -385,7 +391,7 @@ TEST_F(StreamedInput, PipelinedRequestsPastOneTurnOfReadingAreAllAnswered) {
     } else {
       readGate.set_value();
     }
-    // Far sooner than any deadline could end the connection.
+    // Far sooner than any other deadline could end the connection.
     ASSERT_TRUE(testsupport::waitUntil([&] { return isReady(client); }, 30000));
     const QList<Reply> replies = parseReplies(client.get());
     ASSERT_EQ(replies.size(), c.requests);
@@ -394,12 +400,13 @@ TEST_F(StreamedInput, PipelinedRequestsPastOneTurnOfReadingAreAllAnswered) {
   }
 }
 
-// A request that fills one turn's share of reading exactly, followed by the start of a record that
-// never ends, is answered at once and its connection closed after the reply: the turn after the
-// cut one adds no input, yet it must raise the data-available event, which finds the connection
-// done; otherwise the client waits for a deadline to end it (here its own, 30 s). The whole
-// request is in the server's kernel before it reads, so that the first turn is cut at its end.
-// Both sides are tried: a request one byte short of the share (no turn is cut) and one with
+// A request that fills one turn's share of reading exactly is answered at once and its connection
+// closed after the reply, or, when the start of a record that never ends follows it, once the
+// arrival limit for the rest of that record has passed: the turn after the cut one adds no input,
+// yet it must raise the data-available event, which finds the connection done or starts that
+// limit; otherwise the client waits for another deadline to end it (here its own, 30 s). The
+// whole request is in the server's kernel before it reads, so that the first turn is cut at its
+// end. Both sides are tried: a request one byte short of the share (no turn is cut) and one with
 // nothing after it (nothing waits past the cut).
 TEST_F(StreamedInput, ARequestThatFillsATurnIsAnsweredAtOnceWhateverFollowsIt) {
   // Far more than an answer takes (a tenth of a second), and a tenth of the client's patience.
@@ -439,12 +446,15 @@ TEST_F(StreamedInput, ARequestThatFillsATurnIsAnsweredAtOnceWhateverFollowsIt) {
       return std::make_pair(taken, client.readUntilClosed());
     });
     ASSERT_TRUE(waitUntilConnected(1));
+    // Counted from the reply; the request itself arrives under the limit set before.
+    listener_.ClientTimeOut = kHeldRecordLimitS;
+    const int closedWithinMs =
+        kAnsweredWithinMs + (c.after.isEmpty() ? 0 : kHeldRecordLimitS * 1000);
     // Held while the client sends: the server finds all of it at once.
     go.set_value();
     sent.get_future().wait_for(std::chrono::seconds(15));
-    const bool answered =
-        testsupport::waitUntil([&] { return isReady(client); }, kAnsweredWithinMs);
-    EXPECT_TRUE(answered) << "not closed within " << kAnsweredWithinMs << " ms of the request";
+    const bool answered = testsupport::waitUntil([&] { return isReady(client); }, closedWithinMs);
+    EXPECT_TRUE(answered) << "not closed within " << closedWithinMs << " ms of the request";
     if (!answered) {
       for (framework::TlsSocket* socket : listener_.activeConnections()) socket->disconnect();
       ASSERT_TRUE(testsupport::waitUntil([&] { return isReady(client); }, 30000));

@@ -6,7 +6,7 @@
 
 namespace {
 
-using HTTPServerModule::hasConflictingContentLengths;
+using HTTPServerModule::declaredContentLength;
 using HTTPServerModule::parseContentLength;
 using HTTPServerModule::parseRequestLine;
 
@@ -82,8 +82,9 @@ TEST(RequestFraming, FindsTheBlankLineAtEveryPlace) {
     SCOPED_TRACE(buffered.toPercentEncoding().toStdString());
     EXPECT_EQ(HTTPServerModule::headerBlockLength(buffered), buffered.indexOf("\r\n\r\n"));
     HTTPServerModule::HeaderBlockSearch search;
-    if (from < buffered.size())
+    if (from < buffered.size()) {
       ASSERT_EQ(search.length(buffered.first(from)), buffered.first(from).indexOf("\r\n\r\n"));
+    }
     EXPECT_EQ(search.length(buffered), buffered.indexOf("\r\n\r\n"));
   }
 }
@@ -134,6 +135,12 @@ TEST(RequestFraming, ReadsTheRequestLine) {
       // The method ends at the first white space, which must be one blank; a no-break space is
       // no white space here.
       {"GET\t/ HTTP/1.1\r\nHost: a", false, "", "", ""},
+      {"GET\v/ /index.html HTTP/1.1\r\nHost: a", false, "", "", ""},
+      {"GET\f/ /index.html HTTP/1.1\r\nHost: a", false, "", "", ""},
+      {"GET\x08 / HTTP/1.1\r\nHost: a", true, "GET\x08", "/", ""},
+      {"GET\x0e / HTTP/1.1\r\nHost: a", true, "GET\x0e", "/", ""},
+      // Only a CR may end the line: a bare LF before it leaves none.
+      {"GET /x\nY /index.html HTTP/1.1\r\nHost: a", false, "", "", ""},
       {" GET / HTTP/1.1\r\nHost: a", false, "", "", ""},
       {"GET  / HTTP/1.1\r\nHost: a", true, "GET", " /", ""},
       {"GET\xA0X / HTTP/1.1\r\nHost: a", true, "GET\xA0X", "/", ""},
@@ -178,42 +185,70 @@ TEST(RequestFraming, AcceptsOnlyDecimalContentLengths) {
   }
 }
 
-TEST(RequestFraming, FindsContentLengthsThatDisagree) {
+// Every line named Content-Length counts, with or without its colon; the body length is the
+// one they all give, and a line that gives none, or two that differ, leave it unknown.
+TEST(RequestFraming, ReadsTheDeclaredContentLength) {
+  constexpr qint64 kNone = -1;  // no length: the request is refused
+  constexpr qint64 kNotDeclared = -2;
   const struct {
     const char* headerLines;
-    bool conflicting;
+    qint64 length;
   } cases[] = {
-      {"Content-Length: 5", false},
-      {"Content-Length: 5\r\nContent-Length: 5", false},
-      {"Content-Length: 5\r\ncontent-length:5", false},
-      {"Content-Length: 5\r\nContent-Length: 6", true},
-      {"Content-Length: 5\r\nHost: a\r\nCONTENT-LENGTH: 50", true},
-      {"Content-Length: 5\r\nContent-Length: x", true},
-      {"Content-Length: x\r\nContent-Length: 5", true},
-      {"Content-Length: 5\r\nContent-Length: ", true},
-      {"Content-Length: 5\r\nContent-Length-X: 6", false},
-      {"Content-Length: 5\r\nX-Content-Length: 6", false},
-      {"Content-Length: 5\r\nContent-Lengt: 6", false},
-      {"Content-Length: 5\r\nContent-Length : 6", false},
-      {"Content-Length: 5\r\nContent-Length6", false},
-      {"Host: a", false},
+      {"Content-Length: 5", 5},
+      {"content-length:5", 5},
+      {"Content-Length:  5 ", 5},
+      {"Content-Length: 0", 0},
+      {"Content-Length: 5\r\nContent-Length: 5", 5},
+      {"Content-Length: 5\r\ncontent-length:5", 5},
+      {"Content-Length: 5\r\nContent-Length: 05", 5},
+      {"Content-Length: 5\r\nContent-Length: 6", kNone},
+      {"Content-Length: 5\r\nHost: a\r\nCONTENT-LENGTH: 50", kNone},
+      {"Content-Length: 5\r\nContent-Length: x", kNone},
+      {"Content-Length: x\r\nContent-Length: 5", kNone},
+      {"Content-Length: 5\r\nContent-Length: ", kNone},
+      // A line without a value, alone or beside one with a value, in either order.
+      {"Content-Length", kNone},
+      {"Content-Length:", kNone},
+      {"Content-Length: ", kNone},
+      {"Content-Length: %35", kNone},
+      {"Content-Length: 35\r\nContent-Length", kNone},
+      {"Content-Length\r\nContent-Length: 35", kNone},
+      {"Content-Length: 35\r\ncontent-length", kNone},
+      {"CONTENT-LENGTH\r\nHost: a\r\nContent-Length: 35", kNone},
+      // Other names.
+      {"Content-Length: 5\r\nContent-Length-X: 6", 5},
+      {"Content-Length: 5\r\nX-Content-Length: 6", 5},
+      {"Content-Length: 5\r\nContent-Lengt: 6", 5},
+      {"Content-Length: 5\r\nContent-Length : 6", 5},
+      {"Content-Length: 5\r\nContent-Length6", 5},
+      {"Content-Length: 5\r\nContent-Lengt", 5},
+      {"Content-Length: 5\r\nContent-Length ", 5},
+      {"Content-Length : 6", kNotDeclared},
+      {"Content-Lengt", kNotDeclared},
+      {"Host: a", kNotDeclared},
       // Lines end at CR LF only: a lone CR or LF is part of its line.
-      {"Content-Length: 5\rContent-Length: 6", false},
-      {"Content-Length: 5\r\n\nContent-Length: 6", false},
-      {"Content-Length: 5\r\r\nContent-Length: 6", true},
-      {"Content-Length: 5\r\r\nContent-Length: 5", false},
-      {"Content-Length: 5\r\nContent-Length: 5\r\n", false},
-      {"Content-Length: 5\r\nContent-Length: 6\r\n", true},
+      {"Content-Length: 5\rContent-Length: 6", kNone},
+      {"Content-Length: 5\r\n\nContent-Length: 6", 5},
+      {"Content-Length: 5\r\r\nContent-Length: 6", kNone},
+      {"Content-Length: 5\r\r\nContent-Length: 5", 5},
+      {"Content-Length: 5\r\nContent-Length: 5\r\n", 5},
+      {"Content-Length: 5\r\nContent-Length: 6\r\n", kNone},
+      {"Content-Length: 5\r\nContent-Length\r\n", kNone},
   };
   for (const auto& c : cases) {
     SCOPED_TRACE(c.headerLines);
     const QString block =
         QStringLiteral("POST /a HTTP/1.1\r\n") + QString::fromLatin1(c.headerLines);
-    EXPECT_EQ(hasConflictingContentLengths(block), c.conflicting);
+    const HTTPServerModule::DeclaredLength declared = declaredContentLength(block);
+    EXPECT_EQ(declared.isDeclared, c.length != kNotDeclared);
+    EXPECT_EQ(declared.length, c.length >= 0 ? std::optional<qint64>(c.length) : std::nullopt);
   }
   // The request line is not a header, whatever its text.
-  EXPECT_FALSE(hasConflictingContentLengths(
-      QStringLiteral("Content-Length: 1 HTTP/1.1\r\nContent-Length: 2")));
+  EXPECT_EQ(declaredContentLength(QStringLiteral("Content-Length: 1 HTTP/1.1\r\nContent-Length: 2"))
+                .length,
+            2);
+  EXPECT_FALSE(
+      declaredContentLength(QStringLiteral("Content-Length HTTP/1.1\r\nHost: a")).isDeclared);
 }
 
 }  // namespace

@@ -451,6 +451,12 @@ bool TlsSocket::readOn() {
   return true;
 }
 
+bool TlsSocket::holdsPartOfRecord() const {
+  // With read-ahead on, what OpenSSL took from the kernel but could not decrypt yet waits in
+  // its buffer, which SSL_has_pending counts.
+  return state_ == State::Connected && SSL_has_pending(ssl_) == 1;
+}
+
 bool TlsSocket::kernelHoldsInput() const {
   int queued = 0;
   // When the kernel cannot tell: the poller reports what it holds anyway.

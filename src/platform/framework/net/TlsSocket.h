@@ -79,6 +79,10 @@ class TlsSocket : public QObject, private SocketEventPoller::Client, private Soc
   // should nothing more come.
   bool readOn();
 
+  // OpenSSL holds bytes of a record it has not had whole yet (once readOn() has taken all the
+  // whole ones): the peer's next record has started to arrive.
+  bool holdsPartOfRecord() const;
+
   // Received bytes not yet consumed.
   qint64 bytesAvailable() const { return input_.size(); }
   // All received bytes, without consuming them.
