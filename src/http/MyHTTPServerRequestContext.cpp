@@ -256,6 +256,7 @@ class PairScan {
       const QStringView pair(piece, pieceEnd);
       if (!pair.isEmpty() && isNamed(pair, name_, u'='))
         join(pair.size() == size ? QByteArray() : textValue(pair.sliced(size + 1)));
+      if (pieceEnd == end) break;  // no pointer past the end is formed
       piece = pieceEnd + 1;
     }
   }
@@ -271,6 +272,7 @@ class PairScan {
         if (isName(QByteArrayView(piece, equals)))
           join(equals == pieceEnd ? QByteArray() : valueUtf8(QByteArrayView(equals + 1, pieceEnd)));
       }
+      if (pieceEnd == end) break;  // no pointer past the end is formed
       piece = pieceEnd + 1;
     }
   }
@@ -362,6 +364,7 @@ class JoinedPairs {
         const auto stored = [name] { return unowned(name); };
         add(name, stored, value);
       }
+      if (pieceEnd == end) break;  // no pointer past the end is formed
       piece = pieceEnd + 1;
     }
   }
@@ -380,6 +383,7 @@ class JoinedPairs {
             equals == pieceEnd ? QByteArray() : valueUtf8(QByteArrayView(equals + 1, pieceEnd));
         addUtf8Name(QByteArrayView(piece, equals), value);
       }
+      if (pieceEnd == end) break;  // no pointer past the end is formed
       piece = pieceEnd + 1;
     }
   }

@@ -42,9 +42,9 @@ const char* lookupName(Lookup way) { return way == Lookup::Scanned ? "scanned" :
 template <typename Ask>
 void askOtherNames(Lookup way, Ask ask) {
   constexpr int kOtherNames = 16;
-  if (way == Lookup::Indexed)
-    for (int i = 0; i < kOtherNames; ++i)
-      EXPECT_EQ(ask(QStringLiteral("unasked-%1").arg(i)), QString());
+  if (way != Lookup::Indexed) return;
+  for (int i = 0; i < kOtherNames; ++i)
+    EXPECT_EQ(ask(QStringLiteral("unasked-%1").arg(i)), QString());
 }
 
 TEST_F(RequestContext, DefaultResponseIs404WithFourHeaders) {
@@ -140,6 +140,12 @@ TEST_F(RequestContext, Cookies) {
   context.LoadRequestParameters(block({QStringLiteral("Cookie: a=1;b=2")}));
   EXPECT_EQ(context.Cookie(QStringLiteral("a")), QStringLiteral("1;b=2"));
   EXPECT_EQ(context.Cookie(QStringLiteral("b")), QString());
+
+  // A separator that ends the text ends the last cookie; half of one is part of its value.
+  context.LoadRequestParameters(block({QStringLiteral("Cookie: a=1; ")}));
+  EXPECT_EQ(context.Cookie(QStringLiteral("a")), QStringLiteral("1"));
+  context.LoadRequestParameters(block({QStringLiteral("Cookie: a=1;")}));
+  EXPECT_EQ(context.Cookie(QStringLiteral("a")), QStringLiteral("1;"));
 }
 
 // Values handed out are the caller's own: they stay whole after the context and the block it
@@ -245,6 +251,43 @@ TEST_F(RequestContext, VariablesJoinRepeatedNames) {
   context.LoadVariables(QStringLiteral("a=1&"));
   EXPECT_EQ(context.Variable(QStringLiteral("a")), QStringLiteral("1"));
   EXPECT_EQ(context.Variable(QStringLiteral("b")), QString());
+}
+
+// A name given with "=" and nothing after it has an empty value; one given without "=", or not
+// at all, has none (a null view): alike whether a scan or the dictionary finds it, in a query, a
+// body or a text.
+TEST_F(RequestContext, AnEmptyValueIsToldFromNone) {
+  const struct {
+    const char* name;
+    bool isNull;
+  } names[] = {{"Data", false}, {"flag", true}, {"missing", true}};
+  const struct {
+    const char* label;
+    QString query;
+    QByteArray body;
+  } sources[] = {{"query", QStringLiteral("Data=&flag"), QByteArray()},
+                 {"body", QString(), "Data=&flag"},
+                 {"query and body", QStringLiteral("x=1"), "Data=&flag"}};
+  for (const Lookup way : kLookups) {
+    for (const auto& source : sources) {
+      for (const auto& n : names) {
+        SCOPED_TRACE(std::string(lookupName(way)) + " " + source.label + " " + n.name);
+        const QString name = QString::fromLatin1(n.name);
+        context.LoadVariables(source.query, source.body);
+        askOtherNames(way, [this](const QString& other) { return context.Variable(other); });
+        EXPECT_TRUE(context.VariableUtf8(name).isEmpty());
+        EXPECT_EQ(context.VariableUtf8(name).isNull(), n.isNull);
+        EXPECT_EQ(context.Variable(name).isNull(), n.isNull);
+        // The same pairs as one text.
+        MyHTTPServerRequestContext text;
+        text.LoadVariables(source.query.isEmpty() ? QString::fromLatin1(source.body)
+                                                  : source.query + QLatin1Char('&') +
+                                                        QString::fromLatin1(source.body));
+        askOtherNames(way, [&text](const QString& other) { return text.Variable(other); });
+        EXPECT_EQ(text.VariableUtf8(name).isNull(), n.isNull);
+      }
+    }
+  }
 }
 
 // A body of one name (in either spelling) repeated up to the input limit.

@@ -1,6 +1,8 @@
 // A sequence kept in blocks of a fixed power-of-two size: read by index with a shift and a mask,
 // where std::deque's index costs a division and a branch, and grown a block at a time, never
-// copied into one allocation twice its size as a vector is.
+// copied into one allocation twice its size as a vector is. As in a deque, an element stays
+// where it is while others are added: a reference to it holds until it is erased or moved down
+// by an erase before it, or the list is cleared.
 #pragma once
 
 #include <cstddef>
@@ -13,8 +15,8 @@ template <typename T>
 class BlockList {
   // 16 elements a block: of a dictionary's entries, under 1 KB, which the allocator keeps at
   // hand once freed. Blocks of 12 KB made a dictionary of 100,000 names a third slower to fill,
-  // in pages faulted in afresh. The first block grows as a vector does: a list of a few
-  // elements (most of them) holds no more than it needs.
+  // in pages faulted in afresh. Every block, the first included, is taken whole at once: a
+  // block that grew as a vector does would move the elements it holds.
   static constexpr size_t kShift = 4;
   static constexpr size_t kBlock = size_t(1) << kShift;
   static constexpr size_t kMask = kBlock - 1;
@@ -47,7 +49,7 @@ class BlockList {
   T& emplace_back(Args&&... args) {
     if ((size_ & kMask) == 0 && size_ >> kShift == blocks_.size()) {
       blocks_.emplace_back();
-      if (size_ > 0) blocks_.back().reserve(kBlock);
+      blocks_.back().reserve(kBlock);
     }
     ++size_;
     return blocks_.back().emplace_back(std::forward<Args>(args)...);

@@ -102,6 +102,46 @@ TEST(CIDictionary, FindsKeysByFoldedCaseWhateverItsSize) {
   }
 }
 
+// Short keys are packed one byte a unit when ASCII, two bytes a unit otherwise: a key of two
+// bytes a unit whose bytes are those of an ASCII key of its size (U+6261 and U+0000 hold the
+// bytes of "ab") is another key all the same.
+TEST(CIDictionary, TellsKeysOfOneAndTwoBytesAUnitApart) {
+  const QString ascii[] = {QStringLiteral("ab"), QStringLiteral("abc")};
+  const QString wide[] = {QString::fromUtf16(u"\u6261\0", 2), QString::fromUtf16(u"\u6261c\0", 3)};
+  for (const int fillers : {2, 40}) {
+    for (int i = 0; i < 2; ++i) {
+      SCOPED_TRACE(testing::Message() << ascii[i].toStdString() << " among " << fillers);
+      framework::CIDictionary<QString> d;
+      for (int f = 0; f < fillers; ++f) d.setValue(QStringLiteral("filler %1").arg(f), "f");
+      d.setValue(ascii[i], "a");
+      EXPECT_FALSE(d.hasKey(wide[i]));
+      d.setValue(wide[i], "w");
+      EXPECT_EQ(d.count(), fillers + 2);
+      EXPECT_EQ(d.value(ascii[i]), "a");
+      EXPECT_EQ(d.value(wide[i]), "w");
+    }
+  }
+}
+
+// A key or value handed out by reference stays where it is while later keys are added, from
+// the first entry on and past the size where the index begins.
+TEST(CIDictionary, EntriesStayWhereTheyAreAsKeysAreAdded) {
+  framework::CIDictionary<QString> d;
+  std::vector<const QString*> keys;
+  std::vector<const QString*> values;
+  for (int i = 0; i < 100; ++i) {
+    d.setValue(QStringLiteral("key %1").arg(i), QStringLiteral("value %1").arg(i));
+    keys.push_back(&d.key(i));
+    values.push_back(&d.valueAt(i));
+  }
+  for (int i = 0; i < 100; ++i) {
+    SCOPED_TRACE(i);
+    EXPECT_EQ(&d.key(i), keys[size_t(i)]);
+    EXPECT_EQ(&d.valueAt(i), values[size_t(i)]);
+    EXPECT_EQ(*values[size_t(i)], QStringLiteral("value %1").arg(i));
+  }
+}
+
 TEST(CIDictionary, KeepsFindingKeysAsItGrowsAndShrinksAcrossItsIndex) {
   framework::CIDictionary<int> d;
   constexpr int kKeys = 40;
