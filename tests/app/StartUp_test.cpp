@@ -616,11 +616,11 @@ class Copies : public ::testing::Test {
 
   // environment with flock(2) as a network file system gives it (NFS, SMB): the data folder
   // itself cannot be locked there. On a read-only one, KDServer.lock is never opened for writing.
-  static QProcessEnvironment onANetworkFileSystem(const QProcessEnvironment& environment,
-                                                  bool readOnly = false) {
-    return testsupport::onANetworkFileSystem(
-        environment, QStringLiteral(KD_NFS_FLOCK_SHIM),
-        readOnly ? QStringLiteral("KDServer.lock") : QString());
+  static QProcessEnvironment onANetworkFileSystem(
+      const QProcessEnvironment& environment,
+      testsupport::FileSystem fileSystem = testsupport::FileSystem::Writable) {
+    return testsupport::onANetworkFileSystem(environment, QStringLiteral(KD_NFS_FLOCK_SHIM),
+                                             QStringLiteral("KDServer.lock"), fileSystem);
   }
 
   // Starts a copy and waits until it has gone past the lock: only then does it make the
@@ -778,7 +778,7 @@ TEST_F(Copies, WhatStandsAtTheLockFileIsLockedOrStopsTheStartAndIsLeftAsItIs) {
     SCOPED_TRACE(row.name);
     if (!row.canBeMadeHere) continue;
     const QProcessEnvironment environment =
-        onANetworkFileSystem(environmentIn(home.path()), row.readOnly);
+        onANetworkFileSystem(environmentIn(home.path()), row.fileSystem);
     ASSERT_TRUE(testsupport::writeFileBytes(outside, "outside"));
     ASSERT_NO_FATAL_FAILURE(row.make(lockFile));
     if (row.folderOwner) {
