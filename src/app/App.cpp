@@ -7,6 +7,7 @@
 #include <optional>
 
 #include "app/MenuBarMain.h"
+#include "app/OwnerOnlyFiles.h"
 #include "app/Preferences.h"
 #include "app/QuitTimerClass.h"
 #include "common/Ciphers.h"
@@ -180,6 +181,9 @@ void App::Event_Open() {
     std::fprintf(stderr, "kdserver: %s\n", qUtf8Printable(line));
     HTTPServerModule::writeLog(HTTPServerModule::kLogError, line);
   }
+  // Only the copy that holds the lock (or runs where there is none) changes the rights of the
+  // data folder's files: a refused start or a second copy leaves them as it found them.
+  OwnerOnlyFiles::secureAtStartUp();
 
   CommonModule::versionString = QString::fromLatin1(kVersionString);
   // The data folder is the per-user data location on every system this program runs on.

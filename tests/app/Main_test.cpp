@@ -71,8 +71,8 @@ class RunningServer : public ::testing::Test {
     ASSERT_EQ(::chmod(QFile::encodeName(path), 0644), 0);
   }
 
-  // Starts the program and waits until its start-up holds the single-instance lock: by then
-  // the data folder is secured and the signals are the program's own.
+  // Starts the program and waits until its start-up holds the single-instance lock and has made
+  // the database: by then the data folder is secured and the signals are the program's own.
   void start() {
     QProcessEnvironment environment = QProcessEnvironment::systemEnvironment();
     environment.insert(QStringLiteral("QT_QPA_PLATFORM"), QStringLiteral("offscreen"));
@@ -85,7 +85,8 @@ class RunningServer : public ::testing::Test {
     program_.start(QCoreApplication::applicationDirPath() + QStringLiteral("/kdserver"), {});
     ASSERT_TRUE(program_.waitForStarted(20000));
     QDeadlineTimer deadline(30000);
-    while (!holdsLock() && !deadline.hasExpired()) {
+    while (!(holdsLock() && QFile::exists(dataFolder() + QStringLiteral("/KDServer.db"))) &&
+           !deadline.hasExpired()) {
       // Waits on the process: returns early only when it ends, which fails the test.
       if (program_.waitForFinished(50)) break;
     }

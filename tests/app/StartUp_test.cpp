@@ -534,7 +534,13 @@ TEST_F(StartUpTest, ADataFolderBehindADeadLinkSaysWhichLinkInTheDebugFolderBox) 
   }
 }
 
-// The files under folder with their sizes, times and contents.
+// The rights of what stands at path (a link's own, not its target's); -1 when nothing does.
+int modeOf(const QString& path) {
+  struct stat info {};
+  return ::lstat(QFile::encodeName(path).constData(), &info) == 0 ? int(info.st_mode & 07777) : -1;
+}
+
+// The files under folder with their rights, sizes, times and contents.
 std::map<std::string, std::string> snapshot(const QString& folder) {
   std::map<std::string, std::string> files;
   QDirIterator it(folder, QDir::AllEntries | QDir::Hidden | QDir::System | QDir::NoDotAndDotDot,
@@ -542,8 +548,8 @@ std::map<std::string, std::string> snapshot(const QString& folder) {
   while (it.hasNext()) {
     const QString path = it.next();
     const QFileInfo info = it.fileInfo();
-    QByteArray state = QByteArray::number(info.size()) + ' ' +
-                       QByteArray::number(info.lastModified().toMSecsSinceEpoch());
+    QByteArray state = QByteArray::number(modeOf(path), 8) + ' ' + QByteArray::number(info.size()) +
+                       ' ' + QByteArray::number(info.lastModified().toMSecsSinceEpoch());
     QFile file(path);
     if (info.isFile() && file.open(QIODevice::ReadOnly))
       state += ' ' + QCryptographicHash::hash(file.readAll(), QCryptographicHash::Sha256).toHex();
@@ -563,7 +569,8 @@ bool isStopped(pid_t pid) {
 }
 
 // Copies of the built program, each in an environment of its own, on one home folder whose
-// data folder holds a stored password (so a copy asks for it) and a server log.
+// data folder holds a stored password (so a copy asks for it) and a server log, open to others
+// as an older version or a hand left them.
 class Copies : public ::testing::Test {
  protected:
   void SetUp() override {
@@ -584,6 +591,24 @@ class Copies : public ::testing::Test {
     QFile log(dataFolder() + QStringLiteral("/Logs/KD_Server_Log 5Jan14.txt"));
     ASSERT_TRUE(log.open(QIODevice::WriteOnly));
     log.write("<LOG> 9:41am a line of an earlier run\n");
+    log.close();
+    ASSERT_NO_FATAL_FAILURE(openToOthers());
+  }
+
+  // The data folder and Logs 0755, the preferences and the server log 0644: what the copy that
+  // holds the lock narrows, and no other copy may.
+  void openToOthers() const {
+    const struct {
+      const char* name;
+      mode_t mode;
+    } items[] = {{"", 0755},
+                 {"/Logs", 0755},
+                 {"/KDServer.prf", 0644},
+                 {"/Logs/KD_Server_Log 5Jan14.txt", 0644}};
+    for (const auto& item : items) {
+      const QString path = dataFolder() + QString::fromLatin1(item.name);
+      ASSERT_EQ(::chmod(QFile::encodeName(path).constData(), item.mode), 0) << path.toStdString();
+    }
   }
   void TearDown() override {
     for (QProcess* copy : {&first, &second}) {
@@ -669,11 +694,13 @@ class Copies : public ::testing::Test {
   }
 
   // Holds the first copy still, so that no file it writes itself (its debug log, in the stages
-  // that keep one) is put down to the second; a stopped process keeps its lock.
+  // that keep one) is put down to the second; a stopped process keeps its lock. Its files are
+  // opened to others again, as by hand, so that a second copy that narrows them is seen.
   void holdTheFirstStill() {
     ASSERT_EQ(::kill(static_cast<pid_t>(first.processId()), SIGSTOP), 0);
     ASSERT_TRUE(
         testsupport::waitUntil([&] { return isStopped(static_cast<pid_t>(first.processId())); }));
+    ASSERT_NO_FATAL_FAILURE(openToOthers());
   }
 
   QTemporaryDir home;
@@ -789,8 +816,10 @@ TEST_F(Copies, WhatStandsAtTheLockFileIsLockedOrStopsTheStartAndIsLeftAsItIs) {
     const auto outsideBefore = snapshot(elsewhere.path());
 
     if (row.outcome == LockFileOutcome::Refused) {
-      // None left by a run before, so that what this one makes is seen.
+      // None left by a run before, so that what this one makes is seen; files open to others,
+      // so that what it narrows is seen.
       ASSERT_TRUE(QDir(debugFolder).removeRecursively());
+      ASSERT_NO_FATAL_FAILURE(openToOthers());
       const auto files = firstCopysFiles();
       first.setProcessEnvironment(environment);
       first.start(binary, {});
@@ -810,8 +839,9 @@ TEST_F(Copies, WhatStandsAtTheLockFileIsLockedOrStopsTheStartAndIsLeftAsItIs) {
       EXPECT_FALSE(said.contains(QStringLiteral("running without it"))) << said.toStdString();
 
       // What comes before the lock: the debug folder, and its log in the stages that keep one;
-      // the data folder's time changes with them.
+      // the data folder's time changes with them, not its rights.
       auto after = firstCopysFiles();
+      EXPECT_EQ(modeOf(dataFolder()), 0755);
       after["/com.keldora.kdserver"] = files.at("/com.keldora.kdserver");
       EXPECT_EQ(after.erase("/com.keldora.kdserver/Debug"), 1u);
       if (framework::buildStage() != framework::BuildStage::Final) {
