@@ -12,6 +12,7 @@
 #include <QTemporaryDir>
 
 #include "platform/framework/NamedMutex.h"
+#include "support/FileBytes.h"
 #include "support/TestEnvironment.h"
 
 namespace {
@@ -32,6 +33,54 @@ TEST(Main, MissingSettingsFileStopsTheProgramWithItsMessage) {
   EXPECT_EQ(program.exitStatus(), QProcess::NormalExit);
   EXPECT_NE(program.exitCode(), 0);
   EXPECT_TRUE(program.readAllStandardError().contains("kdserver.conf"));
+}
+
+// Without a screen nobody could dismiss a box: a start that cannot go on (its data folder cannot
+// be made, or lies behind a link that leads nowhere) says why and what the box would have said on
+// standard error, and ends at once with exit status 1.
+TEST(Main, AStartThatCannotGoOnEndsWithoutAScreenSayingWhy) {
+  QTemporaryDir home;
+  ASSERT_TRUE(home.isValid());
+  const QString aFile = home.filePath(QStringLiteral("a-file"));
+  ASSERT_TRUE(testsupport::writeFileBytes(aFile, "a file"));
+  ASSERT_TRUE(QDir(home.path()).mkpath(QStringLiteral("linked")));
+  ASSERT_TRUE(QFile::link(home.filePath(QStringLiteral("share/kdserver")),
+                          home.filePath(QStringLiteral("linked/com.keldora.kdserver"))));
+  const struct {
+    const char* name;
+    QString dataHome;  // XDG_DATA_HOME
+    const char* why;
+  } cases[] = {
+      {"a data folder that cannot be made", aFile + QStringLiteral("/data"),
+       "cannot be made: Not a directory"},
+      {"a data folder behind a link that leads nowhere", home.filePath(QStringLiteral("linked")),
+       "which cannot be reached"},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.name);
+    QProcess program;
+    QProcessEnvironment environment = QProcessEnvironment::systemEnvironment();
+    environment.insert(QStringLiteral("QT_QPA_PLATFORM"), QStringLiteral("offscreen"));
+    environment.insert(QStringLiteral("HOME"), home.path());
+    environment.insert(QStringLiteral("XDG_DATA_HOME"), c.dataHome);
+    environment.insert(QStringLiteral("XDG_CONFIG_HOME"), home.filePath(QStringLiteral("config")));
+    program.setProcessEnvironment(environment);
+    program.start(QCoreApplication::applicationDirPath() + QStringLiteral("/kdserver"), {});
+    if (!program.waitForFinished(20000)) {
+      ADD_FAILURE() << "the program waits";
+      program.kill();
+      program.waitForFinished(5000);
+      continue;
+    }
+    EXPECT_EQ(program.exitStatus(), QProcess::NormalExit);
+    EXPECT_EQ(program.exitCode(), 1);
+    const QString said = QString::fromLocal8Bit(program.readAllStandardError());
+    const QString dataFolder = c.dataHome + QStringLiteral("/com.keldora.kdserver");
+    for (const QString& part :
+         {QStringLiteral("\"") + dataFolder + QStringLiteral("\""), QString::fromLatin1(c.why),
+          QStringLiteral("Unable to create Data folder. Closing App.")})
+      EXPECT_TRUE(said.contains(part)) << said.toStdString();
+  }
 }
 
 int modeOf(const QString& path) {

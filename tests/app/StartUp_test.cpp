@@ -26,12 +26,14 @@
 #include "common/UserDatabase.h"
 #include "http/HTTPServerModule.h"
 #include "platform/framework/BuildStage.h"
+#include "platform/framework/SystemLog.h"
 #include "platform/framework/UserAlert.h"
 #include "platform/framework/widgets/Application.h"
 #include "platform/sqlite/SQLiteDatabase.h"
 #include "support/FileBytes.h"
 #include "support/LockFileCases.h"
 #include "support/NetworkFileSystemEnvironment.h"
+#include "support/ReadOnlyBindMount.h"
 #include "support/TestEnvironment.h"
 #include "windows/AdminPasswordDialog.h"
 #include "windows/MainWindow.h"
@@ -114,6 +116,21 @@ class StartUpTest : public ::testing::Test {
                                                   framework::quitApplication(
                                                       framework::QuitCause::Signal);
                                                 }});
+  }
+  // Keeps the text of every box shown, and its explanation; with stopSignal a stop signal comes
+  // while each is up, as QuitSignals delivers it. Returns the handlers to put back.
+  framework::UserAlertHandlers keepBoxes(QStringList& boxes, QStringList& explanations,
+                                         bool stopSignal) {
+    return framework::installUserAlertHandlers(
+        {[] {},
+         [this, &boxes, &explanations, stopSignal](const QString& text) {
+           boxes << text;
+           explanations << framework::BoxExplanation::current();
+           if (stopSignal) {
+             app->isAlreadyQuitting = true;
+             framework::quitApplication(framework::QuitCause::Signal);
+           }
+         }});
   }
   // Runs step; a modal run that begins once the shut-down is over (a start-up that went on past
   // it) would wait for nobody: it is ended, and its window's title returned.
@@ -452,6 +469,116 @@ TEST_F(StartUpTest, AQuitWhileTheDebugFolderBoxIsUpEndsTheStartUpThere) {
   EXPECT_TRUE(liveWindowTitles().isEmpty()) << liveWindowTitles().join(", ").toStdString();
 }
 
+// A data folder out of this user's reach: one that cannot be made, or one without its "Debug"
+// folder that the user may not write (another user's folder, a read-only bind mount). The debug
+// folder's box keeps its text and says below it which folder and why, as standard error and the
+// system log do; after OK, or a stop signal while the box is up, the start-up goes no further:
+// it ends failed, takes no lock, makes nothing in the folder and shows no other window, and the
+// quit that ends it asks for no password.
+TEST_F(StartUpTest, ADataFolderOutOfReachEndsTheStartUpAtTheDebugFolderBox) {
+  QTemporaryDir elsewhere;
+  ASSERT_TRUE(elsewhere.isValid());
+  const QString aFile = elsewhere.filePath(QStringLiteral("a-file"));
+  ASSERT_TRUE(testsupport::writeFileBytes(aFile, "a file"));
+  const QString closedHome = elsewhere.filePath(QStringLiteral("closed"));
+  const QString mountedHome = elsewhere.filePath(QStringLiteral("mounted"));
+  const auto reason = [](int error) { return QString::fromLocal8Bit(::strerror(error)); };
+  struct Case {
+    const char* name;
+    QString dataHome;  // XDG_DATA_HOME
+    QString why;
+    // Lays the data folder down; false where that cannot be done here.
+    std::function<bool(const QString& dataFolder)> prepare;
+  };
+  std::optional<testsupport::ReadOnlyBindMount> mount;
+  const Case cases[] = {
+      {"the data folder cannot be made", aFile + QStringLiteral("/data"), reason(ENOTDIR),
+       [](const QString&) { return true; }},
+      // The superuser may write in any folder.
+      {"the data folder may not be written", closedHome, reason(EACCES),
+       [](const QString& dataFolder) {
+         return ::geteuid() != 0 && QDir().mkpath(dataFolder) &&
+                ::chmod(QFile::encodeName(dataFolder).constData(), 0555) == 0;
+       }},
+      {"the data folder on a read-only bind mount", mountedHome, reason(EROFS),
+       [&](const QString& dataFolder) {
+         if (!QDir().mkpath(dataFolder)) return false;
+         mount.emplace(dataFolder);
+         return mount->trouble().isEmpty();
+       }},
+  };
+  const QByteArray dataHomeBefore = qgetenv("XDG_DATA_HOME");
+  for (const Case& c : cases) {
+    for (const bool stopSignal : {false, true}) {
+      SCOPED_TRACE(testing::Message()
+                   << c.name << (stopSignal ? ", a stop signal while the box is up" : ", OK"));
+      const QString dataFolder = c.dataHome + QStringLiteral("/com.keldora.kdserver");
+      if (!c.prepare(dataFolder)) {
+        std::printf("not tried here: %s\n", c.name);
+        mount.reset();
+        continue;
+      }
+      SetUp();
+      qputenv("XDG_DATA_HOME", QFile::encodeName(c.dataHome));
+
+      QStringList boxes;
+      QStringList explanations;
+      const framework::UserAlertHandlers previous = keepBoxes(boxes, explanations, stopSignal);
+      QStringList systemLog;
+      const framework::SystemLogWriter previousLog = framework::installSystemLogWriter(
+          [&](framework::SystemLogLevel, const QString& text) { systemLog << text; });
+      // Every modal run that begins (the first-run form, the login a quit would ask) is ended
+      // and its title kept: none may begin.
+      QStringList modalRuns;
+      QTimer watch;
+      QObject::connect(&watch, &QTimer::timeout, [&] {
+        if (QWidget* modal = QApplication::activeModalWidget()) {
+          modalRuns << modal->windowTitle();
+          modal->hide();
+        }
+      });
+      watch.start(10);
+      const int exitStatusBefore = framework::exitStatus();
+      testing::internal::CaptureStderr();
+      app->Event_Open();
+      // The quit the box asked for, as the event loop would run it.
+      if (!stopSignal) framework::quitApplication();
+      const QString said = QString::fromStdString(testing::internal::GetCapturedStderr());
+      watch.stop();
+      const int exitStatus = framework::exitStatus();
+      framework::setExitStatus(exitStatusBefore);
+      framework::installSystemLogWriter(previousLog);
+      framework::installUserAlertHandlers(previous);
+      qputenv("XDG_DATA_HOME", dataHomeBefore);
+
+      EXPECT_EQ(boxes, QStringList{QStringLiteral("Unable to create Data folder. Closing App.")})
+          << boxes.join(QLatin1Char('\n')).toStdString();
+      ASSERT_EQ(explanations.size(), 1);
+      for (const QString& where : {explanations[0], said}) {
+        EXPECT_TRUE(where.contains(QStringLiteral("\"") + dataFolder + QStringLiteral("\"")))
+            << where.toStdString();
+        EXPECT_TRUE(where.contains(c.why)) << where.toStdString();
+      }
+      EXPECT_TRUE(systemLog.contains(explanations[0])) << systemLog.join('\n').toStdString();
+      EXPECT_EQ(exitStatus, 1);
+      EXPECT_TRUE(app->isAlreadyQuitting);
+      EXPECT_TRUE(app->isShutDown);
+      EXPECT_TRUE(modalRuns.isEmpty()) << modalRuns.join(", ").toStdString();
+      EXPECT_EQ(app->KDMutex, nullptr);
+      EXPECT_FALSE(CommonModule::isPrefsLoaded);
+      EXPECT_TRUE(liveWindowTitles().isEmpty()) << liveWindowTitles().join(", ").toStdString();
+      EXPECT_TRUE(
+          QDir(dataFolder)
+              .entryList(QDir::AllEntries | QDir::Hidden | QDir::System | QDir::NoDotAndDotDot)
+              .isEmpty());
+      TearDown();
+    }
+    mount.reset();
+  }
+  ::chmod(QFile::encodeName(closedHome + QStringLiteral("/com.keldora.kdserver")).constData(),
+          0700);
+}
+
 // A data folder behind a symbolic link that leads nowhere (a share not mounted yet): the debug
 // folder's box keeps its text and says below it which link, where it leads and why, as standard
 // error does; the start-up ends there, failed, taking no lock, reading and writing no file and
@@ -493,16 +620,7 @@ TEST_F(StartUpTest, ADataFolderBehindADeadLinkSaysWhichLinkInTheDebugFolderBox) 
 
     QStringList boxes;
     QStringList explanations;
-    const framework::UserAlertHandlers previous = framework::installUserAlertHandlers(
-        {[] {},
-         [&](const QString& text) {
-           boxes << text;
-           explanations << framework::BoxExplanation::current();
-           if (c.stopSignal) {
-             app->isAlreadyQuitting = true;
-             framework::quitApplication(framework::QuitCause::Signal);
-           }
-         }});
+    const framework::UserAlertHandlers previous = keepBoxes(boxes, explanations, c.stopSignal);
     const int exitStatusBefore = framework::exitStatus();
     testing::internal::CaptureStderr();
     app->Event_Open();
