@@ -17,6 +17,7 @@
 #include <QTest>
 #include <QTimer>
 #include <map>
+#include <optional>
 
 #include "app/App.h"
 #include "app/QuitTimerClass.h"
@@ -1009,6 +1010,67 @@ TEST_F(Copies, WhatStandsAtTheLockFileIsLockedOrStopsTheStartAndIsLeftAsItIs) {
       startAndWaitForTheDatabase(first, onANetworkFileSystem(environmentIn(home.path()))));
   EXPECT_TRUE(testsupport::holdsFolderLock(first.processId(), lockFile));
   EXPECT_TRUE(QFileInfo(lockFile).isFile() && !QFileInfo(lockFile).isSymLink());
+}
+
+// A real read-only bind mount of the data folder, which cannot be locked (NFS), holding the user's
+// own KDServer.lock that its rights keep from writing: the kernel refuses that file for its rights
+// (EACCES) before it looks at the mount's flag, and still no copy can open it for writing, so the
+// program runs unguarded, saying why. Mounted for writing, the same file stops the start. The
+// superuser runs the program without its power over files, as any other user meets them.
+TEST_F(Copies, OnAReadOnlyBindMountTheUsersOwnLockFileItMayNotWriteLetsTheProgramRun) {
+  if (::geteuid() != 0) GTEST_SKIP() << "only the superuser mounts";
+  const QStringList withoutOverride = {
+      QStringLiteral("setpriv"), QStringLiteral("--inh-caps=-dac_override,-dac_read_search"),
+      QStringLiteral("--bounding-set=-dac_override,-dac_read_search")};
+  QProcess probe;
+  probe.start(withoutOverride.first(),
+              withoutOverride.mid(1) + QStringList{QStringLiteral("true")});
+  if (!probe.waitForFinished(20000) || probe.exitCode() != 0)
+    GTEST_SKIP() << "setpriv cannot drop the superuser's rights override here";
+  const QString lockFile = dataFolder() + QStringLiteral("/KDServer.lock");
+  // The debug folder cannot be made on the mount: it is there, as after an earlier run.
+  ASSERT_TRUE(QDir(dataFolder()).mkpath(QStringLiteral("Debug")));
+  ASSERT_NO_FATAL_FAILURE(testsupport::makeFileOf(lockFile, ::geteuid(), 0400));
+  struct stat before {};
+  ASSERT_EQ(::lstat(QFile::encodeName(lockFile).constData(), &before), 0);
+  for (const bool readOnly : {true, false}) {
+    SCOPED_TRACE(readOnly ? "on a read-only bind mount" : "mounted for writing");
+    std::optional<testsupport::ReadOnlyBindMount> mount;
+    if (readOnly) {
+      mount.emplace(dataFolder());
+      if (!mount->trouble().isEmpty()) GTEST_SKIP() << mount->trouble().toStdString();
+    }
+    first.setProcessEnvironment(onANetworkFileSystem(environmentIn(home.path())));
+    first.start(withoutOverride.first(), withoutOverride.mid(1) + QStringList{binary});
+    ASSERT_TRUE(first.waitForStarted());
+    QString said;
+    testsupport::waitUntil(
+        [&] {
+          said += QString::fromLocal8Bit(first.readAllStandardError());
+          return said.contains(QStringLiteral("running without it")) ||
+                 first.state() == QProcess::NotRunning;
+        },
+        20000);
+    if (readOnly) {
+      EXPECT_EQ(first.state(), QProcess::Running) << said.toStdString();
+      for (const QString& part : {lockFile, QString::fromLocal8Bit(::strerror(EROFS))})
+        EXPECT_TRUE(said.contains(part)) << said.toStdString();
+      first.kill();
+    }
+    ASSERT_TRUE(first.state() == QProcess::NotRunning || first.waitForFinished(10000));
+    said += QString::fromLocal8Bit(first.readAllStandardError());
+    if (!readOnly) {
+      EXPECT_EQ(first.exitCode(), 1) << said.toStdString();
+      EXPECT_TRUE(said.contains(QStringLiteral("a file that cannot be opened for writing (") +
+                                QString::fromLocal8Bit(::strerror(EACCES)) + QLatin1Char(')')))
+          << said.toStdString();
+    }
+    struct stat after {};
+    ASSERT_EQ(::lstat(QFile::encodeName(lockFile).constData(), &after), 0);
+    EXPECT_EQ(after.st_mode, before.st_mode);
+    EXPECT_EQ(after.st_uid, before.st_uid);
+    EXPECT_EQ(after.st_ino, before.st_ino);
+  }
 }
 
 // The kernel frees the lock of a copy that was killed outright: the next start goes on.
