@@ -149,6 +149,13 @@ TEST(NamedMutex, WhereTheFolderCannotBeLockedAFileInItIs) {
   EXPECT_TRUE(first.tryEnter());
   EXPECT_EQ(QDir(folder).entryList(QDir::AllEntries | QDir::Hidden | QDir::NoDotAndDotDot),
             QStringList{QStringLiteral("KDServer.lock")});
+
+  // Removed while held, it guards nothing: the next holder makes a new one at the name and locks
+  // that, and two hold at once. The file must stay while a copy runs.
+  ASSERT_TRUE(QFile::remove(lockFile));
+  EXPECT_TRUE(second.tryEnter());
+  EXPECT_TRUE(second.problem().isEmpty()) << second.problem().toStdString();
+  EXPECT_TRUE(first.isHeld());
 }
 
 // What stands at a path, as lstat(2) and a link's text tell it.
