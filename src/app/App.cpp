@@ -1,12 +1,19 @@
 #include "app/App.h"
 
+#include <sys/stat.h>
+#include <unistd.h>
+
 #include <QApplication>
 #include <QDir>
+#include <QFileInfo>
 #include <QLabel>
+#include <cerrno>
 #include <cstdio>
+#include <cstring>
 #include <optional>
 
 #include "app/MenuBarMain.h"
+#include "app/OwnerOnlyFiles.h"
 #include "app/Preferences.h"
 #include "app/QuitTimerClass.h"
 #include "common/Ciphers.h"
@@ -14,6 +21,7 @@
 #include "http/HTTPServerModule.h"
 #include "platform/framework/AppFolders.h"
 #include "platform/framework/SafeFile.h"
+#include "platform/framework/SystemLog.h"
 #include "platform/framework/UserAlert.h"
 #include "platform/framework/widgets/Application.h"
 #include "platform/framework/widgets/Desktop.h"
@@ -29,6 +37,18 @@ App* g_app = nullptr;
 
 // The data folder holds the user database and the preferences: only its owner may enter it.
 constexpr int kDataFolderPermissions = 0700;
+
+// Makes the folder at path and every missing folder above it, owner-only; 0, or the errno of the
+// first that could not be made.
+int makeFolders(const QString& path) {
+  const QByteArray native = QFile::encodeName(path);
+  if (::mkdir(native.constData(), kDataFolderPermissions) == 0 || errno == EEXIST) return 0;
+  if (errno != ENOENT) return errno;
+  const QString above = QFileInfo(path).path();
+  if (above == path) return ENOENT;
+  if (const int error = makeFolders(above)) return error;
+  return ::mkdir(native.constData(), kDataFolderPermissions) == 0 || errno == EEXIST ? 0 : errno;
+}
 
 // The process activity begun at the end of start-up: every option of a user-initiated activity.
 constexpr quint64 kActivityOptions = 0x00FFFFFF;
@@ -93,6 +113,33 @@ QString App::dataFolderBehindADeadLink() {
       .arg(folder.nativePath(), link);
 }
 
+QString App::debugFolderCannotBeMade() {
+  const framework::FolderItem folder =
+      framework::applicationDataFolder().child(HTTPServerModule::dataFolderName);
+  if (folder.isNil()) return QString();
+  // Made now as the debug log would make it next, so that what is looked at below is what the
+  // debug log will find.
+  const int notMade = folder.exists() ? 0 : makeFolders(folder.nativePath());
+  if (folder.child(HTTPServerModule::debugFolderName).exists() || folder.isWriteable())
+    return QString();
+  const QByteArray path = QFile::encodeName(folder.nativePath());
+  const int reason = notMade != 0 ? notMade : (::access(path.constData(), W_OK) != 0 ? errno : 0);
+  const QString why = reason != 0 ? QString::fromLocal8Bit(std::strerror(reason))
+                                  : QStringLiteral("it cannot be written");
+  const QString what =
+      notMade != 0
+          ? QStringLiteral("The data folder \"%1\" cannot be made: %2.")
+                .arg(folder.nativePath(), why)
+          : QStringLiteral(
+                "The data folder \"%1\" has no folder \"%2\", and it cannot be made there: "
+                "%3.")
+                .arg(folder.nativePath(), HTTPServerModule::debugFolderName, why);
+  return what + QStringLiteral(
+                    "\nKD Server ends without writing any file. Start it again once the user it "
+                    "runs as may make and write that folder (its own, on a file system mounted "
+                    "for writing).");
+}
+
 void App::chooseDataFolder() {
   PrefFolderFolderItem = makeDataFolder();
   CommonModule::logsFolder = PrefFolderFolderItem.child(QStringLiteral("Logs"));
@@ -114,21 +161,24 @@ void App::Event_Open() {
   // program goes through the quit timer or the Quit command instead.
   QApplication::setQuitOnLastWindowClosed(false);
 
-  // A data folder behind a link that leads nowhere can be made neither at the link's target nor
-  // in its place: the debug folder's box says that the data folder cannot be made, and below
-  // its own text which link, where it leads and why. The start-up ends there, writing nothing:
-  // the lock, the preferences and the rest would only fail on the same link.
-  const QString deadLink = dataFolderBehindADeadLink();
+  // The debug folder is the first thing the start-up makes in the data folder. Where it cannot
+  // be made, the data folder is out of this user's reach: behind a link that leads nowhere it
+  // can be made neither at the link's target nor in its place, and another user's folder, or
+  // one on a read-only file system, takes no folder of this user's. The debug folder's box says
+  // that the data folder cannot be made, and below its own text why. The start-up ends there,
+  // writing nothing: the lock, the preferences and the rest would only fail in the same place.
+  QString failure = dataFolderBehindADeadLink();
+  if (failure.isEmpty()) failure = debugFolderCannotBeMade();
   std::optional<framework::BoxExplanation> explanation;
-  if (!deadLink.isEmpty()) {
-    failStartUp(deadLink);
-    explanation.emplace(deadLink);
+  if (!failure.isEmpty()) {
+    failStartUp(failure);
+    explanation.emplace(failure);
   }
   HTTPServerModule::openDebugLog();
   explanation.reset();
   // A stop signal while its box was up: the shut-down is over.
   if (isShutDown) return;
-  if (!deadLink.isEmpty()) {
+  if (!failure.isEmpty()) {
     framework::requestQuit();
     return;
   }
@@ -180,6 +230,9 @@ void App::Event_Open() {
     std::fprintf(stderr, "kdserver: %s\n", qUtf8Printable(line));
     HTTPServerModule::writeLog(HTTPServerModule::kLogError, line);
   }
+  // Only the copy that holds the lock (or runs where there is none) changes the rights of the
+  // data folder's files: a refused start or a second copy leaves them as it found them.
+  OwnerOnlyFiles::secureAtStartUp();
 
   CommonModule::versionString = QString::fromLatin1(kVersionString);
   // The data folder is the per-user data location on every system this program runs on.
@@ -232,9 +285,12 @@ void App::runAdministratorGate() {
 }
 
 void App::failStartUp(const QString& message) {
-  // Before any box: a quit while it is up ends the run with this status too.
+  // Before any box: a quit while it is up ends the run with this status too, and asks for no
+  // password, which guards nothing in a start-up that goes no further.
   framework::setExitStatus(kFailureExitStatus);
+  if (App* app = instance()) app->isAlreadyQuitting = true;
   std::fprintf(stderr, "kdserver: %s\n", qUtf8Printable(message));
+  framework::systemLog(framework::SystemLogLevel::Error, message);
 }
 
 void App::stopStartUp(const QString& message) {

@@ -88,6 +88,12 @@ class App : public QObject {
   // that leads nowhere (a share not mounted yet), naming the link and where it leads; empty
   // otherwise.
   static QString dataFolderBehindADeadLink();
+  // Why the debug folder, the first thing the start-up makes in the data folder, cannot be made
+  // there: the data folder cannot be made, or it has no "Debug" folder and this user may not
+  // write in it (another user's folder, a read-only file system); naming the folder and the
+  // reason. Empty otherwise. Makes the data folder (owner-only) when it is missing, as the debug
+  // log would.
+  static QString debugFolderCannotBeMade();
   // Hands the common services what they use of the shell: the data folder.
   static void installCommonNeighbours();
   // Registers the Close and menu-enabling events, and the preferences' window-opened and
@@ -99,10 +105,11 @@ class App : public QObject {
   // Begins the process activity and gives its token to the main window.
   void beginProcessActivity();
   // Ends the start-up on something the administrator must mend first: the run ends failed, and
-  // message goes to standard error and, where somebody can see it, into a box. Writes no file.
-  // The caller makes the start-up go no further.
+  // message goes to standard error, the system log and, where somebody can see it, into a box.
+  // Writes no file. The caller makes the start-up go no further.
   static void stopStartUp(const QString& message);
-  // The run ends failed, and message goes to standard error; the box is the caller's.
+  // The run ends failed, with no password asked by the quit that ends it, and message goes to
+  // standard error and the system log; the box is the caller's.
   static void failStartUp(const QString& message);
 
  private:

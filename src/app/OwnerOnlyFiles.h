@@ -12,11 +12,13 @@ class OwnerOnlyFiles : public QObject {
   // its journal files, the logs, the preferences). Called first thing in main().
   static void restrictNewFiles();
 
-  // At start-up, before anything is opened: the data folder and its "Logs" and "Debug" folders
-  // lose every group and other right (0755 becomes 0700), and so do the files directly in them
-  // (0644 becomes 0600): a folder or file left by an older version or made by hand is narrowed.
-  // Then, when kdserver.conf is readable by others, a warning goes to the system log and, each
-  // time the activity monitor is shown while that holds, to the monitor.
+  // At start-up, once the single-instance lock is held (or the program runs where there is no
+  // lock to take) and before the preferences, the database or the logs are opened: the data
+  // folder and its "Logs" and "Debug" folders lose every group and other right (0755 becomes
+  // 0700), and so do the files directly in them (0644 becomes 0600): a folder or file left by an
+  // older version or made by hand is narrowed. Then, when kdserver.conf is readable by others, a
+  // warning goes to the system log and, each time the activity monitor is shown while that
+  // holds, to the monitor.
   static void secureAtStartUp();
 
   // The warning about a kdserver.conf readable by others; empty when it is not (or is missing).

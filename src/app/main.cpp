@@ -50,7 +50,6 @@ int main(int argc, char** argv) {
   app.installWithFramework();
   App::installCommonNeighbours();
 
-  OwnerOnlyFiles::secureAtStartUp();
   QuitSignals::install();
   // The framework raises the application's Open event from the running event loop.
   QTimer::singleShot(0, &app, [&app] { app.Event_Open(); });

@@ -12,6 +12,7 @@
 #include <QTemporaryDir>
 
 #include "platform/framework/NamedMutex.h"
+#include "support/FileBytes.h"
 #include "support/TestEnvironment.h"
 
 namespace {
@@ -32,6 +33,54 @@ TEST(Main, MissingSettingsFileStopsTheProgramWithItsMessage) {
   EXPECT_EQ(program.exitStatus(), QProcess::NormalExit);
   EXPECT_NE(program.exitCode(), 0);
   EXPECT_TRUE(program.readAllStandardError().contains("kdserver.conf"));
+}
+
+// Without a screen nobody could dismiss a box: a start that cannot go on (its data folder cannot
+// be made, or lies behind a link that leads nowhere) says why and what the box would have said on
+// standard error, and ends at once with exit status 1.
+TEST(Main, AStartThatCannotGoOnEndsWithoutAScreenSayingWhy) {
+  QTemporaryDir home;
+  ASSERT_TRUE(home.isValid());
+  const QString aFile = home.filePath(QStringLiteral("a-file"));
+  ASSERT_TRUE(testsupport::writeFileBytes(aFile, "a file"));
+  ASSERT_TRUE(QDir(home.path()).mkpath(QStringLiteral("linked")));
+  ASSERT_TRUE(QFile::link(home.filePath(QStringLiteral("share/kdserver")),
+                          home.filePath(QStringLiteral("linked/com.keldora.kdserver"))));
+  const struct {
+    const char* name;
+    QString dataHome;  // XDG_DATA_HOME
+    const char* why;
+  } cases[] = {
+      {"a data folder that cannot be made", aFile + QStringLiteral("/data"),
+       "cannot be made: Not a directory"},
+      {"a data folder behind a link that leads nowhere", home.filePath(QStringLiteral("linked")),
+       "which cannot be reached"},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.name);
+    QProcess program;
+    QProcessEnvironment environment = QProcessEnvironment::systemEnvironment();
+    environment.insert(QStringLiteral("QT_QPA_PLATFORM"), QStringLiteral("offscreen"));
+    environment.insert(QStringLiteral("HOME"), home.path());
+    environment.insert(QStringLiteral("XDG_DATA_HOME"), c.dataHome);
+    environment.insert(QStringLiteral("XDG_CONFIG_HOME"), home.filePath(QStringLiteral("config")));
+    program.setProcessEnvironment(environment);
+    program.start(QCoreApplication::applicationDirPath() + QStringLiteral("/kdserver"), {});
+    if (!program.waitForFinished(20000)) {
+      ADD_FAILURE() << "the program waits";
+      program.kill();
+      program.waitForFinished(5000);
+      continue;
+    }
+    EXPECT_EQ(program.exitStatus(), QProcess::NormalExit);
+    EXPECT_EQ(program.exitCode(), 1);
+    const QString said = QString::fromLocal8Bit(program.readAllStandardError());
+    const QString dataFolder = c.dataHome + QStringLiteral("/com.keldora.kdserver");
+    for (const QString& part :
+         {QStringLiteral("\"") + dataFolder + QStringLiteral("\""), QString::fromLatin1(c.why),
+          QStringLiteral("Unable to create Data folder. Closing App.")})
+      EXPECT_TRUE(said.contains(part)) << said.toStdString();
+  }
 }
 
 int modeOf(const QString& path) {
@@ -71,8 +120,8 @@ class RunningServer : public ::testing::Test {
     ASSERT_EQ(::chmod(QFile::encodeName(path), 0644), 0);
   }
 
-  // Starts the program and waits until its start-up holds the single-instance lock: by then
-  // the data folder is secured and the signals are the program's own.
+  // Starts the program and waits until its start-up holds the single-instance lock and has made
+  // the database: by then the data folder is secured and the signals are the program's own.
   void start() {
     QProcessEnvironment environment = QProcessEnvironment::systemEnvironment();
     environment.insert(QStringLiteral("QT_QPA_PLATFORM"), QStringLiteral("offscreen"));
@@ -85,7 +134,8 @@ class RunningServer : public ::testing::Test {
     program_.start(QCoreApplication::applicationDirPath() + QStringLiteral("/kdserver"), {});
     ASSERT_TRUE(program_.waitForStarted(20000));
     QDeadlineTimer deadline(30000);
-    while (!holdsLock() && !deadline.hasExpired()) {
+    while (!(holdsLock() && QFile::exists(dataFolder() + QStringLiteral("/KDServer.db"))) &&
+           !deadline.hasExpired()) {
       // Waits on the process: returns early only when it ends, which fails the test.
       if (program_.waitForFinished(50)) break;
     }

@@ -17,6 +17,7 @@
 #include <QTest>
 #include <QTimer>
 #include <map>
+#include <optional>
 
 #include "app/App.h"
 #include "app/QuitTimerClass.h"
@@ -26,12 +27,14 @@
 #include "common/UserDatabase.h"
 #include "http/HTTPServerModule.h"
 #include "platform/framework/BuildStage.h"
+#include "platform/framework/SystemLog.h"
 #include "platform/framework/UserAlert.h"
 #include "platform/framework/widgets/Application.h"
 #include "platform/sqlite/SQLiteDatabase.h"
 #include "support/FileBytes.h"
 #include "support/LockFileCases.h"
 #include "support/NetworkFileSystemEnvironment.h"
+#include "support/ReadOnlyBindMount.h"
 #include "support/TestEnvironment.h"
 #include "windows/AdminPasswordDialog.h"
 #include "windows/MainWindow.h"
@@ -114,6 +117,21 @@ class StartUpTest : public ::testing::Test {
                                                   framework::quitApplication(
                                                       framework::QuitCause::Signal);
                                                 }});
+  }
+  // Keeps the text of every box shown, and its explanation; with stopSignal a stop signal comes
+  // while each is up, as QuitSignals delivers it. Returns the handlers to put back.
+  framework::UserAlertHandlers keepBoxes(QStringList& boxes, QStringList& explanations,
+                                         bool stopSignal) {
+    return framework::installUserAlertHandlers(
+        {[] {},
+         [this, &boxes, &explanations, stopSignal](const QString& text) {
+           boxes << text;
+           explanations << framework::BoxExplanation::current();
+           if (stopSignal) {
+             app->isAlreadyQuitting = true;
+             framework::quitApplication(framework::QuitCause::Signal);
+           }
+         }});
   }
   // Runs step; a modal run that begins once the shut-down is over (a start-up that went on past
   // it) would wait for nobody: it is ended, and its window's title returned.
@@ -452,6 +470,116 @@ TEST_F(StartUpTest, AQuitWhileTheDebugFolderBoxIsUpEndsTheStartUpThere) {
   EXPECT_TRUE(liveWindowTitles().isEmpty()) << liveWindowTitles().join(", ").toStdString();
 }
 
+// A data folder out of this user's reach: one that cannot be made, or one without its "Debug"
+// folder that the user may not write (another user's folder, a read-only bind mount). The debug
+// folder's box keeps its text and says below it which folder and why, as standard error and the
+// system log do; after OK, or a stop signal while the box is up, the start-up goes no further:
+// it ends failed, takes no lock, makes nothing in the folder and shows no other window, and the
+// quit that ends it asks for no password.
+TEST_F(StartUpTest, ADataFolderOutOfReachEndsTheStartUpAtTheDebugFolderBox) {
+  QTemporaryDir elsewhere;
+  ASSERT_TRUE(elsewhere.isValid());
+  const QString aFile = elsewhere.filePath(QStringLiteral("a-file"));
+  ASSERT_TRUE(testsupport::writeFileBytes(aFile, "a file"));
+  const QString closedHome = elsewhere.filePath(QStringLiteral("closed"));
+  const QString mountedHome = elsewhere.filePath(QStringLiteral("mounted"));
+  const auto reason = [](int error) { return QString::fromLocal8Bit(::strerror(error)); };
+  struct Case {
+    const char* name;
+    QString dataHome;  // XDG_DATA_HOME
+    QString why;
+    // Lays the data folder down; false where that cannot be done here.
+    std::function<bool(const QString& dataFolder)> prepare;
+  };
+  std::optional<testsupport::ReadOnlyBindMount> mount;
+  const Case cases[] = {
+      {"the data folder cannot be made", aFile + QStringLiteral("/data"), reason(ENOTDIR),
+       [](const QString&) { return true; }},
+      // The superuser may write in any folder.
+      {"the data folder may not be written", closedHome, reason(EACCES),
+       [](const QString& dataFolder) {
+         return ::geteuid() != 0 && QDir().mkpath(dataFolder) &&
+                ::chmod(QFile::encodeName(dataFolder).constData(), 0555) == 0;
+       }},
+      {"the data folder on a read-only bind mount", mountedHome, reason(EROFS),
+       [&](const QString& dataFolder) {
+         if (!QDir().mkpath(dataFolder)) return false;
+         mount.emplace(dataFolder);
+         return mount->trouble().isEmpty();
+       }},
+  };
+  const QByteArray dataHomeBefore = qgetenv("XDG_DATA_HOME");
+  for (const Case& c : cases) {
+    for (const bool stopSignal : {false, true}) {
+      SCOPED_TRACE(testing::Message()
+                   << c.name << (stopSignal ? ", a stop signal while the box is up" : ", OK"));
+      const QString dataFolder = c.dataHome + QStringLiteral("/com.keldora.kdserver");
+      if (!c.prepare(dataFolder)) {
+        std::printf("not tried here: %s\n", c.name);
+        mount.reset();
+        continue;
+      }
+      SetUp();
+      qputenv("XDG_DATA_HOME", QFile::encodeName(c.dataHome));
+
+      QStringList boxes;
+      QStringList explanations;
+      const framework::UserAlertHandlers previous = keepBoxes(boxes, explanations, stopSignal);
+      QStringList systemLog;
+      const framework::SystemLogWriter previousLog = framework::installSystemLogWriter(
+          [&](framework::SystemLogLevel, const QString& text) { systemLog << text; });
+      // Every modal run that begins (the first-run form, the login a quit would ask) is ended
+      // and its title kept: none may begin.
+      QStringList modalRuns;
+      QTimer watch;
+      QObject::connect(&watch, &QTimer::timeout, [&] {
+        if (QWidget* modal = QApplication::activeModalWidget()) {
+          modalRuns << modal->windowTitle();
+          modal->hide();
+        }
+      });
+      watch.start(10);
+      const int exitStatusBefore = framework::exitStatus();
+      testing::internal::CaptureStderr();
+      app->Event_Open();
+      // The quit the box asked for, as the event loop would run it.
+      if (!stopSignal) framework::quitApplication();
+      const QString said = QString::fromStdString(testing::internal::GetCapturedStderr());
+      watch.stop();
+      const int exitStatus = framework::exitStatus();
+      framework::setExitStatus(exitStatusBefore);
+      framework::installSystemLogWriter(previousLog);
+      framework::installUserAlertHandlers(previous);
+      qputenv("XDG_DATA_HOME", dataHomeBefore);
+
+      EXPECT_EQ(boxes, QStringList{QStringLiteral("Unable to create Data folder. Closing App.")})
+          << boxes.join(QLatin1Char('\n')).toStdString();
+      ASSERT_EQ(explanations.size(), 1);
+      for (const QString& where : {explanations[0], said}) {
+        EXPECT_TRUE(where.contains(QStringLiteral("\"") + dataFolder + QStringLiteral("\"")))
+            << where.toStdString();
+        EXPECT_TRUE(where.contains(c.why)) << where.toStdString();
+      }
+      EXPECT_TRUE(systemLog.contains(explanations[0])) << systemLog.join('\n').toStdString();
+      EXPECT_EQ(exitStatus, 1);
+      EXPECT_TRUE(app->isAlreadyQuitting);
+      EXPECT_TRUE(app->isShutDown);
+      EXPECT_TRUE(modalRuns.isEmpty()) << modalRuns.join(", ").toStdString();
+      EXPECT_EQ(app->KDMutex, nullptr);
+      EXPECT_FALSE(CommonModule::isPrefsLoaded);
+      EXPECT_TRUE(liveWindowTitles().isEmpty()) << liveWindowTitles().join(", ").toStdString();
+      EXPECT_TRUE(
+          QDir(dataFolder)
+              .entryList(QDir::AllEntries | QDir::Hidden | QDir::System | QDir::NoDotAndDotDot)
+              .isEmpty());
+      TearDown();
+    }
+    mount.reset();
+  }
+  ::chmod(QFile::encodeName(closedHome + QStringLiteral("/com.keldora.kdserver")).constData(),
+          0700);
+}
+
 // A data folder behind a symbolic link that leads nowhere (a share not mounted yet): the debug
 // folder's box keeps its text and says below it which link, where it leads and why, as standard
 // error does; the start-up ends there, failed, taking no lock, reading and writing no file and
@@ -493,16 +621,7 @@ TEST_F(StartUpTest, ADataFolderBehindADeadLinkSaysWhichLinkInTheDebugFolderBox) 
 
     QStringList boxes;
     QStringList explanations;
-    const framework::UserAlertHandlers previous = framework::installUserAlertHandlers(
-        {[] {},
-         [&](const QString& text) {
-           boxes << text;
-           explanations << framework::BoxExplanation::current();
-           if (c.stopSignal) {
-             app->isAlreadyQuitting = true;
-             framework::quitApplication(framework::QuitCause::Signal);
-           }
-         }});
+    const framework::UserAlertHandlers previous = keepBoxes(boxes, explanations, c.stopSignal);
     const int exitStatusBefore = framework::exitStatus();
     testing::internal::CaptureStderr();
     app->Event_Open();
@@ -534,7 +653,13 @@ TEST_F(StartUpTest, ADataFolderBehindADeadLinkSaysWhichLinkInTheDebugFolderBox) 
   }
 }
 
-// The files under folder with their sizes, times and contents.
+// The rights of what stands at path (a link's own, not its target's); -1 when nothing does.
+int modeOf(const QString& path) {
+  struct stat info {};
+  return ::lstat(QFile::encodeName(path).constData(), &info) == 0 ? int(info.st_mode & 07777) : -1;
+}
+
+// The files under folder with their rights, sizes, times and contents.
 std::map<std::string, std::string> snapshot(const QString& folder) {
   std::map<std::string, std::string> files;
   QDirIterator it(folder, QDir::AllEntries | QDir::Hidden | QDir::System | QDir::NoDotAndDotDot,
@@ -542,8 +667,8 @@ std::map<std::string, std::string> snapshot(const QString& folder) {
   while (it.hasNext()) {
     const QString path = it.next();
     const QFileInfo info = it.fileInfo();
-    QByteArray state = QByteArray::number(info.size()) + ' ' +
-                       QByteArray::number(info.lastModified().toMSecsSinceEpoch());
+    QByteArray state = QByteArray::number(modeOf(path), 8) + ' ' + QByteArray::number(info.size()) +
+                       ' ' + QByteArray::number(info.lastModified().toMSecsSinceEpoch());
     QFile file(path);
     if (info.isFile() && file.open(QIODevice::ReadOnly))
       state += ' ' + QCryptographicHash::hash(file.readAll(), QCryptographicHash::Sha256).toHex();
@@ -563,7 +688,8 @@ bool isStopped(pid_t pid) {
 }
 
 // Copies of the built program, each in an environment of its own, on one home folder whose
-// data folder holds a stored password (so a copy asks for it) and a server log.
+// data folder holds a stored password (so a copy asks for it) and a server log, open to others
+// as an older version or a hand left them.
 class Copies : public ::testing::Test {
  protected:
   void SetUp() override {
@@ -584,6 +710,24 @@ class Copies : public ::testing::Test {
     QFile log(dataFolder() + QStringLiteral("/Logs/KD_Server_Log 5Jan14.txt"));
     ASSERT_TRUE(log.open(QIODevice::WriteOnly));
     log.write("<LOG> 9:41am a line of an earlier run\n");
+    log.close();
+    ASSERT_NO_FATAL_FAILURE(openToOthers());
+  }
+
+  // The data folder and Logs 0755, the preferences and the server log 0644: what the copy that
+  // holds the lock narrows, and no other copy may.
+  void openToOthers() const {
+    const struct {
+      const char* name;
+      mode_t mode;
+    } items[] = {{"", 0755},
+                 {"/Logs", 0755},
+                 {"/KDServer.prf", 0644},
+                 {"/Logs/KD_Server_Log 5Jan14.txt", 0644}};
+    for (const auto& item : items) {
+      const QString path = dataFolder() + QString::fromLatin1(item.name);
+      ASSERT_EQ(::chmod(QFile::encodeName(path).constData(), item.mode), 0) << path.toStdString();
+    }
   }
   void TearDown() override {
     for (QProcess* copy : {&first, &second}) {
@@ -616,11 +760,11 @@ class Copies : public ::testing::Test {
 
   // environment with flock(2) as a network file system gives it (NFS, SMB): the data folder
   // itself cannot be locked there. On a read-only one, KDServer.lock is never opened for writing.
-  static QProcessEnvironment onANetworkFileSystem(const QProcessEnvironment& environment,
-                                                  bool readOnly = false) {
-    return testsupport::onANetworkFileSystem(
-        environment, QStringLiteral(KD_NFS_FLOCK_SHIM),
-        readOnly ? QStringLiteral("KDServer.lock") : QString());
+  static QProcessEnvironment onANetworkFileSystem(
+      const QProcessEnvironment& environment,
+      testsupport::FileSystem fileSystem = testsupport::FileSystem::Writable) {
+    return testsupport::onANetworkFileSystem(environment, QStringLiteral(KD_NFS_FLOCK_SHIM),
+                                             QStringLiteral("KDServer.lock"), fileSystem);
   }
 
   // Starts a copy and waits until it has gone past the lock: only then does it make the
@@ -669,11 +813,13 @@ class Copies : public ::testing::Test {
   }
 
   // Holds the first copy still, so that no file it writes itself (its debug log, in the stages
-  // that keep one) is put down to the second; a stopped process keeps its lock.
+  // that keep one) is put down to the second; a stopped process keeps its lock. Its files are
+  // opened to others again, as by hand, so that a second copy that narrows them is seen.
   void holdTheFirstStill() {
     ASSERT_EQ(::kill(static_cast<pid_t>(first.processId()), SIGSTOP), 0);
     ASSERT_TRUE(
         testsupport::waitUntil([&] { return isStopped(static_cast<pid_t>(first.processId())); }));
+    ASSERT_NO_FATAL_FAILURE(openToOthers());
   }
 
   QTemporaryDir home;
@@ -778,7 +924,7 @@ TEST_F(Copies, WhatStandsAtTheLockFileIsLockedOrStopsTheStartAndIsLeftAsItIs) {
     SCOPED_TRACE(row.name);
     if (!row.canBeMadeHere) continue;
     const QProcessEnvironment environment =
-        onANetworkFileSystem(environmentIn(home.path()), row.readOnly);
+        onANetworkFileSystem(environmentIn(home.path()), row.fileSystem);
     ASSERT_TRUE(testsupport::writeFileBytes(outside, "outside"));
     ASSERT_NO_FATAL_FAILURE(row.make(lockFile));
     if (row.folderOwner) {
@@ -789,8 +935,10 @@ TEST_F(Copies, WhatStandsAtTheLockFileIsLockedOrStopsTheStartAndIsLeftAsItIs) {
     const auto outsideBefore = snapshot(elsewhere.path());
 
     if (row.outcome == LockFileOutcome::Refused) {
-      // None left by a run before, so that what this one makes is seen.
+      // None left by a run before, so that what this one makes is seen; files open to others,
+      // so that what it narrows is seen.
       ASSERT_TRUE(QDir(debugFolder).removeRecursively());
+      ASSERT_NO_FATAL_FAILURE(openToOthers());
       const auto files = firstCopysFiles();
       first.setProcessEnvironment(environment);
       first.start(binary, {});
@@ -810,8 +958,9 @@ TEST_F(Copies, WhatStandsAtTheLockFileIsLockedOrStopsTheStartAndIsLeftAsItIs) {
       EXPECT_FALSE(said.contains(QStringLiteral("running without it"))) << said.toStdString();
 
       // What comes before the lock: the debug folder, and its log in the stages that keep one;
-      // the data folder's time changes with them.
+      // the data folder's time changes with them, not its rights.
       auto after = firstCopysFiles();
+      EXPECT_EQ(modeOf(dataFolder()), 0755);
       after["/com.keldora.kdserver"] = files.at("/com.keldora.kdserver");
       EXPECT_EQ(after.erase("/com.keldora.kdserver/Debug"), 1u);
       if (framework::buildStage() != framework::BuildStage::Final) {
@@ -861,6 +1010,67 @@ TEST_F(Copies, WhatStandsAtTheLockFileIsLockedOrStopsTheStartAndIsLeftAsItIs) {
       startAndWaitForTheDatabase(first, onANetworkFileSystem(environmentIn(home.path()))));
   EXPECT_TRUE(testsupport::holdsFolderLock(first.processId(), lockFile));
   EXPECT_TRUE(QFileInfo(lockFile).isFile() && !QFileInfo(lockFile).isSymLink());
+}
+
+// A real read-only bind mount of the data folder, which cannot be locked (NFS), holding the user's
+// own KDServer.lock that its rights keep from writing: the kernel refuses that file for its rights
+// (EACCES) before it looks at the mount's flag, and still no copy can open it for writing, so the
+// program runs unguarded, saying why. Mounted for writing, the same file stops the start. The
+// superuser runs the program without its power over files, as any other user meets them.
+TEST_F(Copies, OnAReadOnlyBindMountTheUsersOwnLockFileItMayNotWriteLetsTheProgramRun) {
+  if (::geteuid() != 0) GTEST_SKIP() << "only the superuser mounts";
+  const QStringList withoutOverride = {
+      QStringLiteral("setpriv"), QStringLiteral("--inh-caps=-dac_override,-dac_read_search"),
+      QStringLiteral("--bounding-set=-dac_override,-dac_read_search")};
+  QProcess probe;
+  probe.start(withoutOverride.first(),
+              withoutOverride.mid(1) + QStringList{QStringLiteral("true")});
+  if (!probe.waitForFinished(20000) || probe.exitCode() != 0)
+    GTEST_SKIP() << "setpriv cannot drop the superuser's rights override here";
+  const QString lockFile = dataFolder() + QStringLiteral("/KDServer.lock");
+  // The debug folder cannot be made on the mount: it is there, as after an earlier run.
+  ASSERT_TRUE(QDir(dataFolder()).mkpath(QStringLiteral("Debug")));
+  ASSERT_NO_FATAL_FAILURE(testsupport::makeFileOf(lockFile, ::geteuid(), 0400));
+  struct stat before {};
+  ASSERT_EQ(::lstat(QFile::encodeName(lockFile).constData(), &before), 0);
+  for (const bool readOnly : {true, false}) {
+    SCOPED_TRACE(readOnly ? "on a read-only bind mount" : "mounted for writing");
+    std::optional<testsupport::ReadOnlyBindMount> mount;
+    if (readOnly) {
+      mount.emplace(dataFolder());
+      if (!mount->trouble().isEmpty()) GTEST_SKIP() << mount->trouble().toStdString();
+    }
+    first.setProcessEnvironment(onANetworkFileSystem(environmentIn(home.path())));
+    first.start(withoutOverride.first(), withoutOverride.mid(1) + QStringList{binary});
+    ASSERT_TRUE(first.waitForStarted());
+    QString said;
+    testsupport::waitUntil(
+        [&] {
+          said += QString::fromLocal8Bit(first.readAllStandardError());
+          return said.contains(QStringLiteral("running without it")) ||
+                 first.state() == QProcess::NotRunning;
+        },
+        20000);
+    if (readOnly) {
+      EXPECT_EQ(first.state(), QProcess::Running) << said.toStdString();
+      for (const QString& part : {lockFile, QString::fromLocal8Bit(::strerror(EROFS))})
+        EXPECT_TRUE(said.contains(part)) << said.toStdString();
+      first.kill();
+    }
+    ASSERT_TRUE(first.state() == QProcess::NotRunning || first.waitForFinished(10000));
+    said += QString::fromLocal8Bit(first.readAllStandardError());
+    if (!readOnly) {
+      EXPECT_EQ(first.exitCode(), 1) << said.toStdString();
+      EXPECT_TRUE(said.contains(QStringLiteral("a file that cannot be opened for writing (") +
+                                QString::fromLocal8Bit(::strerror(EACCES)) + QLatin1Char(')')))
+          << said.toStdString();
+    }
+    struct stat after {};
+    ASSERT_EQ(::lstat(QFile::encodeName(lockFile).constData(), &after), 0);
+    EXPECT_EQ(after.st_mode, before.st_mode);
+    EXPECT_EQ(after.st_uid, before.st_uid);
+    EXPECT_EQ(after.st_ino, before.st_ino);
+  }
 }
 
 // The kernel frees the lock of a copy that was killed outright: the next start goes on.

@@ -11,7 +11,9 @@
 
 #include <QElapsedTimer>
 #include <QFile>
+#include <cstring>
 #include <functional>
+#include <optional>
 
 #include "common/Digests.h"
 #include "e2e/DesktopSession.h"
@@ -19,6 +21,7 @@
 #include "support/FileBytes.h"
 #include "support/NetworkFileSystemEnvironment.h"
 #include "support/PreferencesFile.h"
+#include "support/ReadOnlyBindMount.h"
 
 namespace {
 
@@ -100,16 +103,23 @@ class DesktopStopsTest : public desktop::DesktopSession {
     return ended;
   }
   QString standardError() { return QString::fromLocal8Bit(server_.readAllStandardError()); }
+  // What start() runs the program with so that the superuser meets the rights of files as any
+  // other user does (setpriv drops its power to open any file); empty for any other user, and
+  // nullopt where setpriv cannot drop that power here.
+  std::optional<QStringList> withoutRightsOverride() const {
+    if (::geteuid() != 0) return QStringList{};
+    const QStringList wrapper{QStringLiteral("setpriv"),
+                              QStringLiteral("--inh-caps=-dac_override,-dac_read_search"),
+                              QStringLiteral("--bounding-set=-dac_override,-dac_read_search")};
+    if (!run(wrapper.first(), wrapper.mid(1) + QStringList{QStringLiteral("true")}))
+      return std::nullopt;
+    return wrapper;
+  }
 };
 
 TEST_F(DesktopStopsTest, AQuitBeforeThePreferencesAreLoadedLeavesTheFileAsItIs) {
   // The superuser opens any file: the program runs without that power.
-  const QStringList withoutOverride =
-      ::geteuid() == 0
-          ? QStringList{QStringLiteral("setpriv"),
-                        QStringLiteral("--inh-caps=-dac_override,-dac_read_search"),
-                        QStringLiteral("--bounding-set=-dac_override,-dac_read_search")}
-          : QStringList{};
+  const std::optional<QStringList> withoutOverride = withoutRightsOverride();
   struct Box {
     const char* name;
     std::function<QByteArray()> prepare;  // the bytes expected at the file's name afterwards
@@ -149,13 +159,11 @@ TEST_F(DesktopStopsTest, AQuitBeforeThePreferencesAreLoadedLeavesTheFileAsItIs) 
     for (const char* way : ways) {
       SCOPED_TRACE(testing::Message() << box.name << ", " << way);
       const bool signalled = way == ways[0];
-      if (box.cannotBeOpened && !withoutOverride.isEmpty() &&
-          !run(withoutOverride.first(),
-               withoutOverride.mid(1) + QStringList{QStringLiteral("true")}))
+      if (box.cannotBeOpened && !withoutOverride)
         GTEST_SKIP() << "setpriv cannot drop the superuser's rights override here";
       newHome();
       const QByteArray expected = box.prepare();
-      start(box.cannotBeOpened ? withoutOverride : QStringList{});
+      start(box.cannotBeOpened ? *withoutOverride : QStringList{});
       const QString shown = waitForTheShownWindow();
       ASSERT_FALSE(shown.isEmpty());
       if (box.picture && signalled) picture(shown, QString::fromLatin1(box.picture));
@@ -277,19 +285,31 @@ TEST_F(DesktopStopsTest, AStopSignalWithASaveThatFailsEndsAtOnceWithAFailedStatu
 }
 
 // A start that must not go on until the administrator mends something says in its box what and
-// why, standard error too; OK ends the program failed, having written nothing and left what it
-// found as it was. A data folder behind a link that leads nowhere shows the debug folder's box,
-// with which link and why below its text; KDServer.lock taken by a link where the data folder
-// cannot be locked (NFS) shows what stands there.
+// why, standard error too; OK ends the program failed, showing nothing more, having written
+// nothing and left what it found as it was. A data folder behind a link that leads nowhere, or one
+// without its Debug folder that the user may not write (another user's, a read-only bind mount),
+// shows the debug folder's box, with which folder and why below its text; KDServer.lock taken by
+// a link where the data folder cannot be locked (NFS) shows what stands there.
 TEST_F(DesktopStopsTest, AStartThatMustNotGoOnSaysWhyInABoxAndEndsFailedAfterOK) {
   struct Case {
     const char* name;
     bool onANetworkFileSystem;
-    // Lays down what the start meets; returns what standard error must say.
+    // Lays down what the start meets; returns what standard error must say, or nothing where the
+    // case cannot be laid down here.
     std::function<QStringList()> prepare;
     // Holds when what the start met is left as it was.
     std::function<bool()> leftAsItWas;
     const char* picture;
+    // Run without the superuser's power over files: another user's folder stands in its way.
+    bool withoutOverride = false;
+  };
+  const std::optional<QStringList> withoutOverride = withoutRightsOverride();
+  std::optional<testsupport::ReadOnlyBindMount> mount;
+  const auto isEmptyFolder = [](const QString& path) {
+    return QFileInfo(path).isDir() &&
+           QDir(path)
+               .entryList(QDir::AllEntries | QDir::Hidden | QDir::System | QDir::NoDotAndDotDot)
+               .isEmpty();
   };
   const auto share = [this] { return home_->filePath(QStringLiteral("share/kdserver")); };
   const auto lockFile = [this] { return dataFolder() + QStringLiteral("/KDServer.lock"); };
@@ -324,15 +344,46 @@ TEST_F(DesktopStopsTest, AStartThatMustNotGoOnSaysWhyInABoxAndEndsFailedAfterOK)
                 !QFile::exists(dataFolder() + QStringLiteral("/KDServer.db"));
        },
        "13-Lock-file-in-the-way"},
+      {"another user's data folder without its Debug folder", false,
+       [&] {
+         if (!withoutOverride) return QStringList{};
+         EXPECT_TRUE(QDir().mkpath(dataFolder()));
+         const QByteArray folder = QFile::encodeName(dataFolder());
+         // Another user's 0755 folder; where the test cannot give it away, its own 0555 one.
+         if (::geteuid() == 0) {
+           EXPECT_EQ(::chown(folder.constData(), 65534, 65534), 0);
+         }
+         EXPECT_EQ(::chmod(folder.constData(), ::geteuid() == 0 ? 0755 : 0555), 0);
+         return QStringList{QStringLiteral("\"") + dataFolder() + QStringLiteral("\""),
+                            QString::fromLocal8Bit(::strerror(EACCES))};
+       },
+       [&] { return isEmptyFolder(dataFolder()); }, "14-Data-folder-another-users", true},
+      {"the data folder on a read-only bind mount without its Debug folder", false,
+       [&] {
+         EXPECT_TRUE(QDir().mkpath(dataFolder()));
+         mount.emplace(dataFolder());
+         if (!mount->trouble().isEmpty()) {
+           std::printf("no read-only bind mount here: %s\n", qUtf8Printable(mount->trouble()));
+           return QStringList{};
+         }
+         return QStringList{QStringLiteral("\"") + dataFolder() + QStringLiteral("\""),
+                            QString::fromLocal8Bit(::strerror(EROFS))};
+       },
+       [&] { return isEmptyFolder(dataFolder()); }, "15-Data-folder-read-only"},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.name);
+    mount.reset();
     newHome();
     const QStringList toBeSaid = c.prepare();
+    if (toBeSaid.isEmpty()) {
+      std::printf("not tried here: %s\n", c.name);
+      continue;
+    }
     if (c.onANetworkFileSystem)
       environment_ =
           testsupport::onANetworkFileSystem(environment_, QStringLiteral(KD_NFS_FLOCK_SHIM));
-    start();
+    start(c.withoutOverride ? *withoutOverride : QStringList{});
     const QString box = waitForABox();
     ASSERT_FALSE(box.isEmpty()) << "no box; the program said: " << standardError().toStdString();
     picture(box, QString::fromLatin1(c.picture));
@@ -347,6 +398,7 @@ TEST_F(DesktopStopsTest, AStartThatMustNotGoOnSaysWhyInABoxAndEndsFailedAfterOK)
     EXPECT_FALSE(said.contains(QStringLiteral("running without it"))) << said.toStdString();
     EXPECT_TRUE(c.leftAsItWas());
   }
+  mount.reset();
 }
 
 }  // namespace

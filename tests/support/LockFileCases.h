@@ -18,6 +18,8 @@
 #include <optional>
 #include <vector>
 
+#include "support/ReadOnlyFileSystem.h"
+
 namespace testsupport {
 
 enum class LockFileOutcome {
@@ -42,8 +44,9 @@ struct LockFileCase {
   // The owner the folder shows, as on a share that maps owners; the test's own when empty. The
   // test gives the folder back after the case.
   std::optional<uid_t> folderOwner = std::nullopt;
-  // The file system is read-only (ReadOnlyFileSystem.h): no file is opened there for writing.
-  bool readOnly = false;
+  // The file system it lies on (ReadOnlyFileSystem.h): where it is read-only, no file is opened
+  // there for writing.
+  FileSystem fileSystem = FileSystem::Writable;
 };
 
 // A regular file at path with mode, given to owner.
@@ -66,6 +69,7 @@ inline std::vector<LockFileCase> lockFileCases(const QString& outsideFile,
   constexpr uid_t kAnotherUser = 65534;
   constexpr uid_t kThirdUser = 65533;
   using enum LockFileOutcome;
+  using enum FileSystem;
   const auto linkTo = [](const QString& target) {
     return [target](const QString& path) { ASSERT_TRUE(QFile::link(target, path)); };
   };
@@ -98,8 +102,8 @@ inline std::vector<LockFileCase> lockFileCases(const QString& outsideFile,
       {"another user's file", fileOf(kAnotherUser, 0600), "another user's", superuser},
       {"another user's file that anybody may write", fileOf(kAnotherUser, 0666), "another user's",
        superuser},
-      {"a file of this user's it may not write", fileOf(::geteuid(), 0400),
-       "cannot be opened for writing", !superuser},
+      {"a file of this user's it may not write", fileOf(::geteuid(), 0444),
+       "cannot be opened for writing (Permission denied)", !superuser},
       // A share that maps owners shows the folder and the file made in it with one owner that
       // is not this user.
       {"a file of the folder's owner, who is not this user", fileOf(kAnotherUser, 0600), "",
@@ -111,13 +115,34 @@ inline std::vector<LockFileCase> lockFileCases(const QString& outsideFile,
       // No copy can open a file for writing there, but a link may lead elsewhere, and a third
       // owner's file was put there by someone else.
       {"a file of this user's on a read-only file system", fileOf(::geteuid(), 0600),
-       "Read-only file system", true, Unguarded, std::nullopt, true},
+       "Read-only file system", true, Unguarded, std::nullopt, ReadOnly},
       {"a file of this user's it may not write on a read-only file system",
-       fileOf(::geteuid(), 0400), "Read-only file system", true, Unguarded, std::nullopt, true},
+       fileOf(::geteuid(), 0400), "Read-only file system", true, Unguarded, std::nullopt, ReadOnly},
       {"another user's file on a read-only file system", fileOf(kAnotherUser, 0600),
-       "another user's", superuser, Refused, std::nullopt, true},
+       "another user's", superuser, Refused, std::nullopt, ReadOnly},
       {"a link to a file on a read-only file system", linkTo(outsideFile), "a symbolic link to",
-       true, Refused, std::nullopt, true},
+       true, Refused, std::nullopt, ReadOnly},
+      {"a file of the folder's owner, who is not this user, on a read-only file system",
+       fileOf(kAnotherUser, 0600), "Read-only file system", superuser, Unguarded, kAnotherUser,
+       ReadOnly},
+      {"a file of this user's in a folder of another owner on a read-only file system",
+       fileOf(::geteuid(), 0600), "Read-only file system", superuser, Unguarded, kAnotherUser,
+       ReadOnly},
+      {"a third owner's file in a folder of another owner on a read-only file system",
+       fileOf(kThirdUser, 0600), "another user's file (user 65533)", superuser, Refused,
+       kAnotherUser, ReadOnly},
+      // A read-only bind mount refuses a file its rights keep from writing as a writable file
+      // system does (EACCES): it is still read-only for every copy.
+      {"a file of this user's it may not write on a read-only bind mount",
+       fileOf(::geteuid(), 0400), "Read-only file system", true, Unguarded, std::nullopt,
+       ReadOnlyBindMount},
+      {"a file of this user's on a read-only bind mount", fileOf(::geteuid(), 0600),
+       "Read-only file system", true, Unguarded, std::nullopt, ReadOnlyBindMount},
+      {"a file of the folder's owner it may not write on a read-only bind mount",
+       fileOf(kAnotherUser, 0400), "Read-only file system", superuser, Unguarded, kAnotherUser,
+       ReadOnlyBindMount},
+      {"another user's file it may not write on a read-only bind mount", fileOf(kAnotherUser, 0400),
+       "another user's", superuser, Refused, std::nullopt, ReadOnlyBindMount},
   };
 }
 

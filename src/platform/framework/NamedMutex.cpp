@@ -3,6 +3,7 @@
 #include <fcntl.h>
 #include <sys/file.h>
 #include <sys/stat.h>
+#include <sys/statvfs.h>
 #include <unistd.h>
 
 #include <QFile>
@@ -51,6 +52,12 @@ QString whatStandsInTheWay(const QString& path, int openError, uid_t folderOwner
 const LockCalls& LockCalls::system() {
   static const LockCalls calls{::flock, openRegularFileNoFollow};
   return calls;
+}
+
+bool NamedMutex::isOnReadOnlyFileSystem(const QString& path) const {
+  struct statvfs info {};
+  return calls_.statvfs(QFile::encodeName(path).constData(), &info) == 0 &&
+         (info.f_flag & ST_RDONLY) != 0;
 }
 
 NamedMutex::NamedMutex(const QString& name, const QString& folder, LockCalls calls)
@@ -110,6 +117,12 @@ bool NamedMutex::tryEnter() {
       // Opened, but not this user's to lock: never a success, whatever errno still holds.
       fileReason = fileFd < 0 ? errno : EPERM;
       if (fileFd >= 0) ::close(fileFd);
+      // No copy opens a file for writing on a read-only file system, whatever its rights; but a
+      // read-only bind mount answers EACCES (or EPERM) before EROFS where the file's rights keep
+      // this user from writing: the kernel looks at them before the mount's flag.
+      if (fileFd < 0 && (fileReason == EACCES || fileReason == EPERM) &&
+          isOnReadOnlyFileSystem(file))
+        fileReason = EROFS;
       const QString inTheWay = whatStandsInTheWay(file, fileReason, folderOwner);
       if (!inTheWay.isEmpty()) {
         obstruction_ = QStringLiteral(

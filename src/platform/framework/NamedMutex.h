@@ -3,6 +3,7 @@
 // data folder never both run, whatever runtime or temporary folder their environments name.
 #pragma once
 
+#include <sys/statvfs.h>
 #include <sys/types.h>
 
 #include <QString>
@@ -14,12 +15,15 @@ namespace framework {
 
 // The calls NamedMutex makes, passed in so that a test can make them fail as some file system
 // does (NFS refuses an exclusive lock on a descriptor not open for writing; a read-only one
-// refuses to open a file for writing); the program always uses system().
+// refuses to open a file for writing, and says it is read-only); the program always uses
+// system().
 struct LockCalls {
   std::function<int(int fd, int operation)> flock;
   // Opens the lock file, as openRegularFileNoFollow does.
   std::function<int(const QString& path, int flags, mode_t createMode)> openFile =
       openRegularFileNoFollow;
+  // statvfs(2): the file system a path lies on.
+  std::function<int(const char* path, struct statvfs* info)> statvfs = ::statvfs;
 
   // The system's own flock(2).
   static const LockCalls& system();
@@ -53,7 +57,9 @@ class NamedMutex {
   // missing, or it cannot be opened and the file cannot be made, or its file system refuses
   // every lock, or it is read-only and the file of an owner above is there or missing), there
   // is nothing another copy could hold either: the call succeeds unguarded and problem() says
-  // why.
+  // why. Read-only is what statvfs(2) says: a read-only bind mount of a writable file system
+  // refuses a file whose rights keep this user from writing with EACCES, not EROFS, as the
+  // kernel looks at the rights before the mount's flag.
   bool tryEnter();
   void leave();
   bool isHeld() const { return held_; }
@@ -69,6 +75,8 @@ class NamedMutex {
  private:
   // Takes the lock on fd (closed unless held); 0, or the errno of the failure.
   int lock(int fd);
+  // Whether path lies on a file system mounted read-only; false when that cannot be told.
+  bool isOnReadOnlyFileSystem(const QString& path) const;
 
   QString name_;
   QString folder_;

@@ -3,8 +3,26 @@
 #include <syslog.h>
 
 namespace framework {
+namespace {
+
+SystemLogWriter& installedWriter() {
+  static SystemLogWriter writer;
+  return writer;
+}
+
+}  // namespace
+
+SystemLogWriter installSystemLogWriter(SystemLogWriter writer) {
+  SystemLogWriter previous = std::move(installedWriter());
+  installedWriter() = std::move(writer);
+  return previous;
+}
 
 void systemLog(SystemLogLevel level, const QString& text) {
+  if (const SystemLogWriter& writer = installedWriter()) {
+    writer(level, text);
+    return;
+  }
   static const bool opened = [] {
     ::openlog("kdserver", LOG_PID, LOG_USER);
     return true;

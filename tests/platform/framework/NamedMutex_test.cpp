@@ -30,18 +30,25 @@ namespace {
 using framework::NamedMutex;
 
 // The lock calls of a network file system: the folder itself cannot be locked. A read-only one
-// opens no file for writing either.
-framework::LockCalls networkFileSystem(bool readOnly = false) {
+// opens no file for writing either, and says it is read-only.
+framework::LockCalls networkFileSystem(
+    testsupport::FileSystem fileSystem = testsupport::FileSystem::Writable) {
   framework::LockCalls calls{[](int fd, int operation) {
     return testsupport::networkFileSystemFlock(fd, operation, ::flock);
   }};
-  if (readOnly) {
-    calls.openFile = [](const QString& path, int flags, mode_t createMode) {
-      if (testsupport::readOnlyFileSystemRefuses(QFile::encodeName(path).constData(), flags)) {
-        errno = EROFS;
+  if (fileSystem != testsupport::FileSystem::Writable) {
+    calls.openFile = [fileSystem](const QString& path, int flags, mode_t createMode) {
+      if (const int refusal = testsupport::readOnlyFileSystemRefusal(
+              QFile::encodeName(path).constData(), flags, fileSystem)) {
+        errno = refusal;
         return -1;
       }
       return framework::openRegularFileNoFollow(path, flags, createMode);
+    };
+    calls.statvfs = [](const char* path, struct statvfs* info) {
+      const int result = ::statvfs(path, info);
+      if (result == 0) info->f_flag |= ST_RDONLY;
+      return result;
     };
   }
   return calls;
@@ -142,6 +149,13 @@ TEST(NamedMutex, WhereTheFolderCannotBeLockedAFileInItIs) {
   EXPECT_TRUE(first.tryEnter());
   EXPECT_EQ(QDir(folder).entryList(QDir::AllEntries | QDir::Hidden | QDir::NoDotAndDotDot),
             QStringList{QStringLiteral("KDServer.lock")});
+
+  // Removed while held, it guards nothing: the next holder makes a new one at the name and locks
+  // that, and two hold at once. The file must stay while a copy runs.
+  ASSERT_TRUE(QFile::remove(lockFile));
+  EXPECT_TRUE(second.tryEnter());
+  EXPECT_TRUE(second.problem().isEmpty()) << second.problem().toStdString();
+  EXPECT_TRUE(first.isHeld());
 }
 
 // What stands at a path, as lstat(2) and a link's text tell it.
@@ -162,9 +176,11 @@ Standing standingAt(const QString& path) {
 // lock file's name is locked as it is; anything else stops the entry: it is never opened for
 // writing through a link (whose target could be any file), a third owner's file is never made a
 // lock, and what stands there is left as it is; what it is and why are told. On a read-only file
-// system a file of those owners is a lock no copy can take: the entry goes on unguarded. Where the
-// folder can be locked, the file is never looked at. Once it is moved away, the file is made and
-// locked. No descriptor is left open but the lock's.
+// system a file of those owners is a lock no copy can take: the entry goes on unguarded, also on
+// a read-only bind mount, which refuses a file its rights keep from writing as a writable file
+// system does. The same holds for the folder reached through a link. Where the folder can be
+// locked, the file is never looked at. Once it is moved away, the file is made and locked. No
+// descriptor is left open but the lock's.
 TEST(NamedMutex, WhatStandsAtTheLockFileIsLockedOrStopsTheEntryAndIsLeftAsItIs) {
   using testsupport::LockFileOutcome;
   QTemporaryDir top;
@@ -177,6 +193,8 @@ TEST(NamedMutex, WhatStandsAtTheLockFileIsLockedOrStopsTheEntryAndIsLeftAsItIs) 
   const QString outsideFolder = top.filePath(QStringLiteral("outside-folder"));
   ASSERT_TRUE(QDir().mkpath(outsideFolder));
   const QString nowhere = top.filePath(QStringLiteral("nothing"));
+  const QString folderLink = top.filePath(QStringLiteral("data-link"));
+  ASSERT_TRUE(QFile::link(folder, folderLink));
   for (const auto& row : testsupport::lockFileCases(outside, outsideFolder, nowhere)) {
     SCOPED_TRACE(row.name);
     if (!row.canBeMadeHere) continue;
@@ -195,49 +213,54 @@ TEST(NamedMutex, WhatStandsAtTheLockFileIsLockedOrStopsTheEntryAndIsLeftAsItIs) 
       EXPECT_TRUE(local.problem().isEmpty()) << local.problem().toStdString();
       EXPECT_TRUE(local.obstruction().isEmpty()) << local.obstruction().toStdString();
     }
-    const int descriptorsBefore = openDescriptors();
-    NamedMutex lock(QStringLiteral("KDServer"), folder, networkFileSystem(row.readOnly));
-    const bool entered = lock.tryEnter();
-    switch (row.outcome) {
-      case LockFileOutcome::Refused:
-        EXPECT_FALSE(entered);
-        EXPECT_FALSE(lock.isHeld());
-        EXPECT_TRUE(lock.problem().isEmpty()) << lock.problem().toStdString();
-        EXPECT_TRUE(
-            lock.obstruction().contains(QStringLiteral("\"") + lockFile + QStringLiteral("\"")))
-            << lock.obstruction().toStdString();
-        EXPECT_TRUE(lock.obstruction().contains(QString::fromLatin1(row.said)))
-            << lock.obstruction().toStdString();
-        if (!before.linkText.isEmpty()) {
-          EXPECT_TRUE(lock.obstruction().contains(before.linkText))
+    // Reached through a link as well (a data folder on a share, linked from the home folder):
+    // the folder's owner is the folder's, not the link's.
+    for (const QString& reached : {folder, folderLink}) {
+      SCOPED_TRACE(reached == folder ? "the folder" : "the folder reached through a link");
+      const int descriptorsBefore = openDescriptors();
+      NamedMutex lock(QStringLiteral("KDServer"), reached, networkFileSystem(row.fileSystem));
+      const bool entered = lock.tryEnter();
+      switch (row.outcome) {
+        case LockFileOutcome::Refused:
+          EXPECT_FALSE(entered);
+          EXPECT_FALSE(lock.isHeld());
+          EXPECT_TRUE(lock.problem().isEmpty()) << lock.problem().toStdString();
+          EXPECT_TRUE(lock.obstruction().contains(QStringLiteral("\"") + lock.lockFilePath() +
+                                                  QStringLiteral("\"")))
               << lock.obstruction().toStdString();
+          EXPECT_TRUE(lock.obstruction().contains(QString::fromLatin1(row.said)))
+              << lock.obstruction().toStdString();
+          if (!before.linkText.isEmpty()) {
+            EXPECT_TRUE(lock.obstruction().contains(before.linkText))
+                << lock.obstruction().toStdString();
+          }
+          break;
+        case LockFileOutcome::Taken: {
+          EXPECT_TRUE(entered);
+          EXPECT_TRUE(lock.problem().isEmpty()) << lock.problem().toStdString();
+          EXPECT_TRUE(lock.obstruction().isEmpty()) << lock.obstruction().toStdString();
+          EXPECT_TRUE(testsupport::holdsFolderLock(QCoreApplication::applicationPid(), lockFile));
+          // Another copy meets it there.
+          NamedMutex second(QStringLiteral("KDServer"), folder, networkFileSystem());
+          EXPECT_FALSE(second.tryEnter());
+          EXPECT_TRUE(second.obstruction().isEmpty()) << second.obstruction().toStdString();
+          break;
         }
-        break;
-      case LockFileOutcome::Taken: {
-        EXPECT_TRUE(entered);
-        EXPECT_TRUE(lock.problem().isEmpty()) << lock.problem().toStdString();
-        EXPECT_TRUE(lock.obstruction().isEmpty()) << lock.obstruction().toStdString();
-        EXPECT_TRUE(testsupport::holdsFolderLock(QCoreApplication::applicationPid(), lockFile));
-        // Another copy meets it there.
-        NamedMutex second(QStringLiteral("KDServer"), folder, networkFileSystem());
-        EXPECT_FALSE(second.tryEnter());
-        EXPECT_TRUE(second.obstruction().isEmpty()) << second.obstruction().toStdString();
-        break;
+        case LockFileOutcome::Unguarded:
+          EXPECT_TRUE(entered);
+          EXPECT_TRUE(lock.obstruction().isEmpty()) << lock.obstruction().toStdString();
+          EXPECT_TRUE(lock.problem().contains(lock.lockFilePath())) << lock.problem().toStdString();
+          EXPECT_TRUE(lock.problem().contains(QString::fromLatin1(row.said)))
+              << lock.problem().toStdString();
+          EXPECT_FALSE(testsupport::holdsFolderLock(QCoreApplication::applicationPid(), lockFile));
+          break;
       }
-      case LockFileOutcome::Unguarded:
-        EXPECT_TRUE(entered);
-        EXPECT_TRUE(lock.obstruction().isEmpty()) << lock.obstruction().toStdString();
-        EXPECT_TRUE(lock.problem().contains(lockFile)) << lock.problem().toStdString();
-        EXPECT_TRUE(lock.problem().contains(QString::fromLatin1(row.said)))
-            << lock.problem().toStdString();
-        EXPECT_FALSE(testsupport::holdsFolderLock(QCoreApplication::applicationPid(), lockFile));
-        break;
+      lock.leave();
+      EXPECT_EQ(openDescriptors(), descriptorsBefore);
+      EXPECT_EQ(standingAt(lockFile), before);
+      EXPECT_EQ(testsupport::fileBytes(outside), "outside");
+      EXPECT_FALSE(QFileInfo::exists(nowhere));
     }
-    lock.leave();
-    EXPECT_EQ(openDescriptors(), descriptorsBefore);
-    EXPECT_EQ(standingAt(lockFile), before);
-    EXPECT_EQ(testsupport::fileBytes(outside), "outside");
-    EXPECT_FALSE(QFileInfo::exists(nowhere));
     // No lock was taken through the link: another holder may take its target's.
     const int fd = ::open(QFile::encodeName(outside).constData(), O_WRONLY | O_CLOEXEC);
     ASSERT_GE(fd, 0);
@@ -318,9 +341,9 @@ TEST(NamedMutex, AProgramStartedWhileItIsHeldDoesNotHoldTheFolder) {
     ASSERT_TRUE(lock.problem().isEmpty()) << lock.problem().toStdString();
 
     QProcess child;
-    child.start(QStringLiteral("/bin/sh"),
-                {QStringLiteral("-c"),
-                 QStringLiteral("for f in /proc/$$/fd/*; do readlink \"$f\"; done")});
+    child.start(
+        QStringLiteral("/bin/sh"),
+        {QStringLiteral("-c"), QStringLiteral("for f in /proc/$$/fd/*; do readlink \"$f\"; done")});
     ASSERT_TRUE(child.waitForFinished(20000));
     const QString opened = QString::fromLocal8Bit(child.readAllStandardOutput());
     EXPECT_FALSE(opened.isEmpty());

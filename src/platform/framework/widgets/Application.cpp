@@ -57,7 +57,8 @@ void installApplication() {
     filter = new QuitFilter(qApp);
     qApp->installEventFilter(filter);
   }
-  installDesktopAlerts();
+  // Without a screen a box would wait for nobody: its text goes to standard error instead.
+  if (hasScreen()) installDesktopAlerts();
 }
 
 int runEventLoop() {

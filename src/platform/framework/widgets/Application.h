@@ -13,7 +13,9 @@ class Window;
 
 // Makes the framework's behaviour the application's: Qt's own quit requests (the last window
 // closed, framework::requestQuit) run quitApplication(), and message boxes and the beep of
-// framework::UserAlert become real ones. Call once after the QApplication exists.
+// framework::UserAlert become real ones where there is a screen (hasScreen); without one, a
+// box's text goes to standard error and the box is over at once. Call once after the
+// QApplication exists.
 void installApplication();
 
 // Runs the main event loop until the application quits; returns its exit status.
