@@ -1,15 +1,9 @@
 #include "app/App.h"
 
-#include <sys/stat.h>
-#include <unistd.h>
-
 #include <QApplication>
 #include <QDir>
-#include <QFileInfo>
 #include <QLabel>
-#include <cerrno>
 #include <cstdio>
-#include <cstring>
 #include <optional>
 
 #include "app/MenuBarMain.h"
@@ -37,18 +31,6 @@ App* g_app = nullptr;
 
 // The data folder holds the user database and the preferences: only its owner may enter it.
 constexpr int kDataFolderPermissions = 0700;
-
-// Makes the folder at path and every missing folder above it, owner-only; 0, or the errno of the
-// first that could not be made.
-int makeFolders(const QString& path) {
-  const QByteArray native = QFile::encodeName(path);
-  if (::mkdir(native.constData(), kDataFolderPermissions) == 0 || errno == EEXIST) return 0;
-  if (errno != ENOENT) return errno;
-  const QString above = QFileInfo(path).path();
-  if (above == path) return ENOENT;
-  if (const int error = makeFolders(above)) return error;
-  return ::mkdir(native.constData(), kDataFolderPermissions) == 0 || errno == EEXIST ? 0 : errno;
-}
 
 // The process activity begun at the end of start-up: every option of a user-initiated activity.
 constexpr quint64 kActivityOptions = 0x00FFFFFF;
@@ -114,30 +96,12 @@ QString App::dataFolderBehindADeadLink() {
 }
 
 QString App::debugFolderCannotBeMade() {
-  const framework::FolderItem folder =
-      framework::applicationDataFolder().child(HTTPServerModule::dataFolderName);
-  if (folder.isNil()) return QString();
-  // Made now as the debug log would make it next, so that what is looked at below is what the
-  // debug log will find.
-  const int notMade = folder.exists() ? 0 : makeFolders(folder.nativePath());
-  if (folder.child(HTTPServerModule::debugFolderName).exists() || folder.isWriteable())
-    return QString();
-  const QByteArray path = QFile::encodeName(folder.nativePath());
-  const int reason = notMade != 0 ? notMade : (::access(path.constData(), W_OK) != 0 ? errno : 0);
-  const QString why = reason != 0 ? QString::fromLocal8Bit(std::strerror(reason))
-                                  : QStringLiteral("it cannot be written");
-  const QString what =
-      notMade != 0
-          ? QStringLiteral("The data folder \"%1\" cannot be made: %2.")
-                .arg(folder.nativePath(), why)
-          : QStringLiteral(
-                "The data folder \"%1\" has no folder \"%2\", and it cannot be made there: "
-                "%3.")
-                .arg(folder.nativePath(), HTTPServerModule::debugFolderName, why);
-  return what + QStringLiteral(
-                    "\nKD Server ends without writing any file. Start it again once the user it "
-                    "runs as may make and write that folder (its own, on a file system mounted "
-                    "for writing).");
+  const QString problem = HTTPServerModule::debugFolderProblem();
+  if (problem.isEmpty()) return problem;
+  return problem + QStringLiteral(
+                       "\nKD Server ends without writing any file. Start it again once the user "
+                       "it runs as may make and write that folder (its own, on a file system "
+                       "mounted for writing).");
 }
 
 void App::chooseDataFolder() {

@@ -89,10 +89,8 @@ class App : public QObject {
   // otherwise.
   static QString dataFolderBehindADeadLink();
   // Why the debug folder, the first thing the start-up makes in the data folder, cannot be made
-  // there: the data folder cannot be made, or it has no "Debug" folder and this user may not
-  // write in it (another user's folder, a read-only file system); naming the folder and the
-  // reason. Empty otherwise. Makes the data folder (owner-only) when it is missing, as the debug
-  // log would.
+  // there (HTTPServerModule::debugFolderProblem, which makes a missing data folder), and what to
+  // do about it; empty when it can.
   static QString debugFolderCannotBeMade();
   // Hands the common services what they use of the shell: the data folder.
   static void installCommonNeighbours();

@@ -2,9 +2,13 @@
 // with runs of one message collapsed into a single repeat line rewritten in place. Messages
 // carry request paths and headers, so control characters are written as escapes, and the file
 // rolls over to "debug.log.1" before it passes kDebugLogSizeLimit.
+#include <unistd.h>
+
 #include <QFile>
 #include <QTimeZone>
+#include <cerrno>
 #include <cstdio>
+#include <cstring>
 
 #include "http/HTTPServerModule.h"
 #include "platform/framework/BuildStage.h"
@@ -61,11 +65,15 @@ framework::SystemLogLevel systemLogLevel(qint32 level) {
 }
 
 // Creates folder and any missing folder above it, each readable by its owner only.
-void createPrivateFolder(const framework::FolderItem& folder) {
-  if (folder.isNil() || folder.exists()) return;
+// Makes folder and every missing folder above it, owner-only; 0, or the errno of the first that
+// could not be made (the reason a person can act on, where the folders below only fail after it).
+int createPrivateFolder(const framework::FolderItem& folder) {
+  if (folder.isNil() || folder.exists()) return 0;
   const framework::FolderItem parent = folder.parent();
-  if (!(parent == folder)) createPrivateFolder(parent);
-  folder.createAsFolder(kPrivateFolderPermissions);
+  if (!(parent == folder))
+    if (const int error = createPrivateFolder(parent)) return error;
+  if (folder.createAsFolder(kPrivateFolderPermissions)) return 0;
+  return errno == EEXIST ? 0 : errno;
 }
 
 void toSystemLog(qint32 level, const QString& line) {
@@ -142,9 +150,27 @@ void writeLog(qint32 level, const QString& message) {
   lastRepeatLineLength = isRepeat ? bytes.size() : 0;
 }
 
+QString debugFolderProblem() {
+  const framework::FolderItem appFolder = framework::applicationDataFolder().child(dataFolderName);
+  if (appFolder.isNil()) return QString();
+  const int notMade = createPrivateFolder(appFolder);
+  // The condition of openDebugLog's box.
+  if (appFolder.child(debugFolderName).exists() || appFolder.isWriteable()) return QString();
+  const QByteArray path = QFile::encodeName(appFolder.nativePath());
+  const int reason = notMade != 0 ? notMade : (::access(path.constData(), W_OK) != 0 ? errno : 0);
+  const QString why = reason != 0 ? QString::fromLocal8Bit(std::strerror(reason))
+                                  : QStringLiteral("it cannot be written");
+  if (notMade != 0)
+    return QStringLiteral("The data folder \"%1\" cannot be made: %2.")
+        .arg(appFolder.nativePath(), why);
+  return QStringLiteral(
+             "The data folder \"%1\" has no folder \"%2\", and it cannot be made there: %3.")
+      .arg(appFolder.nativePath(), debugFolderName, why);
+}
+
 void openDebugLog() {
   const framework::FolderItem appFolder = framework::applicationDataFolder().child(dataFolderName);
-  if (!appFolder.exists()) createPrivateFolder(appFolder);
+  createPrivateFolder(appFolder);
 
   debugFolder = appFolder.child(debugFolderName);
   if (!debugFolder.exists()) {

@@ -74,8 +74,14 @@ inline constexpr char kDebugLogRolledSuffix[] = ".1";
 // line is one event. Goes to "debug.log" when it is open, to the system log otherwise.
 void writeLog(qint32 level, const QString& message);
 // Prepares the application's and the debug folder (owner-only) and, in pre-release builds,
-// opens "debug.log" at its end. Called once at start-up.
+// opens "debug.log" at its end. Called once at start-up. Where the debug folder cannot be made
+// it shows the box "Unable to create Data folder. Closing App." and asks for the quit.
 void openDebugLog();
+// Why openDebugLog will show that box: the data folder (made first where it is missing, as
+// openDebugLog makes it) cannot be made, or it has no debug folder and this user may not write
+// in it (another user's folder, a read-only file system), naming the folder and the reason;
+// empty when the debug folder is there or can be made.
+QString debugFolderProblem();
 
 // Module state of the debug log. Declared before the session list: sessions write their
 // "Destruct" lines while the process ends, so the log must outlive them.
