@@ -483,6 +483,7 @@ TEST_F(StartUpTest, ADataFolderOutOfReachEndsTheStartUpAtTheDebugFolderBox) {
   ASSERT_TRUE(testsupport::writeFileBytes(aFile, "a file"));
   const QString closedHome = elsewhere.filePath(QStringLiteral("closed"));
   const QString mountedHome = elsewhere.filePath(QStringLiteral("mounted"));
+  const QString mountedAbove = elsewhere.filePath(QStringLiteral("mounted-above"));
   const auto reason = [](int error) { return QString::fromLocal8Bit(::strerror(error)); };
   struct Case {
     const char* name;
@@ -505,6 +506,14 @@ TEST_F(StartUpTest, ADataFolderOutOfReachEndsTheStartUpAtTheDebugFolderBox) {
        [&](const QString& dataFolder) {
          if (!QDir().mkpath(dataFolder)) return false;
          mount.emplace(dataFolder);
+         return mount->trouble().isEmpty();
+       }},
+      // The reason is the first folder's that could not be made, not the ones below it.
+      {"a missing folder above it on a read-only bind mount",
+       mountedAbove + QStringLiteral("/missing"), reason(EROFS),
+       [&](const QString&) {
+         if (!QDir().mkpath(mountedAbove)) return false;
+         mount.emplace(mountedAbove);
          return mount->trouble().isEmpty();
        }},
   };
